@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/TReal48.h"
+
+namespace platform {
+
+// A number text in a fixed buffer: the conversions never allocate.
+struct TNumberText {
+    static constexpr std::size_t Capacity = 40;
+    char Text[Capacity] = {};
+    std::size_t Length = 0;
+
+    std::string_view View() const { return {Text, Length}; }
+    std::string Str() const { return std::string(View()); }
+};
+
+// General form with 15 significant digits (coefficients): "1", "0.375", "1.10000000000036",
+// "9.9999999999989E-5", "1E15"; zero gives "0".
+TNumberText FormatGeneral(Extended value, char decimalSeparator);
+
+// Fixed form of an analog value: at most 12 significant digits and exactly 6 decimals
+// ("123456789.123000", "-0.000000"), scientific beyond 12 integer digits ("1E12").
+// No "+" is added here.
+TNumberText FormatFixed(Extended value, char decimalSeparator);
+
+// The user's decimal separator (LC_NUMERIC), read once.
+char UserDecimalSeparator();
+
+}  // namespace platform
