@@ -1,0 +1,170 @@
+#include "Global/GlobalUnit.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "Global/Log.h"
+#include "Global/Paths.h"
+#include "Global/Status.h"
+#include "Global/TIniFile.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/PathExpand.h"
+#include "platform/Sleep.h"
+#include "platform/StopSignals.h"
+
+namespace Global {
+
+namespace {
+
+constexpr std::chrono::milliseconds StatusWaitRound{50};
+
+// The key's value expanded to a full path; empty when the value is empty or the path too long.
+std::string ReadPath(const TIniFile& ini, std::string_view key, std::string* asRead = nullptr) {
+    const std::string value = ini.ReadString("General", key, "");
+    if (asRead != nullptr) {
+        *asRead = value;
+    }
+    if (value.empty()) {
+        return {};
+    }
+    std::string path = platform::ExpandPath(value);
+    if (path.size() > platform::MaxPathLength) {
+        WriteLog(std::string(key) + " rejected: the path is longer than " +
+                 std::to_string(platform::MaxPathLength) + " bytes");
+        return {};
+    }
+    return path;
+}
+
+void CheckedClose(int fd, const std::string& fileName) {
+    if (close(fd) != 0) {
+        throw platform::EInOutError(errno, fileName);
+    }
+}
+
+// The file the supervising program would have created: one space, no line end.
+void CreateStatusFile() {
+    WriteLog("- StatusName Assign");
+    const int fd = open(StatusName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        throw platform::EInOutError(errno, StatusName);
+    }
+    WriteLog("- StatusName Rewrite");
+    if (!platform::WriteAll(fd, " ")) {
+        const int error = errno;
+        close(fd);
+        throw platform::EInOutError(error, StatusName);
+    }
+    WriteLog("- StatusName Write StatusText");
+    CheckedClose(fd, StatusName);
+    WriteLog("- StatusName Close");
+}
+
+// Waits until the status file exists, creating it every tenth round. Returns false when a stop
+// signal ended the wait.
+bool WaitForStatusFile() {
+    int counter = 0;
+    while (!platform::FileExists(StatusName)) {
+        if (platform::StopRequested()) {
+            return false;
+        }
+        ++counter;
+        platform::Sleep(StatusWaitRound);
+        WriteLog("- StatusName not found:    <" + StatusName + ">     " + std::to_string(counter) +
+                 "  " + std::to_string(counter % 10));
+        if (counter % 10 == 0) {
+            CreateStatusFile();
+        }
+    }
+    return true;
+}
+
+// Settings and tuning: an empty value is only "incorrect".
+void LocateOptional(const TIniFile& ini, std::string_view key, std::string& path,
+                    const std::string& name, std::string_view present, std::string_view missing) {
+    path = ReadPath(ini, key);
+    if (path.empty()) {
+        WriteLog(name + " is incorrect ");
+    } else if (platform::FileExists(path)) {
+        WriteLog(std::string(present) + path + ">");
+    } else {
+        WriteLog(std::string(missing) + path + ">");
+    }
+}
+
+// Base and router: an empty value is "incorrect" and then looked for all the same.
+void LocateRequired(const TIniFile& ini, std::string_view key, std::string& path,
+                    const std::string& name, std::string_view present, std::string_view missing) {
+    path = ReadPath(ini, key);
+    if (path.empty()) {
+        WriteLog(name + " is incorrect ");
+    }
+    WriteLog(std::string(platform::FileExists(path) ? present : missing) + path + ">");
+}
+
+void ReleasePaths() {
+    for (std::string* path : {&ExeDir, &ExeName, &IniName, &LogName, &StatusName, &SettingsName,
+                              &TuningName, &BaseName, &RouterName}) {
+        std::string().swap(*path);
+    }
+}
+
+}  // namespace
+
+void Start() {
+    StartFrom(platform::ProgramPath());
+}
+
+void StartFrom(const std::string& programPath) {
+    ExeDir = platform::ExtractFilePath(programPath);
+    ExeName = platform::ProgramName(platform::ExtractFileName(programPath));
+    IniName = platform::ExpandPath(ExeDir + ExeName + ".INI");
+    LogName = platform::ExpandPath(ExeDir + "/" + "./data" + "/" + ExeName + ".LOG");
+    CreateLog();
+
+    if (platform::FileExists(IniName)) {
+        WriteLog("IniFile:  " + IniName);
+    } else {
+        WriteLog("File  " + IniName + " not found");
+    }
+    const TIniFile ini(IniName);
+    WriteLog("Create  " + IniName + " OK");
+
+    std::string statusAsRead;
+    StatusName = ReadPath(ini, "StatusFilePath", &statusAsRead);
+    WriteLog("Read  StatusName: <" + statusAsRead + ">");
+    if (StatusName.empty()) {
+        WriteLog("StatusName is incorrect ");
+    } else {
+        WriteLog("Expand  StatusName:      <" + StatusName + ">");
+        if (platform::FileExists(StatusName)) {
+            WriteLog("StatusFile:              <" + StatusName + ">");
+        } else if (!WaitForStatusFile()) {
+            return;
+        }
+    }
+    WriteStatus("1");
+
+    LocateOptional(ini, "SettingsFilePath", SettingsName, "SettingsName",
+                   "SettingsName               <", "SettingsName not found:    <");
+    LocateOptional(ini, "TuningFilePath", TuningName, "TuningName", "TuningName                 <",
+                   "TuningName not found       <");
+    LocateRequired(ini, "BaseFilePath", BaseName, "BaseName", "BaseName                   <",
+                   "BaseName not found         <");
+    LocateRequired(ini, "RouterFilePath", RouterName, "RouterName", "RouterName                  <",
+                   "RouterName not found        <");
+}
+
+void Stop() {
+    struct TRelease {
+        ~TRelease() { ReleasePaths(); }
+    } release;
+    WriteStatus("4");
+}
+
+}  // namespace Global

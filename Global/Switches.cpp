@@ -1,0 +1,8 @@
+#include "Global/Switches.h"
+
+namespace Global {
+
+bool WriteSignalEnable = false;
+bool ExitButtonEnable = false;
+
+}  // namespace Global

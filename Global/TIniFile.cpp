@@ -1,0 +1,220 @@
+#include "Global/TIniFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "Global/TIniDocument.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+#include "platform/PathExpand.h"
+
+namespace Global {
+
+namespace {
+
+constexpr std::size_t MaxValueLength = 1023;
+constexpr std::size_t MaxKeyListBytes = 8192;
+
+// The file's bytes; nullopt when it exists but cannot be read. A missing file is empty.
+std::optional<std::string> ReadFileText(const std::string& fileName) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? std::optional<std::string>(std::string{})
+                                                   : std::nullopt;
+    }
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            close(fd);
+            return got == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+TIniDocument Load(const std::string& fileName) {
+    return TIniDocument(ReadFileText(fileName).value_or(std::string{}));
+}
+
+std::optional<int32_t> ParseInteger(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && text.front() == '$') {
+        base = 16;
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.front() == '+' || text.front() == '-') {
+        return std::nullopt;
+    }
+    uint64_t magnitude = 0;
+    const auto [end, error] =
+        std::from_chars(text.data(), text.data() + text.size(), magnitude, base);
+    if (error != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (base == 16) {
+        // Hexadecimal spells the 32 bits themselves: $FFFFFFFF is -1.
+        if (magnitude > UINT32_MAX) {
+            return std::nullopt;
+        }
+        const auto bits = static_cast<int32_t>(static_cast<uint32_t>(magnitude));
+        return negative ? static_cast<int32_t>(0u - static_cast<uint32_t>(bits)) : bits;
+    }
+    if (magnitude > (negative ? uint64_t{1} << 31 : uint64_t{INT32_MAX})) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                         : static_cast<int64_t>(magnitude));
+}
+
+bool HasLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// Where a write really goes: a symbolic link is kept and the file it names is replaced.
+std::string WriteTarget(const std::string& fileName) {
+    struct stat info {};
+    if (lstat(fileName.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        if (char* resolved = realpath(fileName.c_str(), nullptr)) {
+            std::string target(resolved);
+            std::free(resolved);
+            return target;
+        }
+    }
+    return fileName;
+}
+
+// Writes the new content to a temporary file beside the old one, flushes it to disk and renames
+// it over the old one, so that a reader sees either the whole old or the whole new file.
+bool ReplaceFile(const std::string& fileName, std::string_view content) {
+    static std::atomic<unsigned> counter{0};
+    const std::string dir = platform::ExtractFilePath(fileName);
+    const std::string name = platform::ExtractFileName(fileName).substr(0, 200);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "." + name + "." + std::to_string(getpid()) + "." +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    struct stat old {};
+    if (stat(fileName.c_str(), &old) == 0) {
+        fchmod(fd, old.st_mode & 07777);
+        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+    }
+    const bool written = platform::WriteAll(fd, content) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), fileName.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable; the file is already whole either way.
+    const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
+
+std::string TIniFile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view defaultValue) const {
+    const TIniDocument document = Load(FFileName);
+    const TIniDocument::TLine* line = document.FindKey(section, key);
+    if (line == nullptr) {
+        return std::string(defaultValue);
+    }
+    return std::string(document.Value(*line).substr(0, MaxValueLength));
+}
+
+int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
+                              int32_t defaultValue) const {
+    const TIniDocument document = Load(FFileName);
+    const TIniDocument::TLine* line = document.FindKey(section, key);
+    if (line == nullptr) {
+        return defaultValue;
+    }
+    return ParseInteger(document.Value(*line).substr(0, MaxValueLength)).value_or(defaultValue);
+}
+
+std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
+    const TIniDocument document = Load(FFileName);
+    std::vector<const TIniDocument::TLine*> firstOccurrences;
+    std::size_t listBytes = 0;
+    for (const TIniDocument::TLine* line : document.SectionKeys(section)) {
+        bool seen = false;
+        for (const TIniDocument::TLine* earlier : firstOccurrences) {
+            seen = seen || SameText(earlier->Name, line->Name);
+        }
+        if (seen) {
+            continue;
+        }
+        listBytes += line->Name.size() + 1;
+        if (listBytes > MaxKeyListBytes) {
+            break;
+        }
+        firstOccurrences.push_back(line);
+    }
+    std::vector<std::string> lines;
+    for (const TIniDocument::TLine* line : firstOccurrences) {
+        const std::string_view value = document.Value(*line).substr(0, MaxValueLength);
+        if (!value.empty()) {
+            lines.push_back(std::string(line->Name) + "=" + std::string(value));
+        }
+    }
+    return lines;
+}
+
+void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    // Anything that would read back as other lines, keys or comments is refused, never written.
+    if (FFileName.empty() || key.empty() || key.front() == ';' || key.front() == '[' ||
+        key.find('=') != std::string_view::npos || HasLineBreak(section) || HasLineBreak(key) ||
+        HasLineBreak(value)) {
+        throw platform::EIniFileError(FFileName);
+    }
+    const std::string target = WriteTarget(FFileName);
+    std::optional<std::string> text = ReadFileText(target);
+    if (!text) {
+        throw platform::EIniFileError(FFileName);
+    }
+    const TIniDocument document(std::move(*text));
+    if (!ReplaceFile(target, document.WithValue(section, key, value))) {
+        throw platform::EIniFileError(FFileName);
+    }
+}
+
+void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+}  // namespace Global

@@ -1,0 +1,80 @@
+// The program entry: the units start in table order before the main window exists and stop in
+// reverse order after it is gone.
+#include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "Global/GlobalUnit.h"
+#include "iod_u/TForm1.h"
+#include "platform/StopSignals.h"
+#include "platform/TUnitSequence.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/TApplication.h"
+
+namespace {
+
+// The unit table. A unit joins with one line, in start order.
+std::vector<platform::TUnit> UnitTable() {
+    return {
+        {"Global", Global::Start, Global::Stop},
+        // iod_mem joins here: {"iod_mem", iod_mem::Start, iod_mem::Stop},
+        {"iod_spoj", nullptr, nullptr},
+        {"iod_u", nullptr, nullptr},
+        {"omniKVTlink", nullptr, nullptr},
+    };
+}
+
+// Errors after the first one of a failed start or stop: standard error only, one box is enough.
+void ReportSecondary(std::exception_ptr error) {
+    std::fprintf(stderr, "omniKVTlink: %s\n", platform::ErrorText(std::move(error)).c_str());
+}
+
+// Runs the stop steps; a failure is reported once all have run.
+int StopUnits(platform::TUnitSequence& units) {
+    try {
+        units.StopAll(ReportSecondary);
+    } catch (...) {
+        platform::ShowError(platform::ErrorText(std::current_exception()));
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        platform::InstallStopSignals();
+    } catch (...) {
+        platform::ShowError(platform::ErrorText(std::current_exception()));
+        return 1;
+    }
+    platform::TApplication application(argc, argv);
+    platform::ExitLoopOnStopSignal(application);
+
+    platform::TUnitSequence units(UnitTable());
+    try {
+        if (!units.StartAll(platform::StopRequested, ReportSecondary)) {
+            return StopUnits(units);  // a stop signal during start-up: no window
+        }
+    } catch (...) {
+        platform::ShowError(platform::ErrorText(std::current_exception()));
+        return 1;
+    }
+
+    iod_u::Form1 = new iod_u::TForm1;
+    platform::RunGuarded([] { iod_u::Form1->FormCreate(); });
+    if (!platform::StopRequested()) {
+        iod_u::Form1->show();
+        application.exec();
+    }
+
+    // >>> Worker threads: ask every worker to stop and join it here, before FormDestroy, so that
+    // no synchronised pass runs against a destroyed form or a closed registry.
+
+    platform::RunGuarded([] { iod_u::Form1->FormDestroy(); });
+    delete iod_u::Form1;
+    iod_u::Form1 = nullptr;
+    return StopUnits(units);
+}
