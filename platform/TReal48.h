@@ -15,7 +15,7 @@ using Extended = long double;
 // The 6-byte real: sign, 8-bit exponent biased by 129 (0 means zero), 39 stored fraction bits
 // under an implied leading 1: 40 significant bits, magnitudes 2^-128 up to just under 2^127.
 class TReal48 {
-public:
+  public:
     constexpr TReal48() = default;  // zero
 
     // Rounds to 40 significant bits, to nearest with ties away from zero; a magnitude below
@@ -26,7 +26,7 @@ public:
 
     friend bool operator==(const TReal48&, const TReal48&) = default;
 
-private:
+  private:
     // Exact value = FSignificand * 2^(FExponent - 129 - 39); FSignificand has bit 39 set (or is 0).
     uint64_t FSignificand = 0;
     int32_t FExponent = 0;

@@ -1,0 +1,322 @@
+#include "platform/TThread.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace platform {
+
+// One synchronised call; lives on the waiting worker's stack until done is set.
+struct TThread::Request {
+    const std::function<void()>* fn;
+    TThread* owner;
+    bool done = false;
+};
+
+// Process-wide state of all workers; one mutex guards it and every worker's flags.
+struct TThreadRegistry {
+    std::mutex mutex;
+    std::condition_variable guiWake;  // a request arrived, or a worker finished
+    std::deque<TThread::Request*> queue;
+    std::vector<TThread::Request*> running;  // taken by the GUI thread, fn still running
+    std::set<TThread*> live;
+    bool shutdown = false;
+    bool posted = false;
+    TThread::ErrorHandler handler;
+
+    // Never destroyed: workers may still look at it while static objects are torn down.
+    static TThreadRegistry& Get() {
+        static auto* registry = new TThreadRegistry;
+        return *registry;
+    }
+
+    // Releases every request of owner (of all owners when owner is null); mutex held.
+    void Cancel(const TThread* owner) {
+        auto release = [&](TThread::Request* r) {
+            if (owner != nullptr && r->owner != owner) {
+                return false;
+            }
+            r->done = true;
+            r->owner->FWake.notify_all();
+            return true;
+        };
+        queue.erase(std::remove_if(queue.begin(), queue.end(), release), queue.end());
+        running.erase(std::remove_if(running.begin(), running.end(), release), running.end());
+    }
+
+    // Runs the waiting requests in arrival order; GUI thread only.
+    static bool ServePending();
+};
+
+namespace {
+
+const std::thread::id gMainThreadId = std::this_thread::get_id();
+
+void DefaultReport(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "Unknown error in a worker thread\n");
+    }
+}
+
+void ReportOnGui(std::exception_ptr error) {
+    auto& reg = TThreadRegistry::Get();
+    TThread::ErrorHandler handler;
+    {
+        std::lock_guard lock(reg.mutex);
+        handler = reg.handler;
+    }
+    try {
+        (handler ? handler : DefaultReport)(error);
+    } catch (...) {
+        DefaultReport(std::current_exception());
+    }
+}
+
+// Reports where the operator sees it: on the GUI thread when it is still serving.
+void Report(std::exception_ptr error) {
+    if (TThread::IsGuiThread()) {
+        ReportOnGui(error);
+        return;
+    }
+    auto* app = QCoreApplication::instance();
+    if (app == nullptr || TThread::ShutdownBegun()) {
+        DefaultReport(error);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        app, [error] { ReportOnGui(error); }, Qt::QueuedConnection);
+}
+
+void ServeFromEvent() {
+    auto& reg = TThreadRegistry::Get();
+    {
+        std::lock_guard lock(reg.mutex);
+        reg.posted = false;
+    }
+    TThreadRegistry::ServePending();
+}
+
+}  // namespace
+
+bool TThreadRegistry::ServePending() {
+    auto& reg = TThreadRegistry::Get();
+    bool ran = false;
+    for (;;) {
+        TThread::Request* r;
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(reg.mutex);
+            if (reg.queue.empty() || reg.shutdown) {
+                break;
+            }
+            r = reg.queue.front();
+            reg.queue.pop_front();
+            reg.running.push_back(r);
+            // A copy: a cancelled worker may leave before fn returns.
+            fn = *r->fn;
+        }
+        try {
+            fn();
+        } catch (...) {
+            Report(std::current_exception());
+        }
+        {
+            std::lock_guard lock(reg.mutex);
+            auto it = std::find(reg.running.begin(), reg.running.end(), r);
+            if (it != reg.running.end()) {  // not cancelled meanwhile
+                reg.running.erase(it);
+                r->done = true;
+                r->owner->FWake.notify_all();
+            }
+        }
+        ran = true;
+    }
+    return ran;
+}
+
+TThread::TThread() = default;
+
+TThread::~TThread() {
+    Close();
+}
+
+void TThread::Start() {
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    if (reg.shutdown || FThread.joinable()) {
+        FTerminated = true;
+        return;
+    }
+    reg.live.insert(this);
+    FFinished = false;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TThread::Run() {
+    try {
+        Execute();
+    } catch (...) {
+        Report(std::current_exception());
+    }
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    FFinished = true;
+    reg.guiWake.notify_all();
+}
+
+void TThread::Terminate() {
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    FTerminated = true;
+    FWake.notify_all();
+}
+
+void TThread::Close() {
+    auto& reg = TThreadRegistry::Get();
+    {
+        std::lock_guard lock(reg.mutex);
+        FClosing = true;
+        FTerminated = true;
+        reg.Cancel(this);
+        FWake.notify_all();
+    }
+    Join();
+    std::lock_guard lock(reg.mutex);
+    reg.live.erase(this);
+}
+
+void TThread::Join() {
+    std::lock_guard join(FJoinMutex);
+    if (FThread.joinable() && FThread.get_id() != std::this_thread::get_id()) {
+        FThread.join();
+    }
+}
+
+void TThread::WaitFor() {
+    if (IsGuiThread()) {
+        auto& reg = TThreadRegistry::Get();
+        while (!FFinished) {
+            if (!TThreadRegistry::ServePending()) {
+                std::unique_lock lock(reg.mutex);
+                reg.guiWake.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                    return FFinished.load() || (!reg.queue.empty() && !reg.shutdown);
+                });
+            }
+        }
+    }
+    Join();
+}
+
+void TThread::Synchronize(const std::function<void()>& fn) {
+    if (IsGuiThread()) {
+        if (ShutdownBegun()) {
+            return;
+        }
+        try {
+            fn();
+        } catch (...) {
+            Report(std::current_exception());
+        }
+        return;
+    }
+    auto& reg = TThreadRegistry::Get();
+    Request request{&fn, this};
+    std::unique_lock lock(reg.mutex);
+    if (reg.shutdown || FClosing) {
+        return;
+    }
+    reg.queue.push_back(&request);
+    const bool post = !reg.posted;
+    reg.posted = true;
+    reg.guiWake.notify_all();
+    if (post) {
+        // Posting under the lock: ShutdownAll (which runs before the application object goes)
+        // cannot slip in between the check above and the post.
+        if (auto* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(app, &ServeFromEvent, Qt::QueuedConnection);
+        } else {
+            reg.posted = false;  // no event loop: CheckSynchronize serves it
+        }
+    }
+    FWake.wait(lock, [&] { return request.done; });
+}
+
+void TThread::Sleep(int ms) {
+    auto& reg = TThreadRegistry::Get();
+    std::unique_lock lock(reg.mutex);
+    FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated.load(); });
+}
+
+bool TThread::CheckSynchronize(int timeoutMs) {
+    if (!IsGuiThread()) {
+        return false;
+    }
+    const bool ran = TThreadRegistry::ServePending();
+    if (ran || timeoutMs <= 0) {
+        return ran;
+    }
+    auto& reg = TThreadRegistry::Get();
+    {
+        std::unique_lock lock(reg.mutex);
+        reg.guiWake.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [&] { return !reg.queue.empty() || reg.shutdown; });
+    }
+    return TThreadRegistry::ServePending();
+}
+
+void TThread::ShutdownAll() {
+    auto& reg = TThreadRegistry::Get();
+    std::vector<TThread*> threads;
+    {
+        std::lock_guard lock(reg.mutex);
+        reg.shutdown = true;
+        reg.Cancel(nullptr);
+        for (TThread* t : reg.live) {
+            t->FTerminated = true;
+            t->FWake.notify_all();
+        }
+        threads.assign(reg.live.begin(), reg.live.end());
+    }
+    for (TThread* t : threads) {
+        t->Join();
+    }
+}
+
+bool TThread::ShutdownBegun() {
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    return reg.shutdown;
+}
+
+void TThread::ResetShutdownForTests() {
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    reg.shutdown = false;
+}
+
+void TThread::SetErrorHandler(ErrorHandler handler) {
+    auto& reg = TThreadRegistry::Get();
+    std::lock_guard lock(reg.mutex);
+    reg.handler = std::move(handler);
+}
+
+bool TThread::IsGuiThread() {
+    if (auto* app = QCoreApplication::instance()) {
+        return QThread::currentThread() == app->thread();
+    }
+    return std::this_thread::get_id() == gMainThreadId;
+}
+
+}  // namespace platform

@@ -1,0 +1,202 @@
+#include "platform/TThread.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class Worker : public platform::TThread {
+  public:
+    explicit Worker(std::function<void(Worker&)> body) : FBody(std::move(body)) { Start(); }
+    ~Worker() override { Close(); }
+
+    using TThread::Sleep;
+    using TThread::Synchronize;
+
+  protected:
+    void Execute() override { FBody(*this); }
+
+  private:
+    std::function<void(Worker&)> FBody;
+};
+
+// Serves the event loop until done() or the timeout; returns done().
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(1ms);
+    }
+    return done();
+}
+
+// Aborts the test program when f does not return in time: a deadlock must fail, not hang.
+void WithinSeconds(int seconds, const std::function<void()>& f) {
+    std::atomic<bool> done{false};
+    std::thread dog([&] {
+        for (int i = 0; i < seconds * 100 && !done; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        if (!done) {
+            std::fprintf(stderr, "deadlock: did not return within %d s\n", seconds);
+            std::abort();
+        }
+    });
+    f();
+    done = true;
+    dog.join();
+}
+
+class ThreadTest : public testing::Test {
+  protected:
+    void TearDown() override {
+        platform::TThread::SetErrorHandler({});
+        platform::TThread::ResetShutdownForTests();
+    }
+};
+
+TEST_F(ThreadTest, SynchronizeRunsOnTheGuiThreadWhileTheWorkerWaits) {
+    QThread* gui = QThread::currentThread();
+    std::atomic<int> runs{0};
+    std::atomic<bool> wrongThread{false}, workerWaited{true};
+    Worker worker([&](Worker& self) {
+        for (int i = 0; i < 5; ++i) {
+            int seen = -1;
+            self.Synchronize([&] {
+                wrongThread = wrongThread || QThread::currentThread() != gui;
+                seen = ++runs;
+            });
+            // The call has run before Synchronize returns.
+            workerWaited = workerWaited && seen == i + 1;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return worker.Finished(); }));
+    EXPECT_EQ(runs, 5);
+    EXPECT_FALSE(wrongThread);
+    EXPECT_TRUE(workerWaited);
+}
+
+TEST_F(ThreadTest, ExceptionInSynchronisedCallReachesTheHandlerAndTheWorkerGoesOn) {
+    std::vector<std::string> errors;
+    platform::TThread::SetErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& ex) {
+            errors.push_back(ex.what());
+        }
+    });
+    std::atomic<int> after{0};
+    Worker worker([&](Worker& self) {
+        self.Synchronize([] { throw std::runtime_error("pass failed"); });
+        self.Synchronize([&] { ++after; });
+        throw std::runtime_error("body failed");
+    });
+    ASSERT_TRUE(PumpUntil([&] { return worker.Finished() && errors.size() == 2; }));
+    EXPECT_EQ(after, 1);
+    EXPECT_EQ(errors, (std::vector<std::string>{"pass failed", "body failed"}));
+}
+
+TEST_F(ThreadTest, WaitForAndCheckSynchronizeServeCallsWithoutTheEventLoop) {
+    std::atomic<int> runs{0};
+    Worker worker([&](Worker& self) {
+        for (int i = 0; i < 3; ++i) {
+            self.Synchronize([&] { ++runs; });
+        }
+    });
+    WithinSeconds(10, [&] { worker.WaitFor(); });
+    EXPECT_EQ(runs, 3);
+
+    std::atomic<bool> ran{false};
+    Worker other([&](Worker& self) { self.Synchronize([&] { ran = true; }); });
+    WithinSeconds(10, [&] {
+        while (!ran) {
+            platform::TThread::CheckSynchronize(50);
+        }
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(ThreadTest, ClosingAWorkerBlockedInSynchronizeCancelsTheCall) {
+    std::atomic<bool> ran{false}, waiting{false};
+    auto worker = std::make_unique<Worker>([&](Worker& self) {
+        waiting = true;
+        self.Synchronize([&] { ran = true; });
+    });
+    while (!waiting) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);  // let it block in the call; nobody serves meanwhile
+    WithinSeconds(10, [&] { worker.reset(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+// Workers in every state at once: blocked in a call, looping calls, sleeping long, spinning,
+// sleeping without a wake-up. ShutdownAll must join them all and no call may run afterwards.
+TEST_F(ThreadTest, ShutdownAllJoinsWorkersInAnyStateAndLaterCallsDoNotRun) {
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> runs{0};
+        std::vector<std::unique_ptr<Worker>> workers;
+        auto loopCalls = [&](Worker& self) {
+            while (!self.Terminated()) {
+                self.Synchronize([&] { ++runs; });
+                self.Sleep(1);
+            }
+            for (int i = 0; i < 3; ++i) {
+                self.Synchronize([&] { ++runs; });
+            }
+        };
+        for (int i = 0; i < 4; ++i) {
+            workers.push_back(std::make_unique<Worker>(loopCalls));
+        }
+        workers.push_back(std::make_unique<Worker>([](Worker& self) { self.Sleep(60000); }));
+        workers.push_back(std::make_unique<Worker>([](Worker& self) {
+            while (!self.Terminated()) {
+            }
+        }));
+        workers.push_back(std::make_unique<Worker>([](Worker& self) {
+            while (!self.Terminated()) {
+                std::this_thread::sleep_for(3ms);
+            }
+        }));
+        // Serve for a while so shutdown meets calls queued, running and about to be made.
+        PumpUntil([] { return false; }, std::chrono::milliseconds(round % 5));
+        WithinSeconds(10, [] { platform::TThread::ShutdownAll(); });
+        for (const auto& w : workers) {
+            EXPECT_TRUE(w->Finished());
+        }
+        const int atShutdown = runs;
+        PumpUntil([] { return false; }, 20ms);
+        EXPECT_EQ(runs, atShutdown);
+
+        // A worker created after shutdown is not started.
+        Worker late([&](Worker& self) { self.Synchronize([&] { ++runs; }); });
+        EXPECT_TRUE(late.Terminated());
+        EXPECT_TRUE(late.Finished());
+        PumpUntil([] { return false; }, 5ms);
+        EXPECT_EQ(runs, atShutdown);
+        platform::TThread::ResetShutdownForTests();
+    }
+}
+
+TEST_F(ThreadTest, SleepWakesOnTerminate) {
+    Worker worker([](Worker& self) { self.Sleep(60000); });
+    const auto start = std::chrono::steady_clock::now();
+    worker.Terminate();
+    WithinSeconds(10, [&] { worker.WaitFor(); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+}  // namespace
