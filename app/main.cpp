@@ -8,6 +8,7 @@
 #include "Global/GlobalUnit.h"
 #include "iod_u/TForm1.h"
 #include "platform/StopSignals.h"
+#include "platform/TThread.h"
 #include "platform/TUnitSequence.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TApplication.h"
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     platform::TApplication application(argc, argv);
+    platform::TThread::SetErrorHandler(
+        [](std::exception_ptr error) { platform::ShowError(platform::ErrorText(error)); });
     platform::ExitLoopOnStopSignal(application);
 
     platform::TUnitSequence units(UnitTable());
@@ -70,8 +73,9 @@ int main(int argc, char** argv) {
         application.exec();
     }
 
-    // >>> Worker threads: ask every worker to stop and join it here, before FormDestroy, so that
-    // no synchronised pass runs against a destroyed form or a closed registry.
+    // Every worker stops and is joined before FormDestroy, so no synchronised pass runs against
+    // a destroyed form or a closed registry.
+    platform::TThread::ShutdownAll();
 
     platform::RunGuarded([] { iod_u::Form1->FormDestroy(); });
     delete iod_u::Form1;
