@@ -1,0 +1,83 @@
+// The registry file's format. Private to the library: other programs go through KVTSh.h.
+#pragma once
+
+#include <atomic>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace kvtsh {
+
+static_assert(std::endian::native == std::endian::little, "the value buffer is little-endian");
+static_assert(std::atomic_ref<uint32_t>::is_always_lock_free,
+              "values are shared between processes and must never need a lock");
+
+inline constexpr char kMagic[8] = {'K', 'V', 'T', 'S', 'H', 'R', 'E', 'G'};
+inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kNameField = 56;           // name bytes, NUL included
+inline constexpr uint32_t kStandardCapacity = 4096;  // room for variables added later
+inline constexpr uint32_t kMaxCapacity = 1u << 20;
+inline constexpr uint32_t kKindByte = 1;
+inline constexpr uint32_t kKindAnalog = 2;
+
+// All offsets are from the start of the file; every section starts on a 64-byte boundary.
+struct FileHeader {
+    char magic[8];
+    uint32_t version;
+    uint32_t headerSize;
+    uint64_t fileSize;
+    uint32_t capacity;
+    uint32_t count;  // published variables; only ever grows, accessed atomically
+    uint32_t nameField;
+    uint32_t indexSlots;  // power of two, at least twice the capacity
+    uint64_t descriptorOffset;
+    uint64_t valueOffset;
+    uint64_t indexOffset;
+};
+static_assert(sizeof(FileHeader) == 64);
+
+struct VarDescriptor {
+    char name[kNameField];
+    uint32_t kind;
+    uint32_t reserved;
+};
+static_assert(sizeof(VarDescriptor) == 64);
+
+// Values are stored as a read returns them (a byte, or a sign-extended 16-bit value), so a read
+// is one load and one copy. Index slots hold identifier + 1; 0 is an empty slot.
+
+constexpr uint64_t AlignUp(uint64_t n) {
+    return (n + 63) & ~uint64_t{63};
+}
+
+struct Geometry {
+    uint32_t capacity;
+    uint32_t indexSlots;
+    uint64_t descriptorOffset;
+    uint64_t valueOffset;
+    uint64_t indexOffset;
+    uint64_t fileSize;
+};
+
+constexpr Geometry GeometryFor(uint32_t capacity) {
+    Geometry g{};
+    g.capacity = capacity;
+    g.indexSlots = std::bit_ceil(capacity * 2);
+    g.descriptorOffset = sizeof(FileHeader);
+    g.valueOffset = AlignUp(g.descriptorOffset + uint64_t{capacity} * sizeof(VarDescriptor));
+    g.indexOffset = AlignUp(g.valueOffset + uint64_t{capacity} * sizeof(uint32_t));
+    g.fileSize = AlignUp(g.indexOffset + uint64_t{g.indexSlots} * sizeof(uint32_t));
+    return g;
+}
+
+// FNV-1a: short names, no allocation, the same in every process.
+constexpr uint32_t HashName(std::string_view name) {
+    uint32_t h = 2166136261u;
+    for (char c : name) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return h;
+}
+
+}  // namespace kvtsh

@@ -1,0 +1,258 @@
+#include "TRegistry.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "FileCheck.h"
+#include "NameIndex.h"
+#include "StandardLayout.h"
+
+namespace kvtsh {
+
+namespace {
+
+bool WriteAll(int fd, const std::vector<unsigned char>& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Builds the complete file beside its final name and links it into place only when no file is
+// there yet, so two processes starting together create one registry and nobody ever sees a
+// half-written one. Returns 0 (created is false when another process won), or a KVTSH_E_ code.
+int32_t CreateStandardFile(const std::string& path, bool& created) {
+    created = false;
+    std::string temp = path + ".new-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        return KVTSH_E_IO;
+    }
+    bool written = ::fchmod(fd, 0660) == 0 && WriteAll(fd, StandardLayout());
+    ::close(fd);
+    int32_t result = KVTSH_E_IO;
+    if (written) {
+        int rc = ::link(temp.c_str(), path.c_str());
+        if (rc != 0 && errno != EEXIST) {
+            // Filesystems without hard links: an exclusive rename publishes just as atomically.
+            rc = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        }
+        if (rc == 0) {
+            created = true;
+            result = 0;
+        } else if (errno == EEXIST) {
+            result = 0;
+        }
+    }
+    ::unlink(temp.c_str());
+    return result;
+}
+
+// Holds an exclusive lock on the registry file for the lifetime of the object.
+class FileLock {
+  public:
+    explicit FileLock(int fd) : FFd(fd) {
+        while (::flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FileLock() { ::flock(FFd, LOCK_UN); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+  private:
+    int FFd;
+};
+
+bool ValidName(std::string_view name) {
+    if (name.empty() || name.size() > KVTSH_NAME_MAX) {
+        return false;
+    }
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '.' || c == '-';
+    });
+}
+
+}  // namespace
+
+int32_t TRegistry::Open(const std::string& path, std::unique_ptr<TRegistry>& registry) {
+    std::unique_ptr<TRegistry> r(new TRegistry());
+    r->FPath = path;
+    // A file removed between our create and our open is created again; twice is plenty.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            int32_t result = r->Attach(fd);
+            if (result == 0) {
+                registry = std::move(r);
+            }
+            return result;
+        }
+        if (errno != ENOENT) {
+            return KVTSH_E_IO;
+        }
+        bool created = false;
+        int32_t result = CreateStandardFile(path, created);
+        if (result != 0) {
+            return result;
+        }
+        r->FCreated = r->FCreated || created;
+    }
+    return KVTSH_E_IO;
+}
+
+int32_t TRegistry::Remove(const std::string& path, bool force) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? KVTSH_E_MISSING : KVTSH_E_IO;
+    }
+    if (!force) {
+        char magic[sizeof kMagic] = {};
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        bool isRegistry = fd >= 0 && ::pread(fd, magic, sizeof magic, 0) == sizeof magic &&
+                          std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!isRegistry) {
+            return KVTSH_E_FORMAT;
+        }
+    }
+    return ::unlink(path.c_str()) == 0 ? 0 : KVTSH_E_IO;
+}
+
+int32_t TRegistry::Attach(int fd) {
+    FFd = fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return KVTSH_E_IO;
+    }
+    FileHeader header{};
+    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof header ||
+        ::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        return KVTSH_E_FORMAT;
+    }
+    // The size is checked before mapping, so no access below can run past the end (SIGBUS).
+    if (CheckHeader(header, static_cast<uint64_t>(st.st_size)) != 0) {
+        return KVTSH_E_FORMAT;
+    }
+    void* base = ::mmap(nullptr, header.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED) {
+        return KVTSH_E_IO;
+    }
+    FBase = base;
+    FSize = header.fileSize;
+    auto* bytes = static_cast<unsigned char*>(base);
+    if (CheckContent(bytes) != 0) {
+        return KVTSH_E_FORMAT;
+    }
+    FHeader = static_cast<FileHeader*>(base);
+    FDescriptors = reinterpret_cast<VarDescriptor*>(bytes + header.descriptorOffset);
+    FValues = reinterpret_cast<uint32_t*>(bytes + header.valueOffset);
+    FIndex = reinterpret_cast<uint32_t*>(bytes + header.indexOffset);
+    FCapacity = header.capacity;
+    FSlotMask = header.indexSlots - 1;
+    return 0;
+}
+
+TRegistry::~TRegistry() {
+    if (FBase != nullptr) {
+        ::munmap(FBase, FSize);
+    }
+    if (FFd >= 0) {
+        ::close(FFd);
+    }
+}
+
+void TRegistry::Retire() {
+    if (FBase != nullptr) {
+        // Same range, anonymous zeros: the file is released, stray readers see no variables.
+        void* again = ::mmap(FBase, FSize, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);
+        if (again == MAP_FAILED) {
+            ::munmap(FBase, FSize);
+            FBase = nullptr;
+        }
+    }
+    if (FFd >= 0) {
+        ::close(FFd);
+        FFd = -1;
+    }
+}
+
+int32_t TRegistry::Find(std::string_view name) const {
+    return NameIndex(FIndex, FSlotMask + 1, FDescriptors).Find(name, Count());
+}
+
+int32_t TRegistry::VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const {
+    if (static_cast<uint32_t>(id) >= Count()) {
+        return KVTSH_E_UNKNOWN;
+    }
+    const VarDescriptor& d = FDescriptors[id];
+    if (name != nullptr) {
+        size_t length = ::strnlen(d.name, kNameField - 1);
+        if (nameSize <= length) {
+            return KVTSH_E_BAD_ARGUMENT;
+        }
+        std::memcpy(name, d.name, length);
+        name[length] = '\0';
+    }
+    if (kind != nullptr) {
+        *kind = static_cast<int32_t>(d.kind);
+    }
+    return 0;
+}
+
+int32_t TRegistry::CreateVar(std::string_view name, uint32_t kind) {
+    if (!ValidName(name) || (kind != kKindByte && kind != kKindAnalog)) {
+        return KVTSH_E_BAD_ARGUMENT;
+    }
+    FileLock lock(FFd);  // one adder at a time, across processes
+    const uint32_t id = Count();
+    if (Find(name) >= 0) {
+        return KVTSH_E_EXISTS;
+    }
+    if (id >= FCapacity) {
+        return KVTSH_E_FULL;
+    }
+    // Fill the descriptor, then the index slot, then publish by counting: a reader that sees
+    // the new count finds a complete variable.
+    VarDescriptor& d = FDescriptors[id];
+    std::memset(&d, 0, sizeof d);
+    std::memcpy(d.name, name.data(), name.size());
+    d.kind = kind;
+    std::atomic_ref<uint32_t>(FValues[id]).store(0, std::memory_order_relaxed);
+    if (!NameIndex(FIndex, FSlotMask + 1, FDescriptors).Insert(name, id)) {
+        return KVTSH_E_FULL;
+    }
+    std::atomic_ref<uint32_t>(FHeader->count).store(id + 1, std::memory_order_release);
+    return static_cast<int32_t>(id);
+}
+
+void TRegistry::FillInfo(KVTShInfo& info) const {
+    std::memset(&info, 0, sizeof info);
+    size_t length = std::min(FPath.size(), sizeof info.path - 1);
+    std::memcpy(info.path, FPath.data(), length);
+    info.fileSize = FSize;
+    info.version = kVersion;
+    info.capacity = FCapacity;
+    info.count = Count();
+    info.created = FCreated ? 1 : 0;
+}
+
+}  // namespace kvtsh

@@ -1,0 +1,86 @@
+// One process's attachment to a registry file: the mapping and the operations on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KVTSh.h"
+#include "Layout.h"
+
+namespace kvtsh {
+
+class TRegistry {
+  public:
+    // Attaches to the registry at path, creating the standard layout first when no file is
+    // there. Returns 0 and the registry, or a KVTSH_E_* code.
+    static int32_t Open(const std::string& path, std::unique_ptr<TRegistry>& registry);
+
+    // Unlinks the registry file at path; unless force, only a file that starts like a registry.
+    static int32_t Remove(const std::string& path, bool force);
+
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+    ~TRegistry();
+
+    // Detaches from the file but keeps the address range readable (as zeros, no variables), so
+    // a call that raced the close cannot fault; the destructor finally releases it.
+    void Retire();
+
+    uint32_t Count() const {
+        uint32_t n = std::atomic_ref<uint32_t>(FHeader->count).load(std::memory_order_acquire);
+        return n < FCapacity ? n : FCapacity;  // never trust the shared file beyond its geometry
+    }
+
+    int32_t Read(int32_t id, void* buffer) const {
+        if (static_cast<uint32_t>(id) >= Count()) {
+            std::memset(buffer, 0, 4);
+            return KVTSH_E_UNKNOWN;
+        }
+        uint32_t value = std::atomic_ref<uint32_t>(FValues[id]).load(std::memory_order_acquire);
+        std::memcpy(buffer, &value, 4);
+        return 0;
+    }
+
+    int32_t Write(int32_t id, const void* buffer) {
+        if (static_cast<uint32_t>(id) >= Count()) {
+            return KVTSH_E_UNKNOWN;
+        }
+        const auto* bytes = static_cast<const unsigned char*>(buffer);
+        uint32_t value = bytes[0];
+        if (FDescriptors[id].kind == kKindAnalog) {
+            auto word = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
+            value = static_cast<uint32_t>(static_cast<int32_t>(word));
+        }
+        std::atomic_ref<uint32_t>(FValues[id]).store(value, std::memory_order_release);
+        return 0;
+    }
+
+    // Identifier of the named variable, -1 when there is none.
+    int32_t Find(std::string_view name) const;
+
+    int32_t VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const;
+    int32_t CreateVar(std::string_view name, uint32_t kind);
+    void FillInfo(KVTShInfo& info) const;
+
+  private:
+    TRegistry() = default;
+    int32_t Attach(int fd);
+
+    std::string FPath;
+    int FFd = -1;
+    void* FBase = nullptr;
+    size_t FSize = 0;
+    bool FCreated = false;
+    FileHeader* FHeader = nullptr;
+    VarDescriptor* FDescriptors = nullptr;
+    uint32_t* FValues = nullptr;
+    uint32_t* FIndex = nullptr;
+    uint32_t FCapacity = 0;
+    uint32_t FSlotMask = 0;
+};
+
+}  // namespace kvtsh
