@@ -12,4 +12,9 @@ extern const Extended DecreaseFactors[6];
 // 1/62 rounded to extended: the trimmed mean of 64 samples less the highest and the lowest.
 extern const Extended OneOver62;
 
+// An increase step applies only below the upper limit (10), a decrease step only above the lower
+// limit (0.000001 rounded to extended); both look at the coefficient before the step.
+extern const Extended CoefficientIncreaseLimit;
+extern const Extended CoefficientDecreaseLimit;
+
 }  // namespace platform

@@ -18,6 +18,9 @@ struct TNumberText {
     std::string Str() const { return std::string(View()); }
 };
 
+// Both forms round the value's 18-digit decimal form half away from zero. A NaN gives "NAN",
+// an infinity "INF" or "-INF".
+
 // General form with 15 significant digits (coefficients): "1", "0.375", "1.10000000000036",
 // "9.9999999999989E-5", "1E15"; zero gives "0".
 TNumberText FormatGeneral(Extended value, char decimalSeparator);
@@ -27,7 +30,10 @@ TNumberText FormatGeneral(Extended value, char decimalSeparator);
 // No "+" is added here.
 TNumberText FormatFixed(Extended value, char decimalSeparator);
 
-// The user's decimal separator (LC_NUMERIC), read once.
+// The user's decimal separator (LC_NUMERIC), read once; "." when the locale's is not one byte.
 char UserDecimalSeparator();
+
+// Replaces the locale's separator from now on (tests; 0 restores the locale's).
+void SetUserDecimalSeparator(char separator);
 
 }  // namespace platform
