@@ -1,0 +1,249 @@
+// kvtsim end to end: the program against a temporary registry, seen through the public ABI.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvtsh/KVTSh.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+std::string KvtsimPath() {
+    const char* bin = std::getenv("OMNI_BIN_DIR");
+    return std::string(bin ? bin : ".") + "/kvtsim";
+}
+
+class KvtsimRun : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kvtsim-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        FDir = pattern;
+        setenv("KVTSH_REGISTRY", (FDir + "/registry").c_str(), 1);
+        std::ofstream(FDir + "/base.ini", std::ios::binary)
+            << "[Hardware]\r\nZEB-1=2\r\nZAR-1=1\r\nZAL-1=2\r\n";
+    }
+
+    void TearDown() override {
+        if (FChild > 0) {
+            kill(FChild, SIGKILL);
+            waitpid(FChild, nullptr, 0);
+        }
+        if (FOpen) {
+            KVTShClose();
+        }
+        std::filesystem::remove_all(FDir);
+    }
+
+    void OpenRegistry() {
+        ASSERT_EQ(KVTShOpen("test_kvtsim_run"), 0);
+        FOpen = true;
+    }
+
+    // Starts kvtsim with its output to a file; returns the pid.
+    pid_t Start(std::vector<std::string> args, const std::string& output = "/dev/null") {
+        args.insert(args.begin(), KvtsimPath());
+        std::vector<char*> argv;
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        pid_t pid = -1;
+        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(error, 0) << argv[0];
+        return pid;
+    }
+
+    // Runs kvtsim to its end; returns its exit code (-1 when it did not exit normally).
+    int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
+        const pid_t pid = Start(std::move(args), output);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    static std::string Slurp(const std::string& name) {
+        std::ifstream file(name, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    std::string FDir;
+    pid_t FChild = -1;
+    bool FOpen = false;
+};
+
+int32_t Read(const char* name) {
+    std::array<unsigned char, 4> buffer{};
+    KVTShReadVarName(name, buffer.data());
+    int32_t value = 0;
+    std::memcpy(&value, buffer.data(), sizeof value);
+    return value;
+}
+
+void Write(const char* name, unsigned char value) {
+    const std::array<unsigned char, 4> buffer{value, 0, 0, 0};
+    KVTShWriteVarName(name, buffer.data());
+}
+
+template <typename TCondition>
+bool WaitFor(TCondition condition, std::chrono::milliseconds limit = 10s) {
+    const auto end = TClock::now() + limit;
+    while (TClock::now() < end) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return condition();
+}
+
+}  // namespace
+
+TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
+    OpenRegistry();
+    Write("DO_005", 1);
+    Write("KVTSetOutputRelay", 0);
+    Write("KVTGetOutputRelay", 0);
+    Write("DI_040", 1);  // beyond the two input modules: never touched
+    const auto delay = 300ms;
+    FChild = Start({"--base", FDir + "/base.ini", "--seed", "3", "--relay-delay", "300"});
+
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; })) << "link never came up";
+
+    // Watch the rack for two seconds: inputs, indicator and analog values must move.
+    std::set<int32_t> indicator, walking, square, analog0, analog1;
+    int32_t lowest = 0, highest = 0;
+    const auto end = TClock::now() + 2s;
+    while (TClock::now() < end) {
+        indicator.insert(Read("KVTConnectIndikator"));
+        int32_t bits = 0;
+        for (int n = 0; n < 16; ++n) {
+            char name[8];
+            std::snprintf(name, sizeof name, "DI_%03d", 16 + n);
+            bits |= (Read(name) != 0) << n;
+        }
+        walking.insert(bits);
+        square.insert(Read("DI_000"));
+        const int32_t a0 = Read("AI_00"), a1 = Read("AI_08");
+        analog0.insert(a0);
+        analog1.insert(a1);
+        lowest = std::min({lowest, a0, a1});
+        highest = std::max({highest, a0, a1});
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(indicator, (std::set<int32_t>{0, 1}));
+    EXPECT_GE(walking.size(), 4u) << "the walking bit did not walk";
+    EXPECT_EQ(square, (std::set<int32_t>{0, 1}));
+    EXPECT_GT(analog0.size(), 10u);
+    EXPECT_GT(analog1.size(), 10u);
+    EXPECT_GE(lowest, -32768);
+    EXPECT_LE(highest, 32767);
+    EXPECT_EQ(Read("DO_005"), 1) << "outputs must stay as written";
+    EXPECT_EQ(Read("DI_040"), 1) << "channels beyond the base file must not be driven";
+
+    // The relay follows the request, but not before the delay has passed.
+    const auto requested = TClock::now();
+    Write("KVTSetOutputRelay", 1);
+    TClock::time_point followed{};
+    ASSERT_TRUE(WaitFor([&] {
+        const auto before = TClock::now();
+        if (Read("KVTGetOutputRelay") != 1) {
+            return false;
+        }
+        EXPECT_GE(before - requested, delay) << "the relay followed before the delay";
+        followed = before;
+        return true;
+    }));
+    std::printf("relay followed after %lld ms (delay 300 ms)\n",
+                static_cast<long long>((followed - requested) / 1ms));
+    Write("KVTSetOutputRelay", 0);
+    ASSERT_TRUE(WaitFor([] { return Read("KVTGetOutputRelay") == 0; }));
+
+    ASSERT_EQ(kill(FChild, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(FChild, &status, 0), FChild);
+    FChild = -1;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0) << "a stopped plant reports the link down";
+}
+
+TEST_F(KvtsimRun, DropsTheLinkPeriodically) {
+    OpenRegistry();
+    FChild = Start({"--base", FDir + "/base.ini", "--link-drop", "0.3:0.3"});
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; }));
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 0; }, 5s));
+    EXPECT_EQ(Read("KVTConnectIndikator"), 0);
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; }, 5s));
+}
+
+TEST_F(KvtsimRun, SeededDryRunsRepeat) {
+    const std::vector<std::string> args{"--dry", "--steps", "400", "--base", FDir + "/base.ini"};
+    auto with = [&](const char* seed) {
+        auto all = args;
+        all.insert(all.end(), {"--seed", seed});
+        return all;
+    };
+    ASSERT_EQ(Run(with("11"), FDir + "/a.txt"), 0);
+    ASSERT_EQ(Run(with("11"), FDir + "/b.txt"), 0);
+    ASSERT_EQ(Run(with("12"), FDir + "/c.txt"), 0);
+    const std::string a = Slurp(FDir + "/a.txt");
+    EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 400);
+    EXPECT_EQ(a.rfind("399 link=1/", 0) == std::string::npos, true);
+    EXPECT_NE(a.find("\n399 link=1/"), std::string::npos);
+    EXPECT_EQ(a, Slurp(FDir + "/b.txt"));
+    EXPECT_NE(a, Slurp(FDir + "/c.txt"));
+}
+
+TEST_F(KvtsimRun, ExitCodes) {
+    // A step limit ends a live run by itself.
+    OpenRegistry();
+    EXPECT_EQ(Run({"--rate", "200", "--steps", "20"}), 0);
+
+    struct TCase {
+        std::vector<std::string> Args;
+        int Code;
+    };
+    const TCase usage[] = {
+        {{"--no-such-option"}, 2},
+        {{"--link-drop", "5"}, 2},
+        {{"--link-drop", "5:x"}, 2},
+        {{"--link-drop", "0:1"}, 2},
+        {{"--rate", "0"}, 2},
+        {{"--base", FDir + "/missing.ini"}, 2},
+        {{"--dry"}, 2},
+        {{"--help"}, 0},
+    };
+    for (const TCase& c : usage) {
+        EXPECT_EQ(Run(c.Args), c.Code) << c.Args.front();
+    }
+
+    std::ofstream(FDir + "/garbage", std::ios::binary) << std::string(5000, 'x');
+    EXPECT_EQ(Run({"--registry", FDir + "/garbage", "--steps", "5"}), 3);
+}

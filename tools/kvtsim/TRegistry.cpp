@@ -1,0 +1,83 @@
+#include "TRegistry.h"
+
+#include <array>
+
+#include "kvtsh/KVTSh.h"
+
+namespace kvtsim {
+
+TRegistry::TRegistry(const std::string& programPath) {
+    const int32_t result = KVTShOpen(programPath.c_str());
+    if (result < 0) {
+        throw TRegistryError(std::string("cannot open the registry: ") + KVTShStrError(result));
+    }
+    try {
+        FDIBase = Resolve("DI_000");
+        FDOBase = Resolve("DO_000");
+        FAIBase = Resolve("AI_00");
+        // The channels are addressed as base + n; make sure the registry's layout allows it.
+        CheckLastChannel("DI_255", FDIBase, 255);
+        CheckLastChannel("DO_255", FDOBase, 255);
+        CheckLastChannel("AI_255", FAIBase, 255);
+        FConnectStatus = Resolve("KVTConnectStatus");
+        FConnectIndikator = Resolve("KVTConnectIndikator");
+        FSetOutputRelay = Resolve("KVTSetOutputRelay");
+        FGetOutputRelay = Resolve("KVTGetOutputRelay");
+    } catch (...) {
+        KVTShClose();
+        throw;
+    }
+}
+
+TRegistry::~TRegistry() { KVTShClose(); }
+
+int32_t TRegistry::Resolve(const char* name) const {
+    const int32_t id = KVTShGetIdentVarName(name);
+    if (id < 0) {
+        throw TRegistryError(std::string("the registry has no variable ") + name);
+    }
+    return id;
+}
+
+void TRegistry::CheckLastChannel(const char* name, int32_t base, int32_t channel) const {
+    if (Resolve(name) != base + channel) {
+        throw TRegistryError(std::string("the registry's channels are not consecutive up to ") +
+                             name);
+    }
+}
+
+void TRegistry::WriteByte(int32_t id, bool on) {
+    const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(on ? 1 : 0), 0, 0, 0};
+    KVTShWriteVar(id, buffer.data());
+}
+
+bool TRegistry::ReadByte(int32_t id) {
+    std::array<unsigned char, 4> buffer{};
+    KVTShReadVar(id, buffer.data());
+    return buffer[0] != 0;
+}
+
+void TRegistry::WriteBinaryInput(int channel, bool on) { WriteByte(FDIBase + channel, on); }
+
+void TRegistry::WriteAnalogInput(int channel, int16_t value) {
+    // Little-endian 16-bit value in the first two bytes, as the registry's buffer format says.
+    const auto bits = static_cast<uint16_t>(value);
+    const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(bits & 0xFF),
+                                              static_cast<unsigned char>(bits >> 8), 0, 0};
+    KVTShWriteVar(FAIBase + channel, buffer.data());
+}
+
+bool TRegistry::ReadBinaryOutput(int channel) const { return ReadByte(FDOBase + channel); }
+
+void TRegistry::WriteLink(bool status, bool indikator) {
+    WriteByte(FConnectStatus, status);
+    WriteByte(FConnectIndikator, indikator);
+}
+
+bool TRegistry::ReadRelayRequest() const { return ReadByte(FSetOutputRelay); }
+
+bool TRegistry::ReadRelay() const { return ReadByte(FGetOutputRelay); }
+
+void TRegistry::WriteRelay(bool on) { WriteByte(FGetOutputRelay, on); }
+
+}  // namespace kvtsim
