@@ -1,6 +1,8 @@
 #include "TBaseFile.h"
 
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "Global/TIniFile.h"
 
@@ -8,7 +10,9 @@ namespace kvtsim {
 
 std::optional<TBaseFile> TBaseFile::Read(const std::string& fileName) {
     // The INI layer reads a missing or unreadable file as empty; the simulator wants to say so.
-    if (!std::ifstream(fileName, std::ios::binary).is_open()) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error) ||
+        !std::ifstream(fileName, std::ios::binary).is_open()) {
         return std::nullopt;
     }
     const Global::TIniFile ini(fileName);
