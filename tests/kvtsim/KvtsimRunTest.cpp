@@ -33,7 +33,7 @@ std::string KvtsimPath() {
 }
 
 class KvtsimRun : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kvtsim-run-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -13,7 +13,7 @@ using kvtsim::TBaseFile;
 namespace {
 
 class TBaseFileTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/kvtsim-base-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -9,7 +9,7 @@ namespace kvtsim {
 // and ZAL-1 (analog inputs), read as the panel reads them: integer reads with default 0, hex
 // as "0x…" or "$…", and only the low 8 bits kept.
 class TBaseFile {
-public:
+  public:
     // Empty when the file cannot be read; any content, however malformed, gives counts.
     static std::optional<TBaseFile> Read(const std::string& fileName);
 

@@ -17,13 +17,22 @@ uint64_t Mix(uint64_t x) {
 }
 
 // Distinct streams, so noise, spikes and toggles of one channel are independent of each other.
-enum TStream : uint64_t { ToggleLevel = 1, TogglePoint, TogglePhase, Noise, SpikeChance, SpikeSize };
+enum TStream : uint64_t {
+    ToggleLevel = 1,
+    TogglePoint,
+    TogglePhase,
+    Noise,
+    SpikeChance,
+    SpikeSize
+};
 
 uint64_t Hash(uint64_t seed, TStream stream, int channel, uint64_t k) {
     return Mix(Mix(Mix(Mix(seed) ^ stream) ^ static_cast<uint64_t>(channel)) ^ k);
 }
 
-double Unit(uint64_t h) { return static_cast<double>(h >> 11) * 0x1.0p-53; }
+double Unit(uint64_t h) {
+    return static_cast<double>(h >> 11) * 0x1.0p-53;
+}
 
 }  // namespace
 
@@ -54,9 +63,13 @@ uint64_t TPlant::Steps(double seconds) const {
     return steps >= 0x1.0p62 ? uint64_t{1} << 62 : static_cast<uint64_t>(steps);
 }
 
-int TPlant::DrivenBinaryChannels() const { return FConfig.InputModules * BinaryLines; }
+int TPlant::DrivenBinaryChannels() const {
+    return FConfig.InputModules * BinaryLines;
+}
 
-int TPlant::DrivenAnalogChannels() const { return FConfig.AnalogModules * AnalogLines; }
+int TPlant::DrivenAnalogChannels() const {
+    return FConfig.AnalogModules * AnalogLines;
+}
 
 bool TPlant::LinkStatus(uint64_t step) const {
     if (FLinkDownSteps == 0) {

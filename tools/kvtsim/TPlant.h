@@ -14,7 +14,7 @@ namespace kvtsim {
 // Analog inputs: per line a sine (lines 0, 3, 6), a sawtooth ramp (1, 4, 7) or a constant
 // (2, 5), each with noise and occasional spikes, clamped to the signed 16-bit range.
 class TPlant {
-public:
+  public:
     static constexpr int BinaryChannels = 256;
     static constexpr int AnalogChannels = 256;
     static constexpr int BinaryLines = 16;
@@ -33,7 +33,7 @@ public:
     // Whether the analog sample carries a spike (for the status line and the tests).
     bool AnalogSpike(int channel, uint64_t step) const;
 
-private:
+  private:
     uint64_t Steps(double seconds) const;
     bool RandomToggle(int channel, uint64_t step) const;
     double Waveform(int channel, uint64_t step) const;

@@ -29,7 +29,9 @@ TRegistry::TRegistry(const std::string& programPath) {
     }
 }
 
-TRegistry::~TRegistry() { KVTShClose(); }
+TRegistry::~TRegistry() {
+    KVTShClose();
+}
 
 int32_t TRegistry::Resolve(const char* name) const {
     const int32_t id = KVTShGetIdentVarName(name);
@@ -57,7 +59,9 @@ bool TRegistry::ReadByte(int32_t id) {
     return buffer[0] != 0;
 }
 
-void TRegistry::WriteBinaryInput(int channel, bool on) { WriteByte(FDIBase + channel, on); }
+void TRegistry::WriteBinaryInput(int channel, bool on) {
+    WriteByte(FDIBase + channel, on);
+}
 
 void TRegistry::WriteAnalogInput(int channel, int16_t value) {
     // Little-endian 16-bit value in the first two bytes, as the registry's buffer format says.
@@ -67,17 +71,25 @@ void TRegistry::WriteAnalogInput(int channel, int16_t value) {
     KVTShWriteVar(FAIBase + channel, buffer.data());
 }
 
-bool TRegistry::ReadBinaryOutput(int channel) const { return ReadByte(FDOBase + channel); }
+bool TRegistry::ReadBinaryOutput(int channel) const {
+    return ReadByte(FDOBase + channel);
+}
 
 void TRegistry::WriteLink(bool status, bool indikator) {
     WriteByte(FConnectStatus, status);
     WriteByte(FConnectIndikator, indikator);
 }
 
-bool TRegistry::ReadRelayRequest() const { return ReadByte(FSetOutputRelay); }
+bool TRegistry::ReadRelayRequest() const {
+    return ReadByte(FSetOutputRelay);
+}
 
-bool TRegistry::ReadRelay() const { return ReadByte(FGetOutputRelay); }
+bool TRegistry::ReadRelay() const {
+    return ReadByte(FGetOutputRelay);
+}
 
-void TRegistry::WriteRelay(bool on) { WriteByte(FGetOutputRelay, on); }
+void TRegistry::WriteRelay(bool on) {
+    WriteByte(FGetOutputRelay, on);
+}
 
 }  // namespace kvtsim

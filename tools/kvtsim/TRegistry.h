@@ -9,7 +9,7 @@ namespace kvtsim {
 // The simulator's side of the registry: the variables an I/O server keeps, addressed by
 // identifiers resolved once, as the panel does.
 class TRegistry {
-public:
+  public:
     // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable.
     explicit TRegistry(const std::string& programPath);
     ~TRegistry();
@@ -24,7 +24,7 @@ public:
     bool ReadRelay() const;
     void WriteRelay(bool on);
 
-private:
+  private:
     int32_t Resolve(const char* name) const;
     void CheckLastChannel(const char* name, int32_t base, int32_t channel) const;
     static void WriteByte(int32_t id, bool on);
@@ -40,7 +40,7 @@ private:
 };
 
 class TRegistryError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

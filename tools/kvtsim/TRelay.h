@@ -9,7 +9,7 @@ namespace kvtsim {
 // stood unchanged for the delay, as a real relay does after its pick-up time. A request that
 // is withdrawn before the delay has passed never moves the relay.
 class TRelay {
-public:
+  public:
     using TClock = std::chrono::steady_clock;
 
     TRelay(std::chrono::milliseconds delay, bool initialState, TClock::time_point now);
@@ -21,7 +21,7 @@ public:
     // When the relay will switch if the request stands; empty when nothing is pending.
     std::optional<TClock::time_point> Deadline() const;
 
-private:
+  private:
     std::chrono::milliseconds FDelay;
     bool FState;
     bool FRequest;

@@ -21,7 +21,7 @@ struct TRunOptions {
 // the relay is polled every few milliseconds between steps. A late loop skips to the current
 // step instead of bursting through the missed ones.
 class TSimulator {
-public:
+  public:
     TSimulator(const TPlant& plant, TRegistry& registry, TRunOptions options, std::ostream& out);
 
     // Returns when stop becomes true or the step limit is reached; the link is then reported
@@ -31,7 +31,7 @@ public:
     // The plant's values at each of the first `steps` steps, one line each, without a registry.
     static void PrintSteps(const TPlant& plant, uint64_t steps, std::ostream& out);
 
-private:
+  private:
     void WriteStep(uint64_t step);
     void PrintStatus(uint64_t step, double seconds);
 

@@ -20,7 +20,9 @@ constexpr int ExitRegistry = 3;
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-extern "C" void OnStopSignal(int) { StopRequested.store(true); }
+extern "C" void OnStopSignal(int) {
+    StopRequested.store(true);
+}
 
 void InstallSignalHandlers() {
     struct sigaction action {};
@@ -59,7 +61,8 @@ int main(int argc, char** argv) {
     bool dry = false;
 
     CLI::App app{
-        "kvtsim: a simulated I/O rack. Keeps the registry (KVTSH_REGISTRY, default /dev/shm/kvtsh)\n"
+        "kvtsim: a simulated I/O rack. Keeps the registry (KVTSH_REGISTRY, default "
+        "/dev/shm/kvtsh)\n"
         "in step with a plant until interrupted (SIGINT, SIGTERM or SIGHUP end it with exit 0\n"
         "and report the link down)."};
     app.footer(
@@ -81,8 +84,7 @@ int main(int argc, char** argv) {
                    "Base file: drive only its modules ([Hardware] ZEB-1 binary inputs, ZAR-1 "
                    "binary outputs, ZAL-1 analog inputs)")
         ->check(CLI::ExistingFile);
-    app.add_option("--registry", registryPath,
-                   "Registry file to use instead of KVTSH_REGISTRY");
+    app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY");
     app.add_option("--rate", config.Rate, "Updates per second")
         ->check(CLI::Range(1, 1000))
         ->capture_default_str();
@@ -127,7 +129,8 @@ int main(int argc, char** argv) {
         app.exit(e);
         return ExitUsage;
     }
-    if (!linkDrop.empty() && !ParseLinkDrop(linkDrop, config.LinkUpSeconds, config.LinkDownSeconds)) {
+    if (!linkDrop.empty() &&
+        !ParseLinkDrop(linkDrop, config.LinkUpSeconds, config.LinkDownSeconds)) {
         std::cerr << "kvtsim: --link-drop wants UP:DOWN, two positive numbers of seconds, not \""
                   << linkDrop << "\"\n";
         return ExitUsage;
