@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -215,8 +218,7 @@ TEST_F(KvtsimRun, SeededDryRunsRepeat) {
     ASSERT_EQ(Run(with("12"), FDir + "/c.txt"), 0);
     const std::string a = Slurp(FDir + "/a.txt");
     EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 400);
-    EXPECT_EQ(a.rfind("399 link=1/", 0) == std::string::npos, true);
-    EXPECT_NE(a.find("\n399 link=1/"), std::string::npos);
+    EXPECT_EQ(a.rfind("\n399 link=1/"), a.rfind('\n', a.size() - 2)) << "last line is step 399";
     EXPECT_EQ(a, Slurp(FDir + "/b.txt"));
     EXPECT_NE(a, Slurp(FDir + "/c.txt"));
 }
