@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Global/GlobalUnit.h"
+#include "iod_mem/iod_mem.h"
 #include "iod_u/TForm1.h"
 #include "platform/StopSignals.h"
 #include "platform/TThread.h"
@@ -19,7 +20,7 @@ namespace {
 std::vector<platform::TUnit> UnitTable() {
     return {
         {"Global", Global::Start, Global::Stop},
-        // iod_mem joins here: {"iod_mem", iod_mem::Start, iod_mem::Stop},
+        {"iod_mem", iod_mem::Start, iod_mem::Stop},
         {"iod_spoj", nullptr, nullptr},
         {"iod_u", nullptr, nullptr},
         {"omniKVTlink", nullptr, nullptr},

@@ -27,6 +27,6 @@ int32_t ReadAI(uint8_t channel);
 uint8_t GetConnectStatus();
 uint8_t GetConnectIndikator();
 uint8_t GetOutputRelay();
-void SetOutputRelay(bool state);
+void SetOutputRelay(bool state);  // the relay handshake; it waits through platform::Sleep
 
 }  // namespace iod_mem

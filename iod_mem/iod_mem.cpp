@@ -1,0 +1,130 @@
+#include "iod_mem/iod_mem.h"
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "Global/Log.h"
+#include "Global/Switches.h"
+#include "kvtsh/KVTSh.h"
+#include "platform/Sleep.h"
+
+namespace iod_mem {
+
+int32_t AIBase = 0;
+int32_t DIBase = 0;
+int32_t DOBase = 0;
+
+uint8_t InputModuleCount = 0;
+uint8_t OutputModuleCount = 0;
+uint8_t AnalogModuleCount = 0;
+
+namespace {
+
+// A fresh, cleared buffer for every call: a read that stores nothing then reads as 0 (off).
+using TBuffer = std::array<unsigned char, 4>;
+
+constexpr int kRelayReads = 5;
+constexpr std::chrono::milliseconds kRelayWait{100};
+
+std::string ProgramPath() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : path.string();
+}
+
+uint8_t ReadByte(int32_t id) {
+    TBuffer buffer{};
+    KVTShReadVar(id, buffer.data());
+    return buffer[0];
+}
+
+uint8_t ReadByteName(const char* name) {
+    TBuffer buffer{};
+    KVTShReadVarName(name, buffer.data());
+    return buffer[0];
+}
+
+void WriteByte(int32_t id, uint8_t value) {
+    const TBuffer buffer{value, 0, 0, 0};
+    KVTShWriteVar(id, buffer.data());
+}
+
+}  // namespace
+
+void Start() {
+    const std::string programPath = ProgramPath();
+    const int32_t result = KVTShOpen(programPath.c_str());
+    Global::WriteLog("KVTShOpen " + std::to_string(result));
+    AIBase = KVTShGetIdentVarName("AI_00");
+    DIBase = KVTShGetIdentVarName("DI_000");
+    DOBase = KVTShGetIdentVarName("DO_000");
+}
+
+void Stop() {
+    const int32_t result = KVTShClose();
+    Global::WriteLog("KVTShClose " + std::to_string(result));
+}
+
+bool WritesAllowed() {
+    return Global::WriteSignalEnable && Global::ExitButtonEnable;
+}
+
+uint8_t ReadDI(uint8_t channel) {
+    return ReadByte(DIBase + channel);
+}
+
+uint8_t ReadDO(uint8_t channel) {
+    return ReadByte(DOBase + channel);
+}
+
+void SetDO(uint8_t channel) {
+    if (WritesAllowed()) {
+        WriteByte(DOBase + channel, 1);
+    }
+}
+
+void ResetDO(uint8_t channel) {
+    if (WritesAllowed()) {
+        WriteByte(DOBase + channel, 0);
+    }
+}
+
+int32_t ReadAI(uint8_t channel) {
+    TBuffer buffer{};
+    KVTShReadVar(AIBase + channel, buffer.data());
+    return static_cast<int16_t>(static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
+}
+
+uint8_t GetConnectStatus() {
+    return ReadByteName("KVTConnectStatus");
+}
+
+uint8_t GetConnectIndikator() {
+    return ReadByteName("KVTConnectIndikator");
+}
+
+uint8_t GetOutputRelay() {
+    return ReadByteName("KVTGetOutputRelay");
+}
+
+void SetOutputRelay(bool state) {
+    const uint8_t request = state ? 1 : 0;
+    if (WritesAllowed()) {
+        const TBuffer buffer{request, 0, 0, 0};
+        KVTShWriteVarName("KVTSetOutputRelay", buffer.data());
+    }
+    for (int attempt = 0; attempt < kRelayReads; ++attempt) {
+        // Pre-set the opposite so that a read that stores nothing cannot pass for success.
+        TBuffer buffer{static_cast<uint8_t>(request ^ 1), 0, 0, 0};
+        KVTShReadVarName("KVTGetOutputRelay", buffer.data());
+        if (buffer[0] == request) {
+            return;
+        }
+        platform::Sleep(kRelayWait);
+    }
+}
+
+}  // namespace iod_mem
