@@ -83,38 +83,48 @@ int main(int argc, char** argv) {
     app.add_option("--base", baseFile,
                    "Base file: drive only its modules ([Hardware] ZEB-1 binary inputs, ZAR-1 "
                    "binary outputs, ZAL-1 analog inputs)")
-        ->check(CLI::ExistingFile);
-    app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY");
+        ->check(CLI::ExistingFile)
+        ->type_name("FILE");
+    app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY")
+        ->type_name("FILE");
     app.add_option("--rate", config.Rate, "Updates per second")
         ->check(CLI::Range(1, 1000))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("HZ");
     app.add_option("--seed", config.Seed, "Seed of the random toggles, noise and spikes")
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("N");
     app.add_option("--blink", config.BlinkHz,
                    "Blinks per second of KVTConnectIndikator (0: steady on)")
         ->check(CLI::Range(0.0, 100.0))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("HZ");
     app.add_option("--link-drop", linkDrop,
                    "UP:DOWN seconds: link up for UP, then down for DOWN, repeating")
         ->type_name("UP:DOWN");
     app.add_option("--relay-delay", relayDelayMs,
                    "Milliseconds KVTGetOutputRelay takes to follow KVTSetOutputRelay")
         ->check(CLI::Range(0, 600000))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("MS");
     app.add_option("--toggle-rate", config.ToggleRate,
                    "Mean toggles per second of each randomly toggling input (0: none)")
         ->check(CLI::Range(0.0, 1000.0))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("HZ");
     app.add_option("--noise", config.Noise, "Peak analog noise in converter counts")
         ->check(CLI::Range(0, 32767))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("COUNTS");
     app.add_option("--spike-rate", config.SpikeRate,
                    "Mean spikes per second of each analog channel (0: none)")
         ->check(CLI::Range(0.0, 1000.0))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->type_name("HZ");
     auto* steps = app.add_option("--steps", run.Steps,
                                  "Stop after this many steps (0: run until interrupted)")
-                      ->capture_default_str();
+                      ->capture_default_str()
+                      ->type_name("N");
     app.add_flag("--dry", dry,
                  "Touch no registry: print the values of each of the --steps steps, one line "
                  "each (step link=status/indicator DI=hex per module AI=values)")
