@@ -141,7 +141,6 @@ TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
 
     // Watch the rack for two seconds: inputs, indicator and analog values must move.
     std::set<int32_t> indicator, walking, square, analog0, analog1;
-    int32_t lowest = 0, highest = 0;
     const auto end = TClock::now() + 2s;
     while (TClock::now() < end) {
         indicator.insert(Read("KVTConnectIndikator"));
@@ -156,8 +155,6 @@ TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
         const int32_t a0 = Read("AI_00"), a1 = Read("AI_08");
         analog0.insert(a0);
         analog1.insert(a1);
-        lowest = std::min({lowest, a0, a1});
-        highest = std::max({highest, a0, a1});
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(indicator, (std::set<int32_t>{0, 1}));
@@ -165,8 +162,8 @@ TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(square, (std::set<int32_t>{0, 1}));
     EXPECT_GT(analog0.size(), 10u);
     EXPECT_GT(analog1.size(), 10u);
-    EXPECT_GE(lowest, -32768);
-    EXPECT_LE(highest, 32767);
+    EXPECT_LT(*analog1.begin(), 0)
+        << "module 1's sine is bipolar: the sign must survive the registry";
     EXPECT_EQ(Read("DO_005"), 1) << "outputs must stay as written";
     EXPECT_EQ(Read("DI_040"), 1) << "channels beyond the base file must not be driven";
 

@@ -128,7 +128,9 @@ double TPlant::Waveform(int channel, uint64_t step) const {
             const double centre = module % 2 == 0 ? 12000.0 + 2000.0 * variant : 0.0;
             const double amplitude = 4000.0 + 1500.0 * variant + 250.0 * (module % 4);
             const double period = 6.0 + 2.0 * variant + module;
-            return centre + amplitude * std::sin(2.0 * std::numbers::pi * t / period);
+            // Bipolar sines start on their falling half, so a negative value comes at once.
+            const double phase = (module % 2 == 0 ? 0.0 : 0.5) + 0.1 * variant;
+            return centre + amplitude * std::sin(2.0 * std::numbers::pi * (t / period + phase));
         }
         case 1: {
             const double low = 1000.0 * variant;
