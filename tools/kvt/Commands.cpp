@@ -1,0 +1,125 @@
+// list, get and set.
+#include "Commands.h"
+
+#include <fnmatch.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "ExitCode.h"
+#include "TSession.h"
+#include "ValueText.h"
+#include "kvtsh/KVTSh.h"
+
+namespace kvt {
+
+namespace {
+
+void PrintRow(const TVariable& v, int32_t value) {
+    std::printf("%-24s %6d  %-6s %6d\n", v.Name.c_str(), v.Id, KindText(v.Kind), value);
+}
+
+}  // namespace
+
+int List(const std::string& glob) {
+    TSession session(false);
+    if (!session.Ok()) {
+        session.ReportFailure();
+        return kUnusable;
+    }
+    bool any = false;
+    for (const TVariable& v : session.Variables()) {
+        if (glob.empty() || ::fnmatch(glob.c_str(), v.Name.c_str(), 0) == 0) {
+            PrintRow(v, session.Value(v));
+            any = true;
+        }
+    }
+    if (!any && !glob.empty()) {
+        std::fprintf(stderr, "kvt: no variable matches %s\n", glob.c_str());
+        return kUnknownOrRange;
+    }
+    return kDone;
+}
+
+int Get(const std::vector<std::string>& names) {
+    TSession session(false);
+    if (!session.Ok()) {
+        session.ReportFailure();
+        return kUnusable;
+    }
+    int result = kDone;
+    for (const std::string& name : names) {
+        if (std::optional<TVariable> v = session.Find(name)) {
+            std::printf("%s=%d\n", v->Name.c_str(), session.Value(*v));
+        } else {
+            std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
+            result = kUnknownOrRange;
+        }
+    }
+    return result;
+}
+
+int Set(const std::vector<std::string>& assignments) {
+    // Everything is checked before the first write: a script's set happens whole or not at all.
+    struct TWrite {
+        TVariable Variable;
+        int32_t Value;
+    };
+    std::vector<TWrite> writes;
+    std::vector<std::pair<std::string, std::string>> parsed;
+    for (const std::string& assignment : assignments) {
+        const size_t equals = assignment.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            std::fprintf(stderr, "kvt: expected NAME=VALUE, got '%s'\n", assignment.c_str());
+            return kUsage;
+        }
+        parsed.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
+    }
+    TSession session(false);
+    if (!session.Ok()) {
+        session.ReportFailure();
+        return kUnusable;
+    }
+    int result = kDone;
+    for (const auto& [name, text] : parsed) {
+        std::optional<TVariable> v = session.Find(name);
+        if (!v) {
+            std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
+            result = std::max(result, static_cast<int>(kUnknownOrRange));
+            continue;
+        }
+        int32_t value = 0;
+        switch (ParseValue(text, v->Kind, value)) {
+            case TParse::Ok:
+                writes.push_back({*v, value});
+                break;
+            case TParse::NotANumber:
+                std::fprintf(stderr, "kvt: '%s' is not a number (decimal or 0x hex)\n",
+                             text.c_str());
+                result = kUsage;
+                break;
+            case TParse::OutOfRange:
+                std::fprintf(stderr, "kvt: %s out of range for %s (%s)\n", text.c_str(),
+                             name.c_str(),
+                             v->Kind == KVTSH_KIND_ANALOG ? "-32768..32767 or 0x0..0xFFFF"
+                                                          : "0..255 or 0x0..0xFF");
+                result = std::max(result, static_cast<int>(kUnknownOrRange));
+                break;
+        }
+    }
+    if (result != kDone) {
+        std::fprintf(stderr, "kvt: nothing written\n");
+        return result;
+    }
+    for (const TWrite& w : writes) {
+        const int32_t rc = KVTShWriteVar(w.Variable.Id, &w.Value);
+        if (rc != 0) {
+            std::fprintf(stderr, "kvt: writing %s failed: %s\n", w.Variable.Name.c_str(),
+                         KVTShStrError(rc));
+            return kUnusable;
+        }
+    }
+    return kDone;
+}
+
+}  // namespace kvt

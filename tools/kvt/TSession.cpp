@@ -1,0 +1,93 @@
+#include "TSession.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "kvtsh/KVTSh.h"
+
+namespace kvt {
+
+const char* KindText(int32_t kind) {
+    switch (kind) {
+        case KVTSH_KIND_BYTE:
+            return "byte";
+        case KVTSH_KIND_ANALOG:
+            return "analog";
+        default:
+            return "?";
+    }
+}
+
+std::string RegistryPath() {
+    char path[KVTSH_PATH_MAX];
+    return KVTShRegistryPath(path, sizeof path) >= 0 ? std::string(path) : std::string();
+}
+
+TSession::TSession(bool mayCreate) : FPath(RegistryPath()) {
+    struct stat st {};
+    if (!mayCreate && ::stat(FPath.c_str(), &st) != 0) {
+        FMissing = true;
+        FResult = KVTSH_E_MISSING;
+        return;
+    }
+    FResult = KVTShOpen("kvt");
+}
+
+TSession::~TSession() {
+    if (FResult == 0) {
+        KVTShClose();
+    }
+}
+
+void TSession::ReportFailure() const {
+    if (FMissing) {
+        std::fprintf(stderr, "kvt: no registry at %s (kvt create makes one)\n", FPath.c_str());
+    } else {
+        std::fprintf(stderr, "kvt: cannot use the registry %s: %s\n", FPath.c_str(),
+                     KVTShStrError(FResult));
+    }
+}
+
+bool TSession::Created() const {
+    KVTShInfo info;
+    return KVTShGetInfo(&info) == 0 && info.created != 0;
+}
+
+std::vector<TVariable> TSession::Variables() const {
+    std::vector<TVariable> variables;
+    KVTShInfo info;
+    if (KVTShGetInfo(&info) != 0) {
+        return variables;
+    }
+    variables.reserve(info.count);
+    for (uint32_t id = 0; id < info.count; ++id) {
+        char name[KVTSH_NAME_MAX + 1];
+        TVariable v;
+        v.Id = static_cast<int32_t>(id);
+        if (KVTShVarInfo(v.Id, name, sizeof name, &v.Kind) == 0) {
+            v.Name = name;
+            variables.push_back(std::move(v));
+        }
+    }
+    return variables;
+}
+
+std::optional<TVariable> TSession::Find(const std::string& name) const {
+    TVariable v;
+    v.Id = KVTShGetIdentVarName(name.c_str());
+    char stored[KVTSH_NAME_MAX + 1];
+    if (v.Id < 0 || KVTShVarInfo(v.Id, stored, sizeof stored, &v.Kind) != 0) {
+        return std::nullopt;
+    }
+    v.Name = stored;
+    return v;
+}
+
+int32_t TSession::Value(const TVariable& variable) const {
+    int32_t value = 0;  // both kinds read back as a little-endian 32-bit integer
+    KVTShReadVar(variable.Id, &value);
+    return value;
+}
+
+}  // namespace kvt

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TVariable.h"
+
+namespace kvt {
+
+// The tool's attachment to the registry: opened on construction, closed on destruction.
+class TSession {
+  public:
+    // mayCreate: a missing registry is created (else it is an error, so that looking at a
+    // registry never makes one as a side effect).
+    explicit TSession(bool mayCreate);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    bool Ok() const { return FResult == 0; }
+    // Prints why the registry cannot be used to standard error.
+    void ReportFailure() const;
+    bool Created() const;
+
+    std::vector<TVariable> Variables() const;  // in identifier order
+    std::optional<TVariable> Find(const std::string& name) const;
+    int32_t Value(const TVariable& variable) const;
+
+  private:
+    std::string FPath;
+    int32_t FResult = 0;
+    bool FMissing = false;
+};
+
+std::string RegistryPath();
+
+}  // namespace kvt

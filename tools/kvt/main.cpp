@@ -1,0 +1,116 @@
+// kvt: look at and change the shared-variable registry from a shell.
+#include <stdlib.h>
+
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "Commands.h"
+#include "ExitCode.h"
+
+namespace {
+
+constexpr const char* kFooter =
+    R"(The registry is the file named by $KVTSH_REGISTRY (default /dev/shm/kvtsh), or by
+--registry. Variables are bytes (0..255) or analog (signed 16-bit, -32768..32767).
+
+Exit codes:
+  0  done
+  1  a variable unknown, a value out of range, or a name taken by another kind
+  2  usage (bad command line, malformed NAME=VALUE, not a number)
+  3  registry unusable (missing, damaged, not a registry, no access)
+
+Examples:
+  kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
+  kvt set DO_017=1 AI_00=-5  kvt set DO_000=0x01
+  kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"kvt: look at and change the shared-variable registry."};
+    app.footer(kFooter);
+    app.require_subcommand(1);
+
+    std::string registry;
+    app.add_option("--registry", registry, "registry file (overrides $KVTSH_REGISTRY)");
+
+    std::string listGlob;
+    CLI::App* list = app.add_subcommand(
+        "list", "print name, identifier, kind and value of every variable (matching GLOB)");
+    list->add_option("GLOB", listGlob, "shell pattern, e.g. 'AI_*'");
+
+    std::vector<std::string> getNames;
+    CLI::App* get = app.add_subcommand("get", "print NAME=VALUE for each variable named");
+    get->add_option("NAME", getNames, "variable names")->required();
+
+    std::vector<std::string> assignments;
+    CLI::App* set = app.add_subcommand(
+        "set",
+        "write variables; VALUE is decimal or 0x hex (an analog 0xFFFF is -1); all "
+        "assignments are checked first, and nothing is written when one is wrong");
+    set->add_option("NAME=VALUE", assignments, "assignments")->required();
+
+    std::vector<std::string> watchGlobs;
+    int intervalMs = 10;
+    CLI::App* watch = app.add_subcommand(
+        "watch",
+        "print the matching variables, then every change with a millisecond time "
+        "stamp (HH:MM:SS.mmm NAME VALUE), until SIGINT or SIGTERM; values are "
+        "sampled, so a change undone within one interval is not seen");
+    watch->add_option("GLOB", watchGlobs, "shell patterns")->required();
+    watch->add_option("--interval", intervalMs, "sampling interval in ms (default 10)")
+        ->check(CLI::Range(1, 60000));
+
+    std::vector<std::string> definitions;
+    CLI::App* create = app.add_subcommand(
+        "create",
+        "create the registry with the standard layout unless it exists, then add "
+        "each NAME[:byte|:analog] that is not there yet (names: 1 to 55 of "
+        "A-Z a-z 0-9 _ . -)");
+    create->add_option("NAME[:KIND]", definitions, "variables to add");
+
+    bool force = false;
+    CLI::App* remove = app.add_subcommand(
+        "remove",
+        "delete the registry file; programs that have it open keep their copy until "
+        "they close it");
+    remove->add_flag("--force", force,
+                     "also delete a file that is not a registry, and succeed when none exists");
+
+    CLI::App* info =
+        app.add_subcommand("info", "print the registry's path, size, capacity and layout");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int code = app.exit(e);
+        return code == 0 ? kvt::kDone : kvt::kUsage;
+    }
+    if (!registry.empty()) {
+        ::setenv("KVTSH_REGISTRY", registry.c_str(), 1);
+    }
+
+    if (list->parsed()) {
+        return kvt::List(listGlob);
+    }
+    if (get->parsed()) {
+        return kvt::Get(getNames);
+    }
+    if (set->parsed()) {
+        return kvt::Set(assignments);
+    }
+    if (watch->parsed()) {
+        return kvt::Watch(watchGlobs, intervalMs);
+    }
+    if (create->parsed()) {
+        return kvt::Create(definitions);
+    }
+    if (remove->parsed()) {
+        return kvt::Remove(force);
+    }
+    if (info->parsed()) {
+        return kvt::Info();
+    }
+    return kvt::kUsage;
+}
