@@ -1,0 +1,99 @@
+#include "iod_u/CalibrationSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/CoefficientText.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
+
+namespace iod_u {
+
+namespace {
+
+// The whole file, or false when it cannot be read (a missing file sets errno to ENOENT).
+bool ReadWhole(const std::string& fileName, std::string& text, mode_t& mode) {
+    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+        mode = info.st_mode & 07777;
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            close(fd);
+            return got == 0;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Temporary file beside the target, flushed to disk, renamed over the target.
+bool ReplaceWhole(const std::string& target, const std::string& text, mode_t mode) {
+    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = platform::WriteAll(fd, text) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CoefficientKey(int channel) {
+    return "Coefficient" + std::to_string(channel);
+}
+
+std::string OffsetKey(int channel) {
+    return "Offset" + std::to_string(channel);
+}
+
+platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel) {
+    return platform::ParseCoefficient(
+               settings.ReadString(CoefficientSection, CoefficientKey(channel), "1"))
+        .Value;
+}
+
+void WriteCoefficient(Global::TIniFile& settings, int channel, platform::TReal48 coefficient) {
+    settings.WriteString(CoefficientSection, CoefficientKey(channel),
+                         platform::FormatCoefficient(coefficient).View());
+}
+
+void WriteOffset(Global::TIniFile& settings, int channel, int32_t offset) {
+    settings.WriteInteger(OffsetSection, OffsetKey(channel), offset);
+}
+
+std::string BackupName(const std::string& settingsName) {
+    return settingsName + ".bak";
+}
+
+void BackupSettings(const std::string& settingsName) {
+    std::string text;
+    mode_t mode = 0644;
+    if (!ReadWhole(settingsName, text, mode)) {
+        if (errno == ENOENT) {
+            return;
+        }
+        throw platform::EIniFileError(BackupName(settingsName));
+    }
+    if (!ReplaceWhole(BackupName(settingsName), text, mode | S_IRUSR | S_IWUSR)) {
+        throw platform::EIniFileError(BackupName(settingsName));
+    }
+}
+
+}  // namespace iod_u

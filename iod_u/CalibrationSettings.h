@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "Global/TIniFile.h"
+#include "platform/TReal48.h"
+
+namespace iod_u {
+
+// Where the calibration lives in the settings file.
+inline constexpr std::string_view CoefficientSection = "AnalogInput_Coefficients";
+inline constexpr std::string_view OffsetSection = "AnalogInput_Offsets";
+
+std::string CoefficientKey(int channel);  // "Coefficient" + channel
+std::string OffsetKey(int channel);       // "Offset" + channel
+
+// The channel's coefficient as the file holds it now: default "1", "," read as ".".
+platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel);
+
+// The coefficient's text with "." as decimal point, whatever the user's separator.
+void WriteCoefficient(Global::TIniFile& settings, int channel, platform::TReal48 coefficient);
+void WriteOffset(Global::TIniFile& settings, int channel, int32_t offset);
+
+// The backup kept beside the settings file: its name + ".bak".
+std::string BackupName(const std::string& settingsName);
+
+// Copies the settings file as it is now to its backup, replacing the backup atomically, so one
+// bad save can be undone. Nothing is done when the settings file does not exist. Raises
+// platform::EIniFileError ("Unable to write to " + backup name) when the copy fails; the old
+// backup then stays whole.
+void BackupSettings(const std::string& settingsName);
+
+}  // namespace iod_u

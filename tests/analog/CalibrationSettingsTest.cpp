@@ -1,0 +1,92 @@
+#include "iod_u/CalibrationSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "platform/CoefficientText.h"
+#include "platform/Errors.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CalibrationSettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        FDir = fs::temp_directory_path() /
+               ("analog_settings_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(FDir);
+        fs::create_directories(FDir);
+        FName = (FDir / "settings.ini").string();
+    }
+    void TearDown() override { fs::remove_all(FDir); }
+
+    void Write(const std::string& text) { std::ofstream(FName, std::ios::binary) << text; }
+    static std::string Read(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path FDir;
+    std::string FName;
+};
+
+TEST_F(CalibrationSettingsTest, ReadsCoefficientsAsTheFileHoldsThemNow) {
+    Global::TIniFile settings(FName);
+    EXPECT_EQ(platform::FormatCoefficient(iod_u::ReadCoefficient(settings, 3)).Str(), "1");
+    Write("[AnalogInput_Coefficients]\r\nCoefficient3=0,5\r\nCoefficient9=1.1\r\n");
+    EXPECT_EQ(platform::FormatCoefficient(iod_u::ReadCoefficient(settings, 3)).Str(), "0.5");
+    EXPECT_EQ(platform::FormatCoefficient(iod_u::ReadCoefficient(settings, 9)).Str(),
+              "1.10000000000036");
+    EXPECT_EQ(platform::FormatCoefficient(iod_u::ReadCoefficient(settings, 4)).Str(), "1");
+}
+
+TEST_F(CalibrationSettingsTest, WrittenCoefficientReadsBackToTheSameValue) {
+    Global::TIniFile settings(FName);
+    const platform::TReal48 coefficient = platform::ParseCoefficient("1.1").Value;
+    iod_u::WriteCoefficient(settings, 9, coefficient);
+    iod_u::WriteOffset(settings, 9, -1234);
+    EXPECT_EQ(settings.ReadString("AnalogInput_Coefficients", "Coefficient9", ""),
+              "1.10000000000036");
+    EXPECT_EQ(settings.ReadInteger("AnalogInput_Offsets", "Offset9", 0), -1234);
+    EXPECT_EQ(iod_u::ReadCoefficient(settings, 9), coefficient);
+}
+
+TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
+    const std::string original = "[AnalogInput_Coefficients]\r\nCoefficient0=2\r\n; note\r\n";
+    Write(original);
+    std::ofstream(iod_u::BackupName(FName)) << "older backup";
+    iod_u::BackupSettings(FName);
+    EXPECT_EQ(Read(FName + ".bak"), original);
+    EXPECT_EQ(Read(FName), original);
+    // No temporary file is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 2);
+}
+
+TEST_F(CalibrationSettingsTest, NoSettingsFileMeansNoBackup) {
+    iod_u::BackupSettings(FName);
+    EXPECT_FALSE(fs::exists(FName + ".bak"));
+}
+
+TEST_F(CalibrationSettingsTest, FailedBackupNamesTheBackupAndLeavesItsPlaceAlone) {
+    Write("[AnalogInput_Offsets]\r\nOffset0=5\r\n");
+    fs::create_directory(FName + ".bak");  // nothing can be renamed over a directory
+    try {
+        iod_u::BackupSettings(FName);
+        FAIL() << "no error raised";
+    } catch (const platform::EIniFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + FName + ".bak");
+    }
+    EXPECT_TRUE(fs::is_directory(FName + ".bak"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 2);
+}
+
+}  // namespace
