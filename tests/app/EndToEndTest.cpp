@@ -17,9 +17,9 @@ using TLines = std::vector<std::string>;
 // ---- Expected lines of the units other than Global, in one place. A unit that joins the unit
 // table adds its lines here.
 
-// Start steps of the units after Global (the registry unit logs "KVTShOpen " + result).
+// Start steps of the units after Global: the registry opens (a fresh registry file).
 TLines UnitStartLines() {
-    return {};
+    return {"KVTShOpen 0"};
 }
 // The main form's creation, ending with its status line.
 TLines FormCreateLines(const std::string& status = "Write Status = 2 ") {
@@ -29,9 +29,9 @@ TLines FormCreateLines(const std::string& status = "Write Status = 2 ") {
 TLines FormDestroyLines(const std::string& status = "Write Status = 3 ") {
     return {status};
 }
-// Stop steps of the units after Global, in stop order (the registry unit: "KVTShClose " + result).
+// Stop steps of the units after Global, in stop order.
 TLines UnitStopLines() {
-    return {};
+    return {"KVTShClose 0"};
 }
 
 // ---- Global's lines.
