@@ -105,6 +105,17 @@ std::string WriteTarget(const std::string& fileName) {
     return fileName;
 }
 
+// A file without any write permission is protected: replacing it by a rename would ignore that
+// (and the superuser would ignore it anyway), so it is treated as a file that cannot be written.
+bool IsReadOnly(const std::string& fileName) {
+    struct stat info {};
+    if (stat(fileName.c_str(), &info) != 0) {
+        return false;
+    }
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           (access(fileName.c_str(), W_OK) != 0 && errno == EACCES);
+}
+
 // Writes the new content to a temporary file beside the old one, flushes it to disk and renames
 // it over the old one, so that a reader sees either the whole old or the whole new file.
 bool ReplaceFile(const std::string& fileName, std::string_view content) {
@@ -203,6 +214,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
         throw platform::EIniFileError(FFileName);
     }
     const std::string target = WriteTarget(FFileName);
+    if (IsReadOnly(target)) {
+        throw platform::EIniFileError(FFileName);
+    }
     std::optional<std::string> text = ReadFileText(target);
     if (!text) {
         throw platform::EIniFileError(FFileName);

@@ -60,6 +60,23 @@ TEST_F(CalibrationSettingsTest, WrittenCoefficientReadsBackToTheSameValue) {
     EXPECT_EQ(iod_u::ReadCoefficient(settings, 9), coefficient);
 }
 
+TEST_F(CalibrationSettingsTest, ReadOnlySettingsFileRefusesTheWriteAndStaysWhole) {
+    const std::string original = "[AnalogInput_Coefficients]\r\nCoefficient0=2\r\n";
+    Write(original);
+    fs::permissions(FName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    Global::TIniFile settings(FName);
+    try {
+        iod_u::WriteCoefficient(settings, 0, platform::ParseCoefficient("3").Value);
+        FAIL() << "no error raised";
+    } catch (const platform::EIniFileError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + FName);
+    }
+    EXPECT_EQ(Read(FName), original);
+    fs::permissions(FName, fs::perms::owner_write, fs::perm_options::add);
+    iod_u::WriteCoefficient(settings, 0, platform::ParseCoefficient("3").Value);
+    EXPECT_EQ(settings.ReadString("AnalogInput_Coefficients", "Coefficient0", ""), "3");
+}
+
 TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
     const std::string original = "[AnalogInput_Coefficients]\r\nCoefficient0=2\r\n; note\r\n";
     Write(original);
