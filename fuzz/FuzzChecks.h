@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The invariants the fuzz targets check. Each takes the fuzzer's bytes and returns an empty text
+// when they all hold, otherwise what broke. The fuzzers abort on a broken invariant; the normal
+// tests replay the seed corpus and every saved crash input through the same checks.
+namespace fuzz {
+
+// Coefficient text: parse -> format -> parse gives the same value and text; the value agrees
+// with glibc's exact strtold; the syntax agrees with strtold's on the common alphabet. The first
+// ten bytes are also taken as a long double whose 18-digit form must match printf's.
+std::string CheckCoefficientText(std::string_view data);
+
+// Every read operation of the INI layer on arbitrary file bytes.
+std::string CheckIniReader(std::string_view data);
+
+// Arbitrary file, then one write: the written value reads back and every other key is unchanged;
+// a refused write leaves the file byte for byte as it was.
+std::string CheckIniWriter(std::string_view data);
+
+}  // namespace fuzz
