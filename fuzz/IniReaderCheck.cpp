@@ -35,7 +35,8 @@ std::string CheckIniReader(std::string_view data) {
         }
         const auto* found = document.FindKey(section, line.Name);
         const std::string expected =
-            found == nullptr ? "\x01" : std::string(document.Value(*found).substr(0, MaxValueLength));
+            found == nullptr ? "\x01"
+                             : std::string(document.Value(*found).substr(0, MaxValueLength));
         if (ini.ReadString(section, line.Name, "\x01") != expected) {
             return "text read differs from the document's value of key " + std::string(line.Name);
         }
