@@ -88,6 +88,12 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
                                          : static_cast<int64_t>(magnitude));
 }
 
+// A name with blanks at either end reads back under another name: the reader trims them.
+bool HasOuterBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return !text.empty() && (blank(text.front()) || blank(text.back()));
+}
+
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -210,7 +216,7 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     // Anything that would read back as other lines, keys or comments is refused, never written.
     if (FFileName.empty() || key.empty() || key.front() == ';' || key.front() == '[' ||
         key.find('=') != std::string_view::npos || HasLineBreak(section) || HasLineBreak(key) ||
-        HasLineBreak(value)) {
+        HasLineBreak(value) || HasOuterBlanks(section) || HasOuterBlanks(key)) {
         throw platform::EIniFileError(FFileName);
     }
     const std::string target = WriteTarget(FFileName);

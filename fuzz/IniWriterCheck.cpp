@@ -30,11 +30,10 @@ bool HasLineBreak(std::string_view text) {
 }
 
 // Reads back exactly as written: nothing the reader trims or unquotes.
-bool ReadsBackAsWritten(std::string_view section, std::string_view key, std::string_view value) {
+bool ReadsBackAsWritten(std::string_view value) {
     const bool quoted = value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
                         value.back() == value.front();
-    return !HasOuterBlanks(section) && !HasOuterBlanks(key) && !HasOuterBlanks(value) &&
-           !quoted && value.size() <= MaxValueLength;
+    return !HasOuterBlanks(value) && !quoted && value.size() <= MaxValueLength;
 }
 
 // Takes the next piece up to the separator; the whole rest when there is none.
@@ -63,7 +62,8 @@ std::string CheckIniWriter(std::string_view data) {
     Global::TIniFile ini(FuzzTempFile::Path());
     const bool mustRefuse = key.empty() || key.front() == ';' || key.front() == '[' ||
                             key.find('=') != std::string_view::npos || HasLineBreak(section) ||
-                            HasLineBreak(key) || HasLineBreak(value);
+                            HasLineBreak(key) || HasLineBreak(value) || HasOuterBlanks(section) ||
+                            HasOuterBlanks(key);
     bool refused = false;
     try {
         ini.WriteString(section, key, value);
@@ -97,12 +97,10 @@ std::string CheckIniWriter(std::string_view data) {
         const TIniDocument::TLine* now = written.FindKey(current, line.Name);
         if ((old == nullptr) != (now == nullptr) ||
             (old != nullptr && before.Value(*old) != written.Value(*now))) {
-            return "the write changed key [" + std::string(current) + "] " +
-                   std::string(line.Name);
+            return "the write changed key [" + std::string(current) + "] " + std::string(line.Name);
         }
     }
-    if (ReadsBackAsWritten(section, key, value) &&
-        ini.ReadString(section, key, "\x01missing") != value) {
+    if (ReadsBackAsWritten(value) && ini.ReadString(section, key, "\x01missing") != value) {
         return "the written value does not read back";
     }
     return {};
