@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "FuzzChecks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TCheck = std::string (*)(std::string_view);
+
+std::string ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every input kept for the target: its seed corpus and its crash regressions.
+int ReplayAll(const std::string& target, TCheck check) {
+    const char* source = std::getenv("OMNI_SOURCE_DIR");
+    EXPECT_NE(source, nullptr);
+    if (source == nullptr) {
+        return 0;
+    }
+    int replayed = 0;
+    for (const char* kind : {"corpus", "regressions"}) {
+        const fs::path dir = fs::path(source) / "fuzz" / kind / target;
+        if (!fs::is_directory(dir)) {
+            continue;
+        }
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+            EXPECT_EQ(check(ReadBytes(entry.path())), "") << entry.path();
+            ++replayed;
+        }
+    }
+    return replayed;
+}
+
+TEST(FuzzCasesTest, CoefficientText) {
+    EXPECT_GT(ReplayAll("coefficient", fuzz::CheckCoefficientText), 0);
+}
+
+TEST(FuzzCasesTest, IniReader) {
+    EXPECT_GT(ReplayAll("ini_reader", fuzz::CheckIniReader), 0);
+}
+
+TEST(FuzzCasesTest, IniWriter) {
+    EXPECT_GT(ReplayAll("ini_writer", fuzz::CheckIniWriter), 0);
+}
+
+}  // namespace
