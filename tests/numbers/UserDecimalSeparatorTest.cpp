@@ -56,7 +56,8 @@ TEST_F(UserDecimalSeparatorTest, ReadOnceFromTheLocaleAndInjectable) {
     EXPECT_EQ(Output(env + "LC_ALL=xx_XX '" + FProbe + "'"), ",,#,");
     EXPECT_EQ(Output(env + "LC_ALL= LC_NUMERIC=xx_XX '" + FProbe + "'"), ",,#,");
     EXPECT_EQ(Output(env + "LC_ALL=C '" + FProbe + "'"), "..#.");
-    EXPECT_EQ(Output(env + "LC_ALL=no_SUCH '" + FProbe + "'"), "..#.");
+    // An unknown locale falls back to "." (without LOCPATH: glibc leaks when it searches one).
+    EXPECT_EQ(Output("env -u LANG -u LC_NUMERIC LC_ALL=no_SUCH '" + FProbe + "'"), "..#.");
 }
 
 }  // namespace
