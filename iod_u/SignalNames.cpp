@@ -1,0 +1,60 @@
+#include "iod_u/SignalNames.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace iod_u {
+
+TStringList BinaryInputSignals;
+TStringList BinaryOutputSignals;
+TStringList AnalogInputSignals;
+TStringList BinaryInputNames;
+TStringList BinaryOutputNames;
+TStringList AnalogInputNames;
+
+namespace {
+
+bool SameText(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view NameOf(std::string_view line) {
+    return line.substr(0, line.find('='));
+}
+
+}  // namespace
+
+std::string ValueOf(const TStringList& list, std::string_view name) {
+    for (const std::string& line : list) {
+        const std::size_t separator = line.find('=');
+        if (separator != std::string::npos && SameText(NameOf(line), name)) {
+            return line.substr(separator + 1);
+        }
+    }
+    return {};
+}
+
+TStringList NamesFromSignals(const TStringList& signals, bool invertible) {
+    TStringList names;
+    names.reserve(signals.size());
+    for (const std::string& line : signals) {
+        const std::string name(NameOf(line));
+        std::string value = ValueOf(signals, name);
+        if (invertible && !value.empty() && value.front() == '-') {
+            names.push_back(value.substr(1) + "= NOT " + name);
+        } else {
+            names.push_back(value + "=" + name);
+        }
+    }
+    return names;
+}
+
+std::string ChannelHint(const TStringList& names, int channel) {
+    const std::string number = std::to_string(channel);
+    return number + " - " + ValueOf(names, number);
+}
+
+}  // namespace iod_u

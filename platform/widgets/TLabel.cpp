@@ -1,0 +1,165 @@
+#include "platform/widgets/TLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/widgets/Fonts.h"
+#include "platform/widgets/Hints.h"
+#include "platform/widgets/TPanel.h"
+
+namespace platform {
+
+namespace {
+
+Qt::Alignment ToQt(TAlignment alignment) {
+    switch (alignment) {
+        case TAlignment::taRightJustify:
+            return Qt::AlignRight;
+        case TAlignment::taCenter:
+            return Qt::AlignHCenter;
+        case TAlignment::taLeftJustify:
+            break;
+    }
+    return Qt::AlignLeft;
+}
+
+}  // namespace
+
+TLabel::TLabel(QWidget* parent) : TGraphicControl(parent) {
+    AdjustBounds();
+}
+
+void TLabel::SetCaption(const QString& caption) {
+    if (caption == FCaption) {
+        return;
+    }
+    FCaption = caption;
+    AdjustBounds();
+    update();
+}
+
+void TLabel::SetAutoSize(bool autoSize) {
+    FAutoSize = autoSize;
+    AdjustBounds();
+}
+
+void TLabel::SetAlignment(TAlignment alignment) {
+    FAlignment = alignment;
+    update();
+}
+
+QColor TLabel::Color() const {
+    if (FColor.isValid()) {
+        return FColor;
+    }
+    if (auto* panel = qobject_cast<const TPanel*>(parentWidget())) {
+        return panel->Color();
+    }
+    return palette().color(QPalette::Window);
+}
+
+void TLabel::SetColor(const QColor& color) {
+    FColor = color;
+    update();
+}
+
+void TLabel::SetTransparent(bool transparent) {
+    FTransparent = transparent;
+    update();
+}
+
+QString TLabel::FontName() const {
+    return platform::FontName(this);
+}
+void TLabel::SetFontName(const QString& name) {
+    platform::SetFontName(this, name);
+}
+int TLabel::FontSize() const {
+    return platform::FontSize(this);
+}
+void TLabel::SetFontSize(int points) {
+    platform::SetFontSize(this, points);
+}
+void TLabel::SetFontHeight(int pixels) {
+    platform::SetFontHeight(this, pixels);
+}
+QColor TLabel::FontColor() const {
+    return platform::FontColor(this);
+}
+void TLabel::SetFontColor(const QColor& color) {
+    platform::SetFontColor(this, color);
+}
+void TLabel::SetFontBold(bool bold) {
+    platform::SetFontBold(this, bold);
+}
+void TLabel::SetFixedPitch(bool fixed) {
+    platform::SetFontFixedPitch(this, fixed);
+}
+void TLabel::SetHint(const QString& hint) {
+    platform::SetHint(this, hint);
+}
+QString TLabel::Hint() const {
+    return platform::Hint(this);
+}
+void TLabel::SetShowHint(bool show) {
+    platform::SetShowHint(this, show);
+}
+
+// The toolkit measures an empty caption as one blank, so an empty label keeps its line height.
+void TLabel::AdjustBounds() {
+    if (!FAutoSize) {
+        return;
+    }
+    const QFontMetrics metrics(font());
+    const QString text = FCaption.isEmpty() ? QStringLiteral(" ") : FCaption;
+    const int width = metrics.horizontalAdvance(text);
+    const int height = metrics.height();
+    int left = x();
+    if (FAlignment == TAlignment::taRightJustify) {
+        left = x() + this->width() - width;
+    }
+    setGeometry(left, y(), width, height);
+}
+
+void TLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!FTransparent) {
+        painter.fillRect(rect(), Color());
+    }
+    painter.setFont(font());
+    painter.setPen(FontColor());
+    painter.drawText(rect(), ToQt(FAlignment) | Qt::AlignTop | Qt::TextSingleLine, FCaption);
+}
+
+void TLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        AdjustBounds();
+    }
+    TGraphicControl::changeEvent(event);
+}
+
+// A label takes the mouse for itself: a press on it is not a press on the panel behind it.
+void TLabel::mousePressEvent(QMouseEvent* event) {
+    FClickPending = event->button() == Qt::LeftButton;
+}
+
+void TLabel::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        emit DblClick();
+    }
+}
+
+void TLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = event->button() == Qt::LeftButton && FClickPending &&
+                       rect().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        FClickPending = false;
+    }
+    if (click) {
+        emit Click();
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include "platform/widgets/TGraphicControl.h"
+
+namespace platform {
+
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// The toolkit's label: a caption drawn on the parent's face, sized to its text unless AutoSize
+// is off; its background is its Color (the parent's face unless set) or nothing when Transparent.
+class TLabel : public TGraphicControl {
+    Q_OBJECT
+
+  public:
+    explicit TLabel(QWidget* parent);
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool autoSize);
+
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment alignment);
+
+    // Unset, the label shows its parent's face (the toolkit's ParentColor).
+    QColor Color() const;
+    void SetColor(const QColor& color);
+    bool Transparent() const { return FTransparent; }
+    void SetTransparent(bool transparent);
+
+    QString FontName() const;
+    void SetFontName(const QString& name);
+    int FontSize() const;
+    void SetFontSize(int points);
+    void SetFontHeight(int pixels);
+    QColor FontColor() const;
+    void SetFontColor(const QColor& color);
+    void SetFontBold(bool bold);
+    void SetFixedPitch(bool fixed);
+
+    void SetHint(const QString& hint);
+    QString Hint() const;
+    void SetShowHint(bool show);
+
+    int Tag = 0;
+
+  signals:
+    void Click();
+    void DblClick();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void AdjustBounds();
+
+    QString FCaption;
+    bool FAutoSize = true;
+    TAlignment FAlignment = TAlignment::taLeftJustify;
+    QColor FColor;  // invalid: the parent's colour
+    bool FTransparent = false;
+    bool FClickPending = false;
+};
+
+}  // namespace platform

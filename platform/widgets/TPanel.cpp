@@ -1,0 +1,118 @@
+#include "platform/widgets/TPanel.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "platform/widgets/Bevels.h"
+#include "platform/widgets/Fonts.h"
+#include "platform/widgets/Hints.h"
+
+namespace platform {
+
+namespace {
+
+QRect DrawBevel(QPainter& painter, QRect rect, TBevelCut cut, int width) {
+    switch (cut) {
+        case TBevelCut::bvRaised:
+            return Frame3D(painter, rect, clBtnHighlight, clBtnShadow, width);
+        case TBevelCut::bvLowered:
+            return Frame3D(painter, rect, clBtnShadow, clBtnHighlight, width);
+        case TBevelCut::bvNone:
+            break;
+    }
+    return rect;
+}
+
+}  // namespace
+
+TPanel::TPanel(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    show();
+}
+
+void TPanel::SetColor(const QColor& color) {
+    if (color == FColor) {
+        return;
+    }
+    FColor = color;
+    update();
+}
+
+void TPanel::SetCaption(const QString& caption) {
+    if (caption == FCaption) {
+        return;
+    }
+    FCaption = caption;
+    update();
+}
+
+void TPanel::SetBevelOuter(TBevelCut cut) {
+    FBevelOuter = cut;
+    update();
+}
+
+void TPanel::SetBevelInner(TBevelCut cut) {
+    FBevelInner = cut;
+    update();
+}
+
+void TPanel::SetBevelWidth(int width) {
+    FBevelWidth = width;
+    update();
+}
+
+void TPanel::SetHint(const QString& hint) {
+    platform::SetHint(this, hint);
+}
+QString TPanel::Hint() const {
+    return platform::Hint(this);
+}
+void TPanel::SetShowHint(bool show) {
+    platform::SetShowHint(this, show);
+}
+void TPanel::SetFontColor(const QColor& color) {
+    platform::SetFontColor(this, color);
+}
+void TPanel::SetFontSize(int points) {
+    platform::SetFontSize(this, points);
+}
+void TPanel::SetFontBold(bool bold) {
+    platform::SetFontBold(this, bold);
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QRect rect = DrawBevel(painter, this->rect(), FBevelOuter, FBevelWidth);
+    rect = DrawBevel(painter, rect, FBevelInner, FBevelWidth);
+    painter.fillRect(rect, FColor);
+    if (!FCaption.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(rect, Qt::AlignCenter, FCaption);
+    }
+}
+
+void TPanel::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        FClickPending = true;
+    }
+    emit MouseDown(event->button());
+}
+
+// The second press of a double click is a mouse down as well, but its release is no click.
+void TPanel::mouseDoubleClickEvent(QMouseEvent* event) {
+    emit MouseDown(event->button());
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = event->button() == Qt::LeftButton && FClickPending &&
+                       rect().contains(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        FClickPending = false;
+    }
+    emit MouseUp(event->button());
+    if (click) {
+        emit Click();
+    }
+}
+
+}  // namespace platform
