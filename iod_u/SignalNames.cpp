@@ -37,12 +37,12 @@ std::string ValueOf(const TStringList& list, std::string_view name) {
     return {};
 }
 
-TStringList NamesFromSignals(const TStringList& signals, bool invertible) {
+TStringList NamesFromSignals(const TStringList& signalLines, bool invertible) {
     TStringList names;
-    names.reserve(signals.size());
-    for (const std::string& line : signals) {
+    names.reserve(signalLines.size());
+    for (const std::string& line : signalLines) {
         const std::string name(NameOf(line));
-        std::string value = ValueOf(signals, name);
+        std::string value = ValueOf(signalLines, name);
         if (invertible && !value.empty() && value.front() == '-') {
             names.push_back(value.substr(1) + "= NOT " + name);
         } else {

@@ -24,7 +24,7 @@ std::string ValueOf(const TStringList& list, std::string_view name);
 
 // One "number=name" line per "name=number" line, in order. With invertible (binary inputs) a
 // number that begins with "-" marks an inverted signal: "Door open=-3" gives "3= NOT Door open".
-TStringList NamesFromSignals(const TStringList& signals, bool invertible);
+TStringList NamesFromSignals(const TStringList& signalLines, bool invertible);
 
 // The hint text of a channel: its number, " - " and its name (nothing after " - " without one).
 std::string ChannelHint(const TStringList& names, int channel);

@@ -100,6 +100,7 @@ void TForm1::BuildNames() {
 }
 
 void TForm1::BuildRack() {
+    BlankPanels.fill(nullptr);
     LogoPanel = new TLogoPanel(this);
     LogoPanel->Build(0);
     LinkPanel = new TPel(this);
