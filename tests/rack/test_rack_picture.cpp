@@ -16,7 +16,7 @@ class RackPictureTest : public QObject {
 
 void RackPictureTest::Render() {
     RackFixture fixture;
-    const QString examples = qEnvironmentVariable("OMNI_SOURCE_DIR") + "/examples/plant";
+    const QString examples = qEnvironmentVariable("OMNI_SOURCE_DIR") + "/examples/plant/config";
     auto copy = [&](const char* from, const char* to) {
         QFile file(examples + "/" + from);
         if (file.open(QIODevice::ReadOnly)) {
@@ -25,17 +25,17 @@ void RackPictureTest::Render() {
         }
         return false;
     };
-    if (!copy("base.ini", "base.ini")) {
+    if (!copy("Base.ini", "base.ini")) {
         fixture.Write("base.ini",
                       "[Hardware]\r\nZEB-1=2\r\nZAR-1=1\r\nZAL-1=2\r\n"
                       "[BinaryInput_Signals]\r\nDoor open=-3\r\nPump on=2\r\n"
                       "[AnalogInput_Signals]\r\nFlow=0\r\n");
     }
-    if (!copy("router.ini", "router.ini")) {
+    if (!copy("Router.ini", "router.ini")) {
         fixture.Write("router.ini", "[General]\r\nMedium=ethernet\r\n");
     }
-    copy("settings.ini", "settings.ini");
-    copy("tuning.ini", "tuning.ini");
+    copy("Settings.ini", "settings.ini");
+    copy("Tuning.ini", "tuning.ini");
 
     iod_u::TForm1& form = fixture.Create();
     const QImage picture = form.grab().toImage();

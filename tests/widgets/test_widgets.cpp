@@ -1,0 +1,309 @@
+#include <QHelpEvent>
+#include <QSignalSpy>
+#include <QToolTip>
+#include <QtTest>
+
+#include "platform/widgets/Colors.h"
+#include "platform/widgets/Fonts.h"
+#include "platform/widgets/TButton.h"
+#include "platform/widgets/TImage.h"
+#include "platform/widgets/TLabel.h"
+#include "platform/widgets/TLamp.h"
+#include "platform/widgets/TPanel.h"
+#include "platform/widgets/TTimer.h"
+
+using namespace platform;
+
+namespace {
+
+class CountingLamp : public TLamp {
+  public:
+    using TLamp::TLamp;
+    int Paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++Paints;
+        TLamp::paintEvent(event);
+    }
+};
+
+QColor Pixel(QWidget& window, QWidget* w, int x, int y) {
+    return QColor(window.grab().toImage().pixel(w->mapTo(&window, QPoint(x, y))));
+}
+
+QString ToolTipOf(QWidget* widget) {
+    QToolTip::hideText();
+    QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
+    QApplication::sendEvent(widget, &event);
+    return QToolTip::text();
+}
+
+}  // namespace
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void FontNames_data();
+    void FontNames();
+    void Lamp();
+    void SameColourNoRepaint();
+    void PanelBevels();
+    void LabelSizing();
+    void LabelsBelowPanels();
+    void Hints();
+    void PanelMouse();
+    void ButtonReportsEveryMouseButton();
+    void ImageTransparency();
+    void Timer();
+};
+
+void WidgetsTest::FontNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("Arial") << "Arial"
+                           << "Liberation Sans" << false;
+    QTest::newRow("Small Fonts") << "Small Fonts"
+                                 << "DejaVu Sans" << false;
+    QTest::newRow("FixedSys") << "FixedSys"
+                              << "DejaVu Sans Mono" << true;
+    QTest::newRow("Fixedsys") << "Fixedsys"
+                              << "DejaVu Sans Mono" << true;
+    QTest::newRow("Symbol") << "Symbol"
+                            << "DejaVu Sans" << false;
+    QTest::newRow("other") << "Courier"
+                           << "Courier" << false;
+}
+
+void WidgetsTest::FontNames() {
+    QFETCH(QString, name);
+    QFETCH(QString, family);
+    QFETCH(bool, bold);
+    QWidget parent;
+    TLabel label(&parent);
+    label.SetFontName(name);
+    QCOMPARE(label.font().family(), family);
+    QCOMPARE(label.font().bold(), bold);
+    QCOMPARE(label.FontName(), name);
+
+    // Points at 96 pixels per inch; the arrows of "Symbol".
+    const QList<QPair<int, int>> sizes = {{3, 4},  {4, 5},   {6, 8},   {7, 9},  {8, 11},
+                                          {9, 12}, {10, 13}, {12, 16}, {30, 40}};
+    for (const auto& [points, pixels] : sizes) {
+        QCOMPARE(PointsToPixels(points), pixels);
+    }
+    QCOMPARE(MapSymbolText(QString(QChar(0xAD))), QString(QChar(0x2191)));
+    QCOMPARE(MapSymbolText(QString(QChar(0xAF))), QString(QChar(0x2193)));
+}
+
+void WidgetsTest::Lamp() {
+    TPanel window;
+    window.resize(40, 40);
+    TLamp lamp(&window, 5, 7, clGray);
+    QCOMPARE(lamp.geometry(), QRect(5, 7, 10, 10));
+    QCOMPARE(lamp.Caption(), QString());
+    for (const QColor& colour : {clBlack, clGray, clRed, clYellow, clLime, clBlue, clBtnFace}) {
+        lamp.SetColor(colour);
+        QCOMPARE(lamp.Color(), colour);
+        QCOMPARE(Pixel(window, &lamp, 2, 2), colour);
+        QCOMPARE(Pixel(window, &lamp, 7, 7), colour);
+    }
+    // Outer bevel raised, inner lowered, one pixel each.
+    QCOMPARE(Pixel(window, &lamp, 0, 0), clBtnHighlight);
+    QCOMPARE(Pixel(window, &lamp, 8, 0), clBtnHighlight);
+    QCOMPARE(Pixel(window, &lamp, 9, 0), clBtnShadow);
+    QCOMPARE(Pixel(window, &lamp, 0, 9), clBtnShadow);
+    QCOMPARE(Pixel(window, &lamp, 9, 9), clBtnShadow);
+    QCOMPARE(Pixel(window, &lamp, 1, 1), clBtnShadow);
+    QCOMPARE(Pixel(window, &lamp, 8, 8), clBtnHighlight);
+}
+
+void WidgetsTest::SameColourNoRepaint() {
+    TPanel window;
+    window.resize(40, 40);
+    CountingLamp lamp(&window, 5, 5, clGray);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_VERIFY(lamp.Paints > 0);
+    QCoreApplication::processEvents();
+    const int painted = lamp.Paints;
+    for (int i = 0; i < 10; ++i) {
+        lamp.SetColor(QColor(128, 128, 128));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(lamp.Paints, painted);
+    lamp.SetColor(clRed);
+    QTRY_COMPARE(lamp.Paints, painted + 1);
+}
+
+void WidgetsTest::PanelBevels() {
+    TPanel window;
+    window.resize(60, 60);
+    TPanel box(&window);
+    box.setGeometry(0, 0, 50, 50);
+    box.SetBevelWidth(2);
+    box.SetColor(clGray);
+    QCOMPARE(Pixel(window, &box, 1, 1), clBtnHighlight);
+    QCOMPARE(Pixel(window, &box, 48, 48), clBtnShadow);
+    QCOMPARE(Pixel(window, &box, 2, 2), clGray);
+    QCOMPARE(Pixel(window, &box, 47, 47), clGray);
+}
+
+void WidgetsTest::LabelSizing() {
+    QWidget parent;
+    TLabel label(&parent);
+    label.move(10, 20);
+    QVERIFY(label.width() > 0);  // an empty label is as wide as one blank
+    const int lineHeight = label.height();
+    QVERIFY(lineHeight > 0);
+    label.SetCaption("Exit");
+    const int exitWidth = label.width();
+    QVERIFY(exitWidth > 0);
+    label.SetFontSize(30);
+    QVERIFY(label.width() > exitWidth);
+    QVERIFY(label.height() > lineHeight);
+    QCOMPARE(label.pos(), QPoint(10, 20));
+
+    TLabel fixed(&parent);
+    fixed.SetAutoSize(false);
+    fixed.setGeometry(131, 200, 50, 17);
+    fixed.SetFontSize(10);
+    fixed.SetAlignment(TAlignment::taRightJustify);
+    fixed.SetCaption("a much longer caption than fits");
+    QCOMPARE(fixed.geometry(), QRect(131, 200, 50, 17));
+
+    // An auto-sized right-justified label keeps its right edge.
+    TLabel right(&parent);
+    right.SetAlignment(TAlignment::taRightJustify);
+    right.SetCaption("1");
+    right.move(100 - right.width(), 0);
+    right.SetCaption("1234");
+    QCOMPARE(right.geometry().right(), 99);
+}
+
+void WidgetsTest::LabelsBelowPanels() {
+    TPanel window;
+    window.resize(100, 100);
+    TLabel before(&window);
+    before.SetAutoSize(false);
+    before.setGeometry(0, 0, 60, 60);
+    before.SetColor(clRed);
+    TPanel box(&window);
+    box.setGeometry(20, 20, 60, 60);
+    box.SetColor(clGray);
+    TLabel after(&window);
+    after.SetAutoSize(false);
+    after.setGeometry(40, 40, 60, 60);
+    after.SetColor(clBlue);
+    QCOMPARE(Pixel(window, &window, 30, 30), clGray);  // earlier label under the panel
+    QCOMPARE(Pixel(window, &window, 50, 50), clGray);  // later label under it too
+    QCOMPARE(Pixel(window, &window, 90, 90), clBlue);
+    QCOMPARE(Pixel(window, &window, 10, 10), clRed);
+    TLabel last(&window);
+    last.SetAutoSize(false);
+    last.setGeometry(0, 85, 100, 10);
+    last.SetColor(clYellow);
+    QCOMPARE(Pixel(window, &window, 90, 90), clYellow);  // labels keep their own order
+}
+
+void WidgetsTest::Hints() {
+    TPanel panel;
+    panel.resize(100, 100);
+    panel.SetShowHint(true);
+    panel.SetHint("Binary Input 0");
+    TLabel number(&panel);
+    number.SetCaption("3");
+    TLamp lamp(&panel, 20, 20, clGray);
+    lamp.SetShowHint(true);
+    lamp.SetHint("3 -  NOT Door open");
+    TButton button(&panel);
+    button.SetHint("Incerase 0.01%");
+    button.SetShowHint(true);
+    QCOMPARE(ToolTipOf(&lamp), QString("3 -  NOT Door open"));
+    QCOMPARE(ToolTipOf(&number), QString("Binary Input 0"));
+    QCOMPARE(ToolTipOf(&button), QString("Incerase 0.01%"));
+    QCOMPARE(lamp.Hint(), QString("3 -  NOT Door open"));
+    QCOMPARE(number.Hint(), QString());
+}
+
+void WidgetsTest::PanelMouse() {
+    TPanel lamp;
+    lamp.resize(10, 10);
+    QSignalSpy downs(&lamp, &TPanel::MouseDown);
+    QSignalSpy clicks(&lamp, &TPanel::Click);
+    QTest::mouseClick(&lamp, Qt::LeftButton);
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(clicks.count(), 1);
+    QTest::mouseClick(&lamp, Qt::RightButton);
+    QCOMPARE(downs.count(), 2);
+    QCOMPARE(downs.last().at(0).value<Qt::MouseButton>(), Qt::RightButton);
+    QCOMPARE(clicks.count(), 1);
+    // A double click arrives as press, release, double click, release: two presses, one click.
+    const int downsBefore = int(downs.count());
+    QTest::mouseClick(&lamp, Qt::LeftButton);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&lamp, &doubleClick);
+    QTest::mouseRelease(&lamp, Qt::LeftButton);
+    QCOMPARE(downs.count(), downsBefore + 2);
+    QCOMPARE(clicks.count(), 2);
+    QTest::mousePress(&lamp, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(&lamp, Qt::LeftButton, {}, QPoint(30, 30));  // released outside
+    QCOMPARE(clicks.count(), 2);
+    QCOMPARE(downs.count(), downsBefore + 3);
+}
+
+void WidgetsTest::ButtonReportsEveryMouseButton() {
+    TButton button(nullptr);
+    QCOMPARE(button.size(), QSize(75, 25));
+    QSignalSpy downs(&button, &TButton::MouseDown);
+    QSignalSpy ups(&button, &TButton::MouseUp);
+    for (Qt::MouseButton which : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mousePress(&button, which);
+        QVERIFY(button.Down());
+        QTest::mouseRelease(&button, which);
+        QVERIFY(!button.Down());
+        QCOMPARE(downs.last().at(0).value<Qt::MouseButton>(), which);
+        QCOMPARE(ups.last().at(0).value<Qt::MouseButton>(), which);
+    }
+    QCOMPARE(downs.count(), 3);
+    QCOMPARE(ups.count(), 3);
+}
+
+void WidgetsTest::ImageTransparency() {
+    QImage picture(72, 72, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixel(10, 10, qRgb(0, 0, 255));
+    picture.setPixel(71, 0, qRgb(255, 0, 0));
+    TPanel window;
+    window.resize(100, 100);
+    window.SetColor(clGray);
+    TImage image(&window);
+    image.setGeometry(0, 0, 90, 90);
+    image.SetTransparent(true);
+    image.SetPicture(picture);
+    QCOMPARE(Pixel(window, &image, 10, 10), clBlue);
+    QCOMPARE(Pixel(window, &image, 71, 0), clRed);  // own size: not stretched to 90
+    QCOMPARE(Pixel(window, &image, 20, 20), clGray);
+    QCOMPARE(Pixel(window, &image, 80, 80), clGray);
+    image.SetTransparent(false);
+    QCOMPARE(Pixel(window, &image, 20, 20), QColor(Qt::white));
+}
+
+void WidgetsTest::Timer() {
+    TTimer timer;
+    QVERIFY(!timer.Enabled());
+    timer.SetInterval(250);
+    timer.SetEnabled(true);
+    QVERIFY(timer.Enabled());
+    QCOMPARE(timer.Interval(), 250);
+    QSignalSpy ticks(&timer, &QTimer::timeout);
+    QVERIFY(ticks.wait(2000));
+    timer.SetEnabled(false);
+    QVERIFY(!timer.Enabled());
+}
+
+QTEST_MAIN(WidgetsTest)
+#include "test_widgets.moc"
