@@ -21,9 +21,11 @@ using TLines = std::vector<std::string>;
 TLines UnitStartLines() {
     return {"KVTShOpen 0"};
 }
-// The main form's creation, ending with its status line.
+// The main form's creation with empty configuration files (no tuning, no signals, no medium),
+// ending with its status line.
 TLines FormCreateLines(const std::string& status = "Write Status = 2 ") {
-    return {status};
+    return {"WriteSignalEnable 0", "ExitButtonEnable 1", "ListCount0",
+            "Define incorrect mediumIncorrect Medium", status};
 }
 // The main form's destruction, with its status line.
 TLines FormDestroyLines(const std::string& status = "Write Status = 3 ") {
