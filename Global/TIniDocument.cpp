@@ -42,7 +42,8 @@ bool SameText(std::string_view a, std::string_view b) {
 
 TIniDocument::TIniDocument(std::string text) : FText(std::move(text)) {
     const std::string_view all = FText;
-    std::size_t pos = 0;
+    // A UTF-8 byte order mark (editors add one) is no part of the first line; it is kept.
+    std::size_t pos = all.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
     while (pos < all.size()) {
         TLine line;
         line.Begin = pos;

@@ -63,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TReadCase{"LineFeedEnds", "[A]\nK=1\nM=2\n", "A", "M", "2"},
         TReadCase{"CarriageReturnEnds", "[A]\rK=1\rM=2", "A", "M", "2"},
         TReadCase{"MixedEnds", "[A]\r\nK=1\rM=2\nN=3", "A", "N", "3"},
+        TReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[A]\r\nK=1\r\n", "A", "K", "1"},
         TReadCase{"LongValueCut", "[A]\r\nK=" + std::string(2000, 'x') + "\r\n", "A", "K",
                   std::string(1023, 'x')}),
     [](const auto& info) { return std::string(info.param.Name); });
@@ -189,6 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "[A]\nK=3\n[a]\nK=2\n"},
         TWriteCase{"WritesToTheFirstOfTwoKeys", "[A]\rK=1\rK=2\r", "A", "K", "3",
                    "[A]\rK=3\rK=2\r"},
+        TWriteCase{"KeepsAByteOrderMark", "\xEF\xBB\xBF[A]\r\nK=1\r\n", "A", "K", "2",
+                   "\xEF\xBB\xBF[A]\r\nK=2\r\n"},
         TWriteCase{"IgnoresKeysBeforeTheFirstHeader", "K=1\r\n", "A", "K", "2",
                    "K=1\r\n[A]\r\nK=2\r\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
