@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "Global/TIniDocument.h"
@@ -94,6 +95,16 @@ bool HasOuterBlanks(std::string_view text) {
     return !text.empty() && (blank(text.front()) || blank(text.back()));
 }
 
+std::string LowerCase(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
+
 bool HasLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
@@ -123,7 +134,9 @@ bool IsReadOnly(const std::string& fileName) {
 }
 
 // Writes the new content to a temporary file beside the old one, flushes it to disk and renames
-// it over the old one, so that a reader sees either the whole old or the whole new file.
+// it over the old one, so that a reader sees either the whole old or the whole new file. The
+// directory is not flushed: after a power loss the rename may be missing, and the old file is
+// then still whole.
 bool ReplaceFile(const std::string& fileName, std::string_view content) {
     static std::atomic<unsigned> counter{0};
     const std::string dir = platform::ExtractFilePath(fileName);
@@ -150,12 +163,6 @@ bool ReplaceFile(const std::string& fileName, std::string_view content) {
     if (close(fd) != 0 || !written || rename(temp.c_str(), fileName.c_str()) != 0) {
         unlink(temp.c_str());
         return false;
-    }
-    // Make the rename itself durable; the file is already whole either way.
-    const int dirFd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
     }
     return true;
 }
@@ -187,13 +194,10 @@ int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     const TIniDocument document = Load(FFileName);
     std::vector<const TIniDocument::TLine*> firstOccurrences;
+    std::unordered_set<std::string> seen;
     std::size_t listBytes = 0;
     for (const TIniDocument::TLine* line : document.SectionKeys(section)) {
-        bool seen = false;
-        for (const TIniDocument::TLine* earlier : firstOccurrences) {
-            seen = seen || SameText(earlier->Name, line->Name);
-        }
-        if (seen) {
+        if (!seen.insert(LowerCase(line->Name)).second) {
             continue;
         }
         listBytes += line->Name.size() + 1;
