@@ -20,4 +20,8 @@ std::string CheckIniReader(std::string_view data);
 // a refused write leaves the file byte for byte as it was.
 std::string CheckIniWriter(std::string_view data);
 
+// KVTShOpen on arbitrary registry file bytes: a refused file stays as it was; an accepted one
+// has sound variables that can be found by name, written and read back, and then closes.
+std::string CheckRegistryOpen(std::string_view data);
+
 }  // namespace fuzz

@@ -1,9 +1,8 @@
 #include "FuzzTempFile.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -26,25 +25,23 @@ std::string MakeDirectory() {
     std::abort();
 }
 
-// The directory and its file go when the process ends normally.
 struct TScratch {
     std::string Directory = MakeDirectory();
-    std::string File = Directory + "/settings.ini";
     ~TScratch() {
-        unlink(File.c_str());
-        rmdir(Directory.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(Directory, ignored);
     }
 };
 
 }  // namespace
 
-const std::string& FuzzTempFile::Path() {
+std::string FuzzTempFile::Path(std::string_view name) {
     static const TScratch scratch;
-    return scratch.File;
+    return scratch.Directory + "/" + std::string(name);
 }
 
-void FuzzTempFile::Put(std::string_view bytes) {
-    std::ofstream out(Path(), std::ios::binary | std::ios::trunc);
+void FuzzTempFile::Put(std::string_view bytes, std::string_view name) {
+    std::ofstream out(Path(name), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out.flush()) {
         std::perror("scratch file");
@@ -52,8 +49,8 @@ void FuzzTempFile::Put(std::string_view bytes) {
     }
 }
 
-std::string FuzzTempFile::Get() {
-    std::ifstream in(Path(), std::ios::binary);
+std::string FuzzTempFile::Get(std::string_view name) {
+    std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 

@@ -52,4 +52,8 @@ TEST(FuzzCasesTest, IniWriter) {
     EXPECT_GT(ReplayAll("ini_writer", fuzz::CheckIniWriter), 0);
 }
 
+TEST(FuzzCasesTest, RegistryOpen) {
+    EXPECT_GT(ReplayAll("registry_open", fuzz::CheckRegistryOpen), 0);
+}
+
 }  // namespace
