@@ -16,8 +16,9 @@ std::mutex gOpenClose;
 std::atomic<kvtsh::TRegistry*> gRegistry{nullptr};
 
 // Registries closed recently stay reserved (see TRegistry::Retire) so that a call racing the
-// close in another thread cannot touch unmapped memory; older ones are released.
-constexpr size_t kRetiredKept = 4;
+// close in another thread cannot touch unmapped memory; only the oldest of many are released.
+// The reserve is address space only: untouched zero pages take no memory.
+constexpr size_t kRetiredKept = 256;
 std::unique_ptr<kvtsh::TRegistry> gRetired[kRetiredKept];
 size_t gNextRetired = 0;
 

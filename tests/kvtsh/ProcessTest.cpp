@@ -3,10 +3,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "TempRegistry.h"
@@ -195,6 +197,53 @@ TEST(Processes, VariablesAddedElsewhereAppearHere) {
     ASSERT_EQ(ExitCode(adder), 0);
     EXPECT_EQ(KVTShGetIdentVarName("Press.Force"), 772);
     EXPECT_EQ(Read("Press.Force"), -1234);
+    KVTShClose();
+}
+
+}  // namespace
+
+namespace {
+
+// Misuse the panel never commits, but which must not crash: calls racing open and close.
+TEST(Threads, CallsRacingOpenAndCloseFailCleanly) {
+#if defined(__SANITIZE_THREAD__)
+    // The close remaps the range under the racing call on purpose; ThreadSanitizer counts the
+    // remapping as a write and reports the race this test provokes.
+    GTEST_SKIP() << "a deliberate race";
+#endif
+    TempRegistry registry;
+    std::atomic<bool> done{false};
+    std::atomic<long> succeeded{0}, refused{0};
+    std::thread caller([&] {
+        while (!done.load()) {
+            int32_t value = 1;
+            const int32_t a = KVTShWriteVar(513, &value);
+            const int32_t b = KVTShReadVar(513, &value);
+            const int32_t c = KVTShReadVarName("DO_001", &value);
+            for (int32_t rc : {a, b, c}) {
+                if (rc == 0) {
+                    ++succeeded;
+                } else if (rc == KVTSH_E_NOT_OPEN || rc == KVTSH_E_UNKNOWN) {
+                    ++refused;
+                } else {
+                    ADD_FAILURE() << "unexpected result " << rc;
+                }
+            }
+        }
+    });
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        ASSERT_EQ(KVTShOpen(nullptr), 0);
+        std::this_thread::yield();
+        ASSERT_EQ(KVTShClose(), 0);
+    }
+    done = true;
+    caller.join();
+    EXPECT_GT(refused.load(), 0);
+    // Whether any call landed inside an open window depends on scheduling; none may crash.
+    ASSERT_EQ(KVTShOpen(nullptr), 0);
+    int32_t value = 0;
+    EXPECT_EQ(KVTShReadVarName("DO_001", &value), 0);
+    EXPECT_TRUE(value == 0 || value == 1);
     KVTShClose();
 }
 
