@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs the demo headless for a few seconds and checks what a newcomer would see: a screenshot
+# that shows a rack (not an empty screen) and a panel that ended the orderly way.
+set -euo pipefail
+: "${OMNI_SOURCE_DIR:?}" "${OMNI_DEMO_DIR:?}"
+
+env -u DISPLAY "$OMNI_SOURCE_DIR/scripts/demo" --no-build --headless
+
+fail() {
+    echo "check_demo: $*" >&2
+    exit 1
+}
+screenshot=$OMNI_DEMO_DIR/screenshot.png
+[ -s "$screenshot" ] || fail "no screenshot at $screenshot"
+colours=$(identify -format '%k' "$screenshot")
+echo "check_demo: the screenshot has $colours distinct colours"
+# An empty screen or a bare window has one or two; a rack of lamps, labels and text has dozens.
+((colours >= 16)) || fail "the screenshot looks blank ($colours colours)"
+
+status=$(tr -d '\r' <"$OMNI_DEMO_DIR/panel/Status.ini")
+[[ $status == *"Status=4"* ]] || fail "the panel did not report status 4: $status"
+log=$OMNI_DEMO_DIR/panel/data/omniKVTlink.LOG
+grep -q 'Write Status = 3 ' "$log" || fail "the event log has no status 3 line"
+echo "check_demo: passed"
