@@ -3,6 +3,7 @@
 #include <QPalette>
 #include <QVariant>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -11,6 +12,45 @@ namespace {
 
 const char* const FontNameProperty = "omniFontName";
 const char* const FontSizeProperty = "omniFontSize";
+const char* const FontPixelsProperty = "omniFontPixels";
+const char* const FontBoldProperty = "omniFontBold";
+
+constexpr int SmallFontsStretch = 70;
+
+bool IsSmallFonts(const QString& name) {
+    return name.compare("Small Fonts", Qt::CaseInsensitive) == 0;
+}
+
+bool IsFixedSys(const QString& name) {
+    return name.compare("FixedSys", Qt::CaseInsensitive) == 0;
+}
+
+// FixedSys is a raster font of 8 x 15 pixel cells that only grows in whole multiples, so a large
+// FixedSys text is far narrower than a scalable font of the same height. Its stand-in gets the
+// size at which its characters are as wide as those cells: the big display then shows the whole
+// value, as it did.
+int FixedSysPixels(int requested) {
+    constexpr int CellWidth = 8;
+    constexpr int CellHeight = 15;
+    constexpr double MonoAdvance = 1233.0 / 2048.0;  // DejaVu Sans Mono, per em
+    const int factor = std::max(1, requested / CellHeight);
+    return static_cast<int>(std::lround(CellWidth * factor / MonoAdvance));
+}
+
+// The pixel size follows the size asked for, and the family when that is FixedSys.
+void ApplyPixelSize(QWidget* control) {
+    QVariant requested = control->property(FontPixelsProperty);
+    if (!requested.isValid()) {
+        return;
+    }
+    int pixels = requested.toInt();
+    if (IsFixedSys(FontName(control))) {
+        pixels = FixedSysPixels(pixels);
+    }
+    QFont font = control->font();
+    font.setPixelSize(pixels);
+    control->setFont(font);
+}
 
 }  // namespace
 
@@ -42,12 +82,14 @@ QString MapSymbolText(const QString& text) {
 void SetFontName(QWidget* control, const QString& name) {
     QFont font = control->font();
     font.setFamilies({MapFontName(name)});
+    // "Small Fonts" is a narrow raster font: its stand-in is condensed so that numbers fit the
+    // columns they were laid out for.
+    font.setStretch(IsSmallFonts(name) ? SmallFontsStretch : QFont::Unstretched);
     // FixedSys is a bold raster font; its stand-in needs the bold cut to look like it.
-    if (name.compare("FixedSys", Qt::CaseInsensitive) == 0) {
-        font.setBold(true);
-    }
+    font.setBold(IsFixedSys(name) || control->property(FontBoldProperty).toBool());
     control->setFont(font);
     control->setProperty(FontNameProperty, name);
+    ApplyPixelSize(control);
 }
 
 QString FontName(const QWidget* control) {
@@ -61,10 +103,9 @@ QString FontName(const QWidget* control) {
 }
 
 void SetFontSize(QWidget* control, int points) {
-    QFont font = control->font();
-    font.setPixelSize(PointsToPixels(points));
-    control->setFont(font);
     control->setProperty(FontSizeProperty, points);
+    control->setProperty(FontPixelsProperty, PointsToPixels(points));
+    ApplyPixelSize(control);
 }
 
 int FontSize(const QWidget* control) {
@@ -76,10 +117,9 @@ int FontSize(const QWidget* control) {
 }
 
 void SetFontHeight(QWidget* control, int pixels) {
-    QFont font = control->font();
-    font.setPixelSize(pixels);
-    control->setFont(font);
     control->setProperty(FontSizeProperty, QVariant());
+    control->setProperty(FontPixelsProperty, pixels);
+    ApplyPixelSize(control);
 }
 
 void SetFontColor(QWidget* control, const QColor& color) {
@@ -94,6 +134,7 @@ QColor FontColor(const QWidget* control) {
 }
 
 void SetFontBold(QWidget* control, bool bold) {
+    control->setProperty(FontBoldProperty, bold);
     QFont font = control->font();
     font.setBold(bold);
     control->setFont(font);

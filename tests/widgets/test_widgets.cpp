@@ -47,6 +47,7 @@ class WidgetsTest : public QObject {
   private slots:
     void FontNames_data();
     void FontNames();
+    void FixedSysKeepsItsCellWidth();
     void Lamp();
     void SameColourNoRepaint();
     void PanelBevels();
@@ -96,6 +97,30 @@ void WidgetsTest::FontNames() {
     }
     QCOMPARE(MapSymbolText(QString(QChar(0xAD))), QString(QChar(0x2191)));
     QCOMPARE(MapSymbolText(QString(QChar(0xAF))), QString(QChar(0x2193)));
+}
+
+// FixedSys grows in whole cells of 8 x 15 pixels: at 30 points (40 pixels) its characters are 16
+// pixels wide, and "+0.403226" fits the 171-pixel display. Switching back restores the label.
+void WidgetsTest::FixedSysKeepsItsCellWidth() {
+    QWidget parent;
+    TLabel display(&parent);
+    display.SetFontName("FixedSys");
+    display.SetFontSize(30);
+    TLabel moved(&parent);
+    moved.SetFontSize(30);
+    moved.SetFixedPitch(true);
+    moved.SetFontName("FixedSys");
+    for (TLabel* label : {&display, &moved}) {
+        QCOMPARE(label->FontSize(), 30);
+        QVERIFY(label->font().bold());
+        const int advance = QFontMetrics(label->font()).horizontalAdvance("0");
+        QVERIFY2(advance >= 15 && advance <= 17, qPrintable(QString::number(advance)));
+        QVERIFY(QFontMetrics(label->font()).horizontalAdvance("+0.403226") <= 171);
+    }
+    moved.SetFontName("Small Fonts");
+    moved.SetFontSize(7);
+    QCOMPARE(moved.font().pixelSize(), 9);
+    QVERIFY(!moved.font().bold());
 }
 
 void WidgetsTest::Lamp() {
