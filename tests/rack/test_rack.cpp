@@ -490,6 +490,7 @@ void RackTest::Colours() {
     QCOMPARE(at(in, 30, 190), platform::clBtnFace);
     QCOMPARE(at(in, 0, 100), platform::clBtnHighlight);
     QCOMPARE(at(in, 45, 30), platform::clBtnShadow);
+    QCOMPARE(at(in, 45, 100), platform::clBtnShadow);  // the number 11 stays inside the bevel
     QCOMPARE(QColor(window.pixel(46, 100)), platform::clBtnFace);
     // The logo's white is not drawn: the panel shows through.
     QCOMPARE(at(LogoPanel->FPicture, 0, 71), platform::clBtnFace);
