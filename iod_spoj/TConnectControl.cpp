@@ -1,0 +1,65 @@
+#include "iod_spoj/TConnectControl.h"
+
+#include "Global/Log.h"
+#include "iod_mem/iod_mem.h"
+#include "platform/widgets/Colors.h"
+#include "platform/widgets/TPanel.h"
+
+namespace iod_spoj {
+
+std::atomic<TConnectControl*> ConnectControl{nullptr};
+
+TConnectControl::TConnectControl(platform::TPanel* lamp, int lossSeconds)
+    : FLamp(lamp), FLossTime(lossSeconds > 0 ? lossSeconds : 0) {
+    if (FLamp) {
+        FLamp->SetColor(platform::clBlack);
+    }
+    Start();
+}
+
+TConnectControl::~TConnectControl() {
+    Close();
+}
+
+void TConnectControl::Execute() {
+    do {
+        Synchronize([this] { UpdateLamp(); });
+        Sleep(20);
+    } while (!Terminated());
+    // At program end every worker is stopped; the line belongs to the loss path only. It is
+    // written before Stopped shows, so it always precedes the heartbeat's last line.
+    // Stopped shows even when the log cannot be written: the heartbeat waits for it.
+    struct TMarkStopped {
+        std::atomic<bool>& stopped;
+        ~TMarkStopped() { stopped = true; }
+    } markStopped{FStopped};
+    if (!ShutdownBegun()) {
+        Global::WriteLog("Loop ConnectControl Terminated");
+    }
+}
+
+void TConnectControl::UpdateLamp() {
+    UpdateLampAt(std::chrono::steady_clock::now());
+}
+
+void TConnectControl::UpdateLampAt(std::chrono::steady_clock::time_point now) {
+    if (iod_mem::GetConnectStatus() == 0) {
+        if (!FDownSince) {
+            FDownSince = now;
+        }
+        if (FLossTime.count() > 0 && now - *FDownSince >= FLossTime) {
+            FInterrupted = true;
+        }
+        if (FLamp) {
+            FLamp->SetColor(platform::clRed);
+        }
+        return;
+    }
+    FDownSince.reset();
+    const bool indicator = iod_mem::GetConnectIndikator() != 0;
+    if (FLamp) {
+        FLamp->SetColor(indicator ? platform::clYellow : platform::clGray);
+    }
+}
+
+}  // namespace iod_spoj
