@@ -338,7 +338,8 @@ void RackTest::Medium() {
     QCOMPARE(LinkPanel->FRunLamp->geometry(), QRect(11, 156, 10, 10));
     QCOMPARE(LinkPanel->FConnectLamp->geometry(), QRect(24, 156, 10, 10));
     QCOMPARE(LinkPanel->FRunLamp->Color(), platform::clGray);
-    QCOMPARE(LinkPanel->FConnectLamp->Color(), platform::clYellow);
+    // Built yellow; the connection monitor, created at the end of FormCreate, turns it black.
+    QCOMPARE(LinkPanel->FConnectLamp->Color(), platform::clBlack);
     QCOMPARE(LinkPanel->FRunLamp->Hint(), QString("Run"));
     QCOMPARE(LinkPanel->FConnectLamp->Hint(), QString("Connect"));
     QCOMPARE(LinkPanel->FRunLetter->pos(), QPoint(2, 156));
@@ -480,7 +481,7 @@ void RackTest::Colours() {
     QCOMPARE(at(out->F5VLamp, 5, 5), platform::clLime);
     QCOMPARE(at(out->FLamps[2], 2, 2), platform::clBlue);
     QCOMPARE(at(out->FLamps[2], 7, 7), platform::clBlue);
-    QCOMPARE(at(LinkPanel->FConnectLamp, 4, 4), platform::clYellow);
+    QCOMPARE(at(LinkPanel->FConnectLamp, 4, 4), LinkPanel->FConnectLamp->Color());
     // Lamp bevels: outer raised, inner lowered.
     QCOMPARE(at(in->FLamps[0], 0, 0), platform::clBtnHighlight);
     QCOMPARE(at(in->FLamps[0], 9, 9), platform::clBtnShadow);
