@@ -24,6 +24,8 @@ namespace design = resources::Form1Design;
 // A fixed single border with a title and no system menu, minimise, maximise or close box.
 TForm1::TForm1() : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setWindowTitle(design::Caption);
+    // The panel stays open beside other programs: its hints show also while it is not active.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, platform::clBtnFace);

@@ -449,18 +449,20 @@ void RackTest::Coefficients() {
     RackFixture fixture;
     fixture.Write("settings.ini",
                   "[AnalogInput_Coefficients]\r\nCoefficient5=1,25\r\nCoefficient6=\r\n"
-                  "Coefficient7=abc\r\n[AnalogInput_Offsets]\r\nOffset5=-100\r\nOffset6=x\r\n");
+                  "Coefficient7=abc\r\nCoefficient8=1e40\r\n"
+                  "[AnalogInput_Offsets]\r\nOffset5=-100\r\nOffset6=x\r\n");
     fixture.Create();
     auto real = [](platform::Extended value) { return *platform::TReal48::FromExtended(value); };
     QCOMPARE(AnalogCoefficients[5], real(1.25L));
     QCOMPARE(AnalogCoefficients[6], real(0));
     QCOMPARE(AnalogCoefficients[7], real(1));
+    QCOMPARE(AnalogCoefficients[8], real(1));
     QCOMPARE(AnalogCoefficients[0], real(1));
     QCOMPARE(AnalogCoefficients[31], real(1));
     QCOMPARE(AnalogOffsets[5], -100);
     QCOMPARE(AnalogOffsets[6], 0);
     QCOMPARE(fixture.Log().filter("Coefficient").join('|'),
-             QString("Coefficient7 is not a number: <abc>"));
+             QString("Coefficient7 is not a number: <abc>|Coefficient8 is out of range: <1e40>"));
 }
 
 void RackTest::Colours() {
