@@ -26,6 +26,8 @@ class TAnalog : public platform::TPanel {
     static constexpr int StepCount = 6;
 
     explicit TAnalog(QWidget* parent);
+    // Stops and joins the acquisition thread before the panel's controls go.
+    ~TAnalog() override;
 
     void Build(int32_t column, int32_t module);
 

@@ -1,11 +1,155 @@
+#include <algorithm>
+#include <string>
+
+#include "Global/Log.h"
+#include "Global/Paths.h"
+#include "Global/TIniFile.h"
+#include "iod_mem/iod_mem.h"
+#include "iod_u/CalibrationSettings.h"
+#include "iod_u/CalibrationTables.h"
+#include "iod_u/RackPlan.h"
+#include "iod_u/TAnalog.h"
 #include "iod_u/TForm1.h"
+#include "platform/Errors.h"
+#include "platform/NumberText.h"
+#include "platform/Tone.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/TButton.h"
+#include "platform/widgets/TLabel.h"
+#include "platform/widgets/TTimer.h"
 
 namespace iod_u {
 
-// Filled by the analog work.
-void TForm1::AnalDisplDblClick(QObject*) {}
+namespace {
 
-// Filled by the analog work.
-void TForm1::CloseAnalButtonClick(QObject*) {}
+constexpr int EditorWidth = 282;
+constexpr int NarrowClientWidth = 987;
+
+// The geometry and font a channel label was built with; the opening changes them for one label.
+void RestoreChannelLabel(platform::TLabel* label, int channel) {
+    label->setGeometry(8, 60 + 12 * channel, 30, 10);
+    label->SetFontName("Small Fonts");
+    label->SetFontSize(7);
+}
+
+// A save that cannot go on: the operator sees the error, the log keeps one line of it, and the
+// values in use stay in memory for the next save.
+void ReportSaveFailure(const std::string& text) {
+    platform::ShowError(text);
+    try {
+        Global::WriteLog("Calibration not saved: " + text);
+    } catch (const std::exception&) {
+        // The error box has told the operator already; a broken log must not end the close.
+    }
+}
+
+// Writes every coefficient and offset of the analog modules that exist, keeping a backup of the
+// file first. Stops at the first entry that cannot be written; the entries before it stay.
+class TCalibrationSave {
+  public:
+    explicit TCalibrationSave(const std::string& settingsName)
+        : FSettings(settingsName), FActive(!settingsName.empty()) {
+        if (!FActive) {
+            Global::WriteLog("Calibration not saved: SettingsFilePath is empty");
+            return;
+        }
+        Run([&] { BackupSettings(settingsName); });
+    }
+
+    // Runs one step of the save while no step has failed.
+    template <typename Step>
+    void Run(Step step) {
+        if (!FActive) {
+            return;
+        }
+        try {
+            step();
+        } catch (const std::exception& error) {
+            FActive = false;
+            ReportSaveFailure(error.what());
+        }
+    }
+
+    Global::TIniFile& Settings() { return FSettings; }
+
+  private:
+    Global::TIniFile FSettings;
+    bool FActive;
+};
+
+}  // namespace
+
+void TForm1::AnalDisplDblClick(QObject* sender) {
+    if (!CalibrationEditorReady) {
+        return;
+    }
+    auto* label = qobject_cast<platform::TLabel*>(sender);
+    auto* panel = label != nullptr ? qobject_cast<TAnalog*>(label->parentWidget()) : nullptr;
+    const int32_t n = label != nullptr ? label->Tag : -1;
+    if (panel == nullptr || n < 0 || n >= AnalogChannelCount) {
+        return;
+    }
+    platform::Beep(5000, 15);
+    panel->raise();
+    panel->resize(EditorWidth, panel->height());
+    if (ClientWidth() < panel->x() + panel->width()) {
+        SetClientWidth(panel->x() + panel->width());
+    }
+    SelectedAnalogChannel = n;
+
+    TAnalog* owner = AnalogPanels[n / TAnalog::ChannelCount];
+    owner->FCoefNumberLabel->SetCaption("Coefficient Number " + label->Hint());
+    // The file's value, which may have been edited by hand; the value in use stays.
+    const platform::TReal48 coefficient =
+        ReadCoefficient(Global::TIniFile(Global::SettingsName), n);
+    const platform::TNumberText text =
+        platform::FormatGeneral(coefficient.ToExtended(), platform::UserDecimalSeparator());
+    owner->FCoefValueLabel->SetCaption(
+        "Value Coefficient = " +
+        QString::fromLatin1(text.Text, static_cast<qsizetype>(text.Length)));
+
+    // Into the editor box, which covers it: the big display shows the channel instead.
+    const platform::TButton* lastStep = panel->FIncButtons[TAnalog::StepCount - 1];
+    label->setGeometry(lastStep->x() + lastStep->width() + 1, panel->FEditorPanel->y(), 24,
+                       2 * panel->FIncButtons[0]->height());
+    label->SetFontSize(30);
+    label->SetFixedPitch(true);
+    label->SetFontName("FixedSys");
+
+    CalibrationEditorReady = false;
+}
+
+void TForm1::CloseAnalButtonClick(QObject* sender) {
+    platform::Beep(10000, 500);
+    if (auto* panel = qobject_cast<TAnalog*>(sender != nullptr ? sender->parent() : nullptr)) {
+        panel->resize(ColumnWidth, panel->height());
+        // A step button whose release never arrived must not keep stepping.
+        panel->FIncTimer->SetEnabled(false);
+        panel->FDecTimer->SetEnabled(false);
+    }
+    SetClientWidth(NarrowClientWidth);
+
+    TCalibrationSave save(Global::SettingsName);
+    const int moduleCount =
+        std::min<int>(iod_mem::AnalogModuleCount, AnalogChannelCount / TAnalog::ChannelCount);
+    for (int m = 0; m < moduleCount; ++m) {
+        TAnalog* module = AnalogPanels[m];
+        for (int j = 0; j < TAnalog::ChannelCount; ++j) {
+            const int n = m * TAnalog::ChannelCount + j;
+            if (module != nullptr) {
+                RestoreChannelLabel(module->FChannelLabels[j], j);
+            }
+            save.Run([&] {
+                Global::WriteLog("BaseName " + Global::BaseName);
+                WriteCoefficient(save.Settings(), n, AnalogCoefficients[n]);
+            });
+        }
+    }
+    save.Run([&] { Global::WriteLog("SettingsName " + Global::SettingsName); });
+    for (int n = 0; n < moduleCount * TAnalog::ChannelCount; ++n) {
+        save.Run([&] { WriteOffset(save.Settings(), n, AnalogOffsets[n]); });
+    }
+    CalibrationEditorReady = true;
+}
 
 }  // namespace iod_u
