@@ -25,7 +25,10 @@ TThreadStavAnal::TThreadStavAnal(int32_t module, bool createSuspended) : FModule
     }
 }
 
-TThreadStavAnal::~TThreadStavAnal() = default;
+// The worker runs Execute on this object's members: it must be gone before they are.
+TThreadStavAnal::~TThreadStavAnal() {
+    Close();
+}
 
 void TThreadStavAnal::Execute() {
     // The stop test follows the pass, so at least one pass always runs.

@@ -1,7 +1,6 @@
 #include "AllocationCounter.h"
 
 #include <cstdlib>
-#include <new>
 
 namespace bench_analog {
 
@@ -9,17 +8,24 @@ std::atomic<std::size_t> Allocations{0};
 
 }  // namespace bench_analog
 
-void* operator new(std::size_t size) {
+// The C library's own entry points, which these replacements forward to.
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+
+void* malloc(std::size_t size) {
     bench_analog::Allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
+    return __libc_malloc(size);
 }
 
-void operator delete(void* p) noexcept {
-    std::free(p);
+void* calloc(std::size_t count, std::size_t size) {
+    bench_analog::Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
 }
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
+
+void* realloc(void* pointer, std::size_t size) {
+    bench_analog::Allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(pointer, size);
+}
 }

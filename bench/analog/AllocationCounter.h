@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstddef>
 
-// Counts every call of the global operator new in this program, so a benchmark can report the
-// heap allocations of the code it measures.
+// Counts every heap allocation of this program, Qt's included (they go to malloc directly), so a
+// benchmark can report the allocations of the code it measures.
 namespace bench_analog {
 
 extern std::atomic<std::size_t> Allocations;

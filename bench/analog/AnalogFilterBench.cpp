@@ -78,5 +78,3 @@ void BM_TrimmedMeanAndScale(benchmark::State& state) {
 BENCHMARK(BM_TrimmedMeanAndScale);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdint>
+
+#include "AllocationCounter.h"
+#include "Global/Paths.h"
+#include "iod_mem/iod_mem.h"
+#include "iod_u/CalibrationTables.h"
+#include "iod_u/TAnalog.h"
+#include "iod_u/TForm1.h"
+#include "iod_u/TThreadStavAnal.h"
+#include "kvtsh/KVTSh.h"
+#include "platform/CoefficientText.h"
+#include "platform/TThread.h"
+#include "platform/widgets/TLabel.h"
+
+namespace {
+
+// A shown main form with one analog module in column 4 and its own registry; the module's
+// thread is created suspended here or running, as the benchmark needs.
+class TBenchRack {
+  public:
+    TBenchRack() {
+        qputenv("KVTSH_REGISTRY", QFile::encodeName(FDir.filePath("registry")));
+        Global::LogName = FDir.filePath("omni.log").toStdString();
+        QFile log(QString::fromStdString(Global::LogName));
+        log.open(QIODevice::WriteOnly);
+        log.close();
+        iod_mem::Start();
+        iod_mem::AnalogModuleCount = 1;
+        // Calibrated channels: the texts carry all their digits, the costly case.
+        for (int n = 0; n < 8; ++n) {
+            iod_u::AnalogCoefficients[n] = platform::ParseCoefficient("1.1").Value;
+            iod_u::AnalogOffsets[n] = 100;
+        }
+        FForm = new iod_u::TForm1();
+        iod_u::Form1 = FForm;
+        FPanel = new iod_u::TAnalog(FForm);
+        FForm->AnalogPanels[0] = FPanel;
+        FPanel->Build(4, 0);
+        FForm->show();
+        QCoreApplication::processEvents();
+    }
+    ~TBenchRack() {
+        delete FForm;
+        iod_u::Form1 = nullptr;
+        iod_mem::Stop();
+    }
+
+    iod_u::TAnalog* Panel() const { return FPanel; }
+
+    static void SetReading(int channel, int16_t value) {
+        const int32_t buffer = value;
+        KVTShWriteVar(iod_mem::AIBase + channel, &buffer);
+    }
+
+  private:
+    QTemporaryDir FDir;
+    iod_u::TForm1* FForm = nullptr;
+    iod_u::TAnalog* FPanel = nullptr;
+};
+
+// One acquisition pass of one module on the main thread: nine registry reads, eight filters,
+// eleven label texts set. Painting is left out: no events are processed between passes.
+// Every reading changes every pass, so every label gets a new text.
+void BM_UpdateValues(benchmark::State& state) {
+    TBenchRack rack;
+    iod_u::TThreadStavAnal pass(0, true);
+    int16_t reading = 0;
+    std::size_t allocations = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++reading;
+        for (int n = 0; n < 8; ++n) {
+            TBenchRack::SetReading(n, static_cast<int16_t>(reading * (n + 1)));
+        }
+        const std::size_t before = bench_analog::Allocations.load();
+        state.ResumeTiming();
+        pass.UpdateValues();
+        pass.AdvanceRing();
+        allocations += bench_analog::Allocations.load() - before;
+    }
+    state.counters["allocs/pass"] = benchmark::Counter(static_cast<double>(allocations) /
+                                                       static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_UpdateValues);
+
+// From a registry write to the channel label's new text, with the module's thread running and
+// the event loop serving its passes (one pass every 30 ms plus the synchronised call).
+void BM_RegistryToLabel(benchmark::State& state) {
+    TBenchRack rack;
+    platform::TLabel* label = rack.Panel()->FChannelLabels[0];
+    int16_t reading = 0;
+    for (auto _ : state) {
+        reading = static_cast<int16_t>(reading + 620);
+        const QString before = label->Caption();
+        QElapsedTimer timer;
+        timer.start();
+        TBenchRack::SetReading(0, reading);
+        while (label->Caption() == before) {
+            platform::TThread::CheckSynchronize(5);
+        }
+        state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) * 1e-9);
+    }
+}
+BENCHMARK(BM_RegistryToLabel)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    platform::TThread::ShutdownAll();
+    return 0;
+}
