@@ -217,11 +217,19 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+    WriteStrings({{std::string(section), std::string(key), std::string(value)}});
+}
+
+void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
     // Anything that would read back as other lines, keys or comments is refused, never written.
-    if (FFileName.empty() || key.empty() || key.front() == ';' || key.front() == '[' ||
-        key.find('=') != std::string_view::npos || HasLineBreak(section) || HasLineBreak(key) ||
-        HasLineBreak(value) || HasOuterBlanks(section) || HasOuterBlanks(key)) {
-        throw platform::EIniFileError(FFileName);
+    for (const TEntry& entry : entries) {
+        const std::string_view section = entry.Section;
+        const std::string_view key = entry.Key;
+        if (FFileName.empty() || key.empty() || key.front() == ';' || key.front() == '[' ||
+            key.find('=') != std::string_view::npos || HasLineBreak(section) || HasLineBreak(key) ||
+            HasLineBreak(entry.Value) || HasOuterBlanks(section) || HasOuterBlanks(key)) {
+            throw platform::EIniFileError(FFileName);
+        }
     }
     const std::string target = WriteTarget(FFileName);
     if (IsReadOnly(target)) {
@@ -231,8 +239,11 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     if (!text) {
         throw platform::EIniFileError(FFileName);
     }
-    const TIniDocument document(std::move(*text));
-    if (!ReplaceFile(target, document.WithValue(section, key, value))) {
+    std::string content = std::move(*text);
+    for (const TEntry& entry : entries) {
+        content = TIniDocument(std::move(content)).WithValue(entry.Section, entry.Key, entry.Value);
+    }
+    if (!ReplaceFile(target, content)) {
         throw platform::EIniFileError(FFileName);
     }
 }

@@ -69,13 +69,13 @@ platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel)
         .Value;
 }
 
-void WriteCoefficient(Global::TIniFile& settings, int channel, platform::TReal48 coefficient) {
-    settings.WriteString(CoefficientSection, CoefficientKey(channel),
-                         platform::FormatCoefficient(coefficient).View());
+Global::TIniFile::TEntry CoefficientEntry(int channel, platform::TReal48 coefficient) {
+    return {std::string(CoefficientSection), CoefficientKey(channel),
+            platform::FormatCoefficient(coefficient).Str()};
 }
 
-void WriteOffset(Global::TIniFile& settings, int channel, int32_t offset) {
-    settings.WriteInteger(OffsetSection, OffsetKey(channel), offset);
+Global::TIniFile::TEntry OffsetEntry(int channel, int32_t offset) {
+    return {std::string(OffsetSection), OffsetKey(channel), std::to_string(offset)};
 }
 
 std::string BackupName(const std::string& settingsName) {

@@ -18,9 +18,10 @@ std::string OffsetKey(int channel);       // "Offset" + channel
 // The channel's coefficient as the file holds it now: default "1", "," read as ".".
 platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel);
 
-// The coefficient's text with "." as decimal point, whatever the user's separator.
-void WriteCoefficient(Global::TIniFile& settings, int channel, platform::TReal48 coefficient);
-void WriteOffset(Global::TIniFile& settings, int channel, int32_t offset);
+// The entries a save writes: the coefficient's text with "." as decimal point, whatever the
+// user's separator, and the offset as a decimal integer.
+Global::TIniFile::TEntry CoefficientEntry(int channel, platform::TReal48 coefficient);
+Global::TIniFile::TEntry OffsetEntry(int channel, int32_t offset);
 
 // The backup kept beside the settings file: its name + ".bak".
 std::string BackupName(const std::string& settingsName);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
@@ -43,39 +44,31 @@ void ReportSaveFailure(const std::string& text) {
     }
 }
 
-// Writes every coefficient and offset of the analog modules that exist, keeping a backup of the
-// file first. Stops at the first entry that cannot be written; the entries before it stay.
-class TCalibrationSave {
-  public:
-    explicit TCalibrationSave(const std::string& settingsName)
-        : FSettings(settingsName), FActive(!settingsName.empty()) {
-        if (!FActive) {
+// Saves the coefficients and offsets of the first channelCount channels as one replacement of
+// the settings file, after keeping the old file as its backup: the file then holds either the
+// whole new calibration or the old one. A failure is shown and logged; the values in use stay.
+void SaveCalibration(int channelCount) {
+    const std::string settingsName = Global::SettingsName;
+    try {
+        if (settingsName.empty()) {
             Global::WriteLog("Calibration not saved: SettingsFilePath is empty");
             return;
         }
-        Run([&] { BackupSettings(settingsName); });
-    }
-
-    // Runs one step of the save while no step has failed.
-    template <typename Step>
-    void Run(Step step) {
-        if (!FActive) {
-            return;
+        std::vector<Global::TIniFile::TEntry> entries;
+        for (int n = 0; n < channelCount; ++n) {
+            Global::WriteLog("BaseName " + Global::BaseName);
+            entries.push_back(CoefficientEntry(n, AnalogCoefficients[n]));
         }
-        try {
-            step();
-        } catch (const std::exception& error) {
-            FActive = false;
-            ReportSaveFailure(error.what());
+        Global::WriteLog("SettingsName " + settingsName);
+        for (int n = 0; n < channelCount; ++n) {
+            entries.push_back(OffsetEntry(n, AnalogOffsets[n]));
         }
+        BackupSettings(settingsName);
+        Global::TIniFile(settingsName).WriteStrings(entries);
+    } catch (const std::exception& error) {
+        ReportSaveFailure(error.what());
     }
-
-    Global::TIniFile& Settings() { return FSettings; }
-
-  private:
-    Global::TIniFile FSettings;
-    bool FActive;
-};
+}
 
 }  // namespace
 
@@ -97,7 +90,9 @@ void TForm1::AnalDisplDblClick(QObject* sender) {
     }
     SelectedAnalogChannel = n;
 
-    TAnalog* owner = AnalogPanels[n / TAnalog::ChannelCount];
+    TAnalog* owner = AnalogPanels[n / TAnalog::ChannelCount] != nullptr
+                         ? AnalogPanels[n / TAnalog::ChannelCount]
+                         : panel;
     owner->FCoefNumberLabel->SetCaption("Coefficient Number " + label->Hint());
     // The file's value, which may have been edited by hand; the value in use stays.
     const platform::TReal48 coefficient =
@@ -129,26 +124,16 @@ void TForm1::CloseAnalButtonClick(QObject* sender) {
     }
     SetClientWidth(NarrowClientWidth);
 
-    TCalibrationSave save(Global::SettingsName);
     const int moduleCount =
         std::min<int>(iod_mem::AnalogModuleCount, AnalogChannelCount / TAnalog::ChannelCount);
     for (int m = 0; m < moduleCount; ++m) {
-        TAnalog* module = AnalogPanels[m];
-        for (int j = 0; j < TAnalog::ChannelCount; ++j) {
-            const int n = m * TAnalog::ChannelCount + j;
-            if (module != nullptr) {
+        if (TAnalog* module = AnalogPanels[m]) {
+            for (int j = 0; j < TAnalog::ChannelCount; ++j) {
                 RestoreChannelLabel(module->FChannelLabels[j], j);
             }
-            save.Run([&] {
-                Global::WriteLog("BaseName " + Global::BaseName);
-                WriteCoefficient(save.Settings(), n, AnalogCoefficients[n]);
-            });
         }
     }
-    save.Run([&] { Global::WriteLog("SettingsName " + Global::SettingsName); });
-    for (int n = 0; n < moduleCount * TAnalog::ChannelCount; ++n) {
-        save.Run([&] { WriteOffset(save.Settings(), n, AnalogOffsets[n]); });
-    }
+    SaveCalibration(moduleCount * TAnalog::ChannelCount);
     CalibrationEditorReady = true;
 }
 

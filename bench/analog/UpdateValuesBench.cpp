@@ -23,14 +23,16 @@ namespace {
 // thread is created suspended here or running, as the benchmark needs.
 class TBenchRack {
   public:
-    TBenchRack() {
+    explicit TBenchRack(int modules = 1) {
         qputenv("KVTSH_REGISTRY", QFile::encodeName(FDir.filePath("registry")));
         Global::LogName = FDir.filePath("omni.log").toStdString();
         QFile log(QString::fromStdString(Global::LogName));
         log.open(QIODevice::WriteOnly);
         log.close();
         iod_mem::Start();
-        iod_mem::AnalogModuleCount = 1;
+        iod_mem::AnalogModuleCount = static_cast<uint8_t>(modules);
+        Global::SettingsName = FDir.filePath("settings.ini").toStdString();
+        Global::BaseName = FDir.filePath("base.ini").toStdString();
         // Calibrated channels: the texts carry all their digits, the costly case.
         for (int n = 0; n < 8; ++n) {
             iod_u::AnalogCoefficients[n] = platform::ParseCoefficient("1.1").Value;
@@ -38,9 +40,12 @@ class TBenchRack {
         }
         FForm = new iod_u::TForm1();
         iod_u::Form1 = FForm;
-        FPanel = new iod_u::TAnalog(FForm);
-        FForm->AnalogPanels[0] = FPanel;
-        FPanel->Build(4, 0);
+        for (int m = 0; m < modules; ++m) {
+            auto* panel = new iod_u::TAnalog(FForm);
+            FForm->AnalogPanels[m] = panel;
+            panel->Build(4 + m, m);
+        }
+        FPanel = FForm->AnalogPanels[0];
         FForm->show();
         QCoreApplication::processEvents();
     }
@@ -51,6 +56,7 @@ class TBenchRack {
     }
 
     iod_u::TAnalog* Panel() const { return FPanel; }
+    iod_u::TForm1* Form() const { return FForm; }
 
     static void SetReading(int channel, int16_t value) {
         const int32_t buffer = value;
@@ -107,6 +113,16 @@ void BM_RegistryToLabel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RegistryToLabel)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+// Saving the calibration of four modules: a backup, then 64 entries, each an atomic rewrite of
+// the settings file flushed to disk, and 33 log lines.
+void BM_SaveCalibration(benchmark::State& state) {
+    TBenchRack rack(4);
+    for (auto _ : state) {
+        rack.Form()->CloseAnalButtonClick(rack.Panel()->FCloseButton);
+    }
+}
+BENCHMARK(BM_SaveCalibration)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -52,8 +52,7 @@ TEST_F(CalibrationSettingsTest, ReadsCoefficientsAsTheFileHoldsThemNow) {
 TEST_F(CalibrationSettingsTest, WrittenCoefficientReadsBackToTheSameValue) {
     Global::TIniFile settings(FName);
     const platform::TReal48 coefficient = platform::ParseCoefficient("1.1").Value;
-    iod_u::WriteCoefficient(settings, 9, coefficient);
-    iod_u::WriteOffset(settings, 9, -1234);
+    settings.WriteStrings({iod_u::CoefficientEntry(9, coefficient), iod_u::OffsetEntry(9, -1234)});
     EXPECT_EQ(settings.ReadString("AnalogInput_Coefficients", "Coefficient9", ""),
               "1.10000000000036");
     EXPECT_EQ(settings.ReadInteger("AnalogInput_Offsets", "Offset9", 0), -1234);
@@ -66,15 +65,29 @@ TEST_F(CalibrationSettingsTest, ReadOnlySettingsFileRefusesTheWriteAndStaysWhole
     fs::permissions(FName, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     Global::TIniFile settings(FName);
     try {
-        iod_u::WriteCoefficient(settings, 0, platform::ParseCoefficient("3").Value);
+        settings.WriteStrings({iod_u::CoefficientEntry(0, platform::ParseCoefficient("3").Value),
+                               iod_u::OffsetEntry(0, 5)});
         FAIL() << "no error raised";
     } catch (const platform::EIniFileError& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + FName);
     }
     EXPECT_EQ(Read(FName), original);
     fs::permissions(FName, fs::perms::owner_write, fs::perm_options::add);
-    iod_u::WriteCoefficient(settings, 0, platform::ParseCoefficient("3").Value);
+    settings.WriteStrings({iod_u::CoefficientEntry(0, platform::ParseCoefficient("3").Value)});
     EXPECT_EQ(settings.ReadString("AnalogInput_Coefficients", "Coefficient0", ""), "3");
+}
+
+TEST_F(CalibrationSettingsTest, ABatchIsWrittenWholeOrNotAtAll) {
+    const std::string original = "[AnalogInput_Offsets]\r\nOffset0=5\r\n";
+    Write(original);
+    Global::TIniFile settings(FName);
+    EXPECT_THROW(settings.WriteStrings({iod_u::OffsetEntry(0, 6),
+                                        {"AnalogInput_Offsets", "Bad=Key", "1"},
+                                        iod_u::OffsetEntry(2, 8)}),
+                 platform::EIniFileError);
+    EXPECT_EQ(Read(FName), original);
+    settings.WriteStrings({iod_u::OffsetEntry(0, 6), iod_u::OffsetEntry(2, 8)});
+    EXPECT_EQ(Read(FName), "[AnalogInput_Offsets]\r\nOffset0=6\r\nOffset2=8\r\n");
 }
 
 TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
