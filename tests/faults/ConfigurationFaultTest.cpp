@@ -1,0 +1,80 @@
+// Configuration files no editor would write: the program starts with the defaults and never
+// crashes.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "FaultRun.h"
+#include "TempDir.h"
+
+namespace {
+
+using faults::TLines;
+
+std::string Garbage(std::size_t size) {
+    std::string bytes(size, '\0');
+    unsigned state = 99;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
+std::string ManySections(int count) {
+    std::string text;
+    for (int n = 0; n < count; ++n) {
+        text += "[Section" + std::to_string(n) + "]\r\nKey=" + std::to_string(n) + "\r\n";
+    }
+    return text + "[Hardware]\r\nZEB-1=1\r\n";
+}
+
+struct TContent {
+    const char* Name;
+    std::string Text;
+};
+
+const TContent Contents[] = {
+    {"binary garbage", Garbage(64 * 1024)},
+    {"NUL bytes", "[Hardware]\r\nZEB-1=1" + std::string(1000, '\0') + "\r\nZAL-1=1\r\n"},
+    {"10 MB line", "[AnalogInput_Coefficients]\r\nCoefficient0=" + std::string(10 << 20, '7') +
+                       "\r\n[Hardware]\r\nZAL-1=1\r\n"},
+    {"100,000 sections", ManySections(100000)},
+    {"missing ]", "[Hardware\r\nZEB-1=1\r\n[AnalogInput_Coefficients\r\nCoefficient0=2\r\n"},
+};
+
+// The settings, tuning, base and router files all hold the same spoiled content.
+TEST(ConfigurationFault, SpoiledConfigurationFiles) {
+    for (const TContent& content : Contents) {
+        SCOPED_TRACE(content.Name);
+        TInstallation inst;
+        faults::Install(inst, content.Text);
+        inst.Start();
+        ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+        inst.Signal(SIGTERM);
+        EXPECT_EQ(inst.Wait(), 0) << inst.StdErr();
+        EXPECT_TRUE(inst.ErrorBoxes().empty());
+        EXPECT_EQ(ReadAll(inst.Path("settings.ini")), content.Text);
+        EXPECT_EQ(ReadAll(inst.Path("status.ini")), faults::StatusText('4'));
+    }
+}
+
+// A spoiled program INI gives no status file and empty configuration paths.
+TEST(ConfigurationFault, SpoiledProgramIni) {
+    for (const TContent& content : Contents) {
+        SCOPED_TRACE(content.Name);
+        TInstallation inst;
+        inst.WriteProgramIni(content.Text);
+        inst.Start();
+        ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
+            return faults::Contains(log, "Status 2 not written: StatusFilePath is empty");
+        })) << inst.StdErr();
+        inst.Signal(SIGTERM);
+        EXPECT_EQ(inst.Wait(), 0) << inst.StdErr();
+        EXPECT_TRUE(inst.ErrorBoxes().empty());
+        EXPECT_TRUE(faults::Contains(inst.LogMessages(), "StatusName is incorrect "));
+    }
+}
+
+}  // namespace

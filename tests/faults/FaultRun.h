@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TInstallation.h"
+
+// What the fault tests share: an installation naming every file, and the expected texts.
+namespace faults {
+
+using TLines = std::vector<std::string>;
+
+// Program INI naming the status, settings, tuning, base and router files beside the program,
+// with each of the last four written as content.
+void Install(TInstallation& inst, const std::string& content = {});
+
+inline const std::string FormUp = "Write Status = 2 ";
+
+inline std::string StatusText(char digit) {
+    return std::string("[General]\r\nStatus=") + digit + "\r\n";
+}
+
+inline std::string IoError(int code, const std::string& text, const std::string& file) {
+    return "omniKVTlink: I/O error " + std::to_string(code) + ": " + text + " (" + file + ")";
+}
+
+inline bool Contains(const TLines& lines, const std::string& line) {
+    for (const std::string& each : lines) {
+        if (each == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace faults

@@ -1,0 +1,93 @@
+// The log and the status file taken away from a running program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "FaultRun.h"
+#include "TempDir.h"
+
+namespace {
+
+using faults::TLines;
+
+// Each line after the removal fails and is reported; the log is not made again, and the end
+// sequence goes on to the last status.
+TEST(RunFault, LogDeletedWhileRunning) {
+    TInstallation inst;
+    faults::Install(inst);
+    inst.Start();
+    ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+    ASSERT_TRUE(std::filesystem::remove(inst.LogFile()));
+    inst.Signal(SIGTERM);
+    EXPECT_NE(inst.Wait(), -1) << "the program did not end";
+    const TLines boxes = inst.ErrorBoxes();
+    ASSERT_FALSE(boxes.empty());
+    for (const std::string& box : boxes) {
+        EXPECT_EQ(box, faults::IoError(2, "No such file or directory", inst.LogFile()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(inst.LogFile()));
+    EXPECT_EQ(ReadAll(inst.Path("status.ini")), faults::StatusText('4'));
+}
+
+// Unwritable before the first status: the start fails, with one report and the file untouched.
+TEST(RunFault, StatusFileReadOnlyAtStart) {
+    TInstallation inst;
+    faults::Install(inst);
+    const std::string status = inst.Path("status.ini");
+    WriteAll(status, "kept");
+    ASSERT_EQ(chmod(status.c_str(), 0444), 0);
+    inst.Start();
+    const int code = inst.Wait();
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "the program did not end";
+    EXPECT_EQ(inst.ErrorBoxes(), TLines{"omniKVTlink: Unable to write to " + status});
+    EXPECT_EQ(ReadAll(status), "kept");
+    EXPECT_FALSE(faults::Contains(inst.LogMessages(), faults::FormUp));
+}
+
+// Unwritable while the window is up: the writes of status 3 and 4 are each reported, the end
+// goes on, and the file still holds the whole last status written.
+TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
+    TInstallation inst;
+    faults::Install(inst);
+    const std::string status = inst.Path("status.ini");
+    inst.Start();
+    ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+    ASSERT_EQ(chmod(status.c_str(), 0444), 0);
+    inst.Signal(SIGTERM);
+    EXPECT_EQ(inst.Wait(), 1);
+    const std::string error = "omniKVTlink: Unable to write to " + status;
+    EXPECT_EQ(inst.ErrorBoxes(), (TLines{error, error}));
+    EXPECT_EQ(ReadAll(status), faults::StatusText('2'));
+    const TLines log = inst.LogMessages();
+    EXPECT_FALSE(faults::Contains(log, "Write Status = 3 "));
+    EXPECT_TRUE(faults::Contains(log, "KVTShClose 0"));
+}
+
+// Unwritable between status 1 and the main form's status 2 (the program is held while the file
+// changes): the form's write is reported, the window still opens and the file stays whole.
+TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
+    TInstallation inst;
+    faults::Install(inst);
+    const std::string status = inst.Path("status.ini");
+    inst.Start();
+    ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
+        return !log.empty() && log.back().rfind("KVTShOpen ", 0) == 0;
+    })) << inst.StdErr();
+    inst.Signal(SIGSTOP);
+    ASSERT_EQ(chmod(status.c_str(), 0444), 0);
+    const bool formWroteFirst = ReadAll(status) == faults::StatusText('2');
+    inst.Signal(SIGCONT);
+    ASSERT_TRUE(inst.WaitForMessage("Define incorrect mediumIncorrect Medium")) << inst.StdErr();
+    inst.Signal(SIGTERM);
+    EXPECT_EQ(inst.Wait(), 1);
+    const std::string error = "omniKVTlink: Unable to write to " + status;
+    const TLines boxes = inst.ErrorBoxes();
+    // The form's write is reported too unless the program got past it before it was held.
+    EXPECT_EQ(boxes, formWroteFirst ? TLines{error, error} : TLines{error, error, error});
+    EXPECT_EQ(ReadAll(status), faults::StatusText(formWroteFirst ? '2' : '1'));
+}
+
+}  // namespace
