@@ -51,7 +51,13 @@ TEST(ConfigurationFault, SpoiledConfigurationFiles) {
         TInstallation inst;
         faults::Install(inst, content.Text);
         inst.Start();
-        ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+        // Every key read goes through the whole file, so the 10 MB files take long under the
+        // sanitizers; a wait that ends early because the program ended still fails at once.
+        bool up = false;
+        for (int minute = 0; minute < 5 && !up; ++minute) {
+            up = inst.WaitForMessage(faults::FormUp);
+        }
+        ASSERT_TRUE(up) << inst.StdErr();
         inst.Signal(SIGTERM);
         EXPECT_EQ(inst.Wait(), 0) << inst.StdErr();
         EXPECT_TRUE(inst.ErrorBoxes().empty());

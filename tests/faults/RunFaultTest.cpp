@@ -86,7 +86,8 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
     const std::string error = "omniKVTlink: Unable to write to " + status;
     const TLines boxes = inst.ErrorBoxes();
     // The form's write is reported too unless the program got past it before it was held.
-    EXPECT_EQ(boxes, formWroteFirst ? TLines{error, error} : TLines{error, error, error});
+    const TLines expected(formWroteFirst ? 2 : 3, error);
+    EXPECT_EQ(boxes, expected);
     EXPECT_EQ(ReadAll(status), faults::StatusText(formWroteFirst ? '2' : '1'));
 }
 
