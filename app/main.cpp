@@ -18,6 +18,8 @@ namespace {
 
 // The unit table. A unit joins with one line, in start order.
 std::vector<platform::TUnit> UnitTable() {
+    // One unit a line, in start order.
+    // clang-format off
     return {
         {"Global", Global::Start, Global::Stop},
         {"iod_mem", iod_mem::Start, iod_mem::Stop},
@@ -25,6 +27,7 @@ std::vector<platform::TUnit> UnitTable() {
         {"iod_u", nullptr, nullptr},
         {"omniKVTlink", nullptr, nullptr},
     };
+    // clang-format on
 }
 
 // Errors after the first one of a failed start or stop: standard error only, one box is enough.

@@ -25,8 +25,9 @@ TLines UnitStartLines() {
 // ending with its status line.
 TLines FormCreateLines(const std::string& status = "Write Status = 2 ") {
     // A fresh registry's link status reads 0: "Not connected".
-    return {"WriteSignalEnable 0", "ExitButtonEnable 1", "ListCount0",
-            "Define incorrect mediumIncorrect Medium", "Not connected", status};
+    return {"WriteSignalEnable 0", "ExitButtonEnable 1",
+            "ListCount0",          "Define incorrect mediumIncorrect Medium",
+            "Not connected",       status};
 }
 // The main form's destruction, with its status line.
 TLines FormDestroyLines(const std::string& status = "Write Status = 3 ") {
