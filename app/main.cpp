@@ -18,7 +18,6 @@ namespace {
 
 // The unit table. A unit joins with one line, in start order.
 std::vector<platform::TUnit> UnitTable() {
-    // One unit a line, in start order.
     // clang-format off
     return {
         {"Global", Global::Start, Global::Stop},
