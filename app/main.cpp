@@ -1,6 +1,7 @@
 // The program entry: the units start in table order before the main window exists and stop in
 // reverse order after it is gone.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "Global/GlobalUnit.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/TForm1.h"
+#include "iod_u/TThreadStav.h"
+#include "iod_u/TThreadStavAnal.h"
 #include "platform/StopSignals.h"
 #include "platform/TThread.h"
 #include "platform/TUnitSequence.h"
@@ -45,6 +48,21 @@ int StopUnits(platform::TUnitSequence& units) {
     return 0;
 }
 
+// The soak run counts the refresh passes: with OMNI_PASS_COUNT_FILE set, the totals go there
+// once the workers have stopped.
+void WritePassCounts() {
+    const char* fileName = std::getenv("OMNI_PASS_COUNT_FILE");
+    if (fileName == nullptr || *fileName == '\0') {
+        return;
+    }
+    if (std::FILE* file = std::fopen(fileName, "w")) {
+        std::fprintf(file, "lamp passes %llu\nanalog passes %llu\n",
+                     static_cast<unsigned long long>(iod_u::TThreadStav::PassesRun()),
+                     static_cast<unsigned long long>(iod_u::TThreadStavAnal::PassesRun()));
+        std::fclose(file);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +97,7 @@ int main(int argc, char** argv) {
     // Every worker stops and is joined before FormDestroy, so no synchronised pass runs against
     // a destroyed form or a closed registry.
     platform::TThread::ShutdownAll();
+    WritePassCounts();
 
     platform::RunGuarded([] { iod_u::Form1->FormDestroy(); });
     delete iod_u::Form1;

@@ -1,5 +1,7 @@
 #include "iod_u/TThreadStav.h"
 
+#include <atomic>
+
 #include "iod_mem/iod_mem.h"
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/RackPlan.h"
@@ -10,6 +12,14 @@
 namespace iod_u {
 
 uint8_t LastRelayState = 0;
+
+namespace {
+std::atomic<uint64_t> passesRun{0};
+}  // namespace
+
+uint64_t TThreadStav::PassesRun() {
+    return passesRun.load(std::memory_order_relaxed);
+}
 
 TThreadStav::TThreadStav(int32_t module, bool output)
     : FModule(module), FOutput(output), FFirstChannel(module * 16) {
@@ -23,7 +33,10 @@ TThreadStav::~TThreadStav() {
 void TThreadStav::Execute() {
     do {
         if (iod_spoj::ConnectControl.load() != nullptr) {
-            Synchronize([this] { UpdateLamps(); });
+            Synchronize([this] {
+                UpdateLamps();
+                passesRun.fetch_add(1, std::memory_order_relaxed);
+            });
         }
         Sleep(20);
     } while (!Terminated());

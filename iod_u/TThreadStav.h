@@ -15,6 +15,8 @@ class TThreadStav : public platform::TThread {
 
     // One refresh pass, on the GUI thread.
     void UpdateLamps();
+    // Passes run by all lamp threads so far (for the soak run's report).
+    static uint64_t PassesRun();
 
     const int32_t FModule;
     const bool FOutput;

@@ -1,5 +1,7 @@
 #include "iod_u/TThreadStavAnal.h"
 
+#include <atomic>
+
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationTables.h"
 #include "iod_u/TAnalog.h"
@@ -12,6 +14,7 @@ namespace iod_u {
 namespace {
 
 constexpr int PassIntervalMs = 30;
+std::atomic<uint64_t> passesRun{0};
 
 QString ToQString(const platform::TNumberText& text) {
     return QString::fromLatin1(text.Text, static_cast<qsizetype>(text.Length));
@@ -30,10 +33,17 @@ TThreadStavAnal::~TThreadStavAnal() {
     Close();
 }
 
+uint64_t TThreadStavAnal::PassesRun() {
+    return passesRun.load(std::memory_order_relaxed);
+}
+
 void TThreadStavAnal::Execute() {
     // The stop test follows the pass, so at least one pass always runs.
     do {
-        Synchronize([this] { UpdateValues(); });
+        Synchronize([this] {
+            UpdateValues();
+            passesRun.fetch_add(1, std::memory_order_relaxed);
+        });
         AdvanceRing();
         Sleep(PassIntervalMs);
     } while (!Terminated());

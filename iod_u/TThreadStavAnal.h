@@ -19,6 +19,8 @@ class TThreadStavAnal : public platform::TThread {
     void UpdateValues();
     // Moves the ring to the next slot; the thread does it after every pass.
     void AdvanceRing() { FRingPos = (FRingPos + 1) % RingSize; }
+    // Passes run by all acquisition threads so far (for the soak run's report).
+    static uint64_t PassesRun();
 
     int32_t RingPos() const { return FRingPos; }
     int32_t Module() const { return FModule; }
