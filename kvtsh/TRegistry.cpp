@@ -13,6 +13,7 @@
 #include "FileCheck.h"
 #include "NameIndex.h"
 #include "StandardLayout.h"
+#include "TruncationGuard.h"
 
 namespace kvtsh {
 
@@ -157,6 +158,7 @@ int32_t TRegistry::Attach(int fd) {
     }
     FBase = base;
     FSize = header.fileSize;
+    GuardMapping(FBase, FSize);
     auto* bytes = static_cast<unsigned char*>(base);
     if (CheckContent(bytes) != 0) {
         return KVTSH_E_FORMAT;
@@ -172,6 +174,7 @@ int32_t TRegistry::Attach(int fd) {
 
 TRegistry::~TRegistry() {
     if (FBase != nullptr) {
+        UnguardMapping(FBase);
         ::munmap(FBase, FSize);
     }
     if (FFd >= 0) {
@@ -181,6 +184,7 @@ TRegistry::~TRegistry() {
 
 void TRegistry::Retire() {
     if (FBase != nullptr) {
+        UnguardMapping(FBase);
         // Same range, anonymous zeros: the file is released, stray readers see no variables.
         void* again = ::mmap(FBase, FSize, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED | MAP_NORESERVE, -1, 0);

@@ -57,8 +57,9 @@ TEST(RegistryFault, CorruptBeforeStart) {
     }
 }
 
-// Whatever happens to the file under the running program, the program keeps its own mapping,
-// does not crash, and closes the registry cleanly at the end.
+// Whatever happens to the file under the running program, the program keeps its own mapping
+// (or, when the file is cut short under it, reads it as empty), does not crash, and closes the
+// registry cleanly at the end.
 TEST(RegistryFault, RemovedOrReplacedWhileRunning) {
     const struct {
         const char* Name;
@@ -75,6 +76,7 @@ TEST(RegistryFault, RemovedOrReplacedWhileRunning) {
              const auto size = std::filesystem::file_size(path);
              WriteAll(path, Garbage(size));
          }},
+        {"cut short in place", [](const std::string& path) { truncate(path.c_str(), 100); }},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.Name);
