@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -16,7 +15,6 @@
 #include "Global/TIniDocument.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/PathExpand.h"
 
 namespace Global {
 
@@ -133,40 +131,6 @@ bool IsReadOnly(const std::string& fileName) {
            (access(fileName.c_str(), W_OK) != 0 && errno == EACCES);
 }
 
-// Writes the new content to a temporary file beside the old one, flushes it to disk and renames
-// it over the old one, so that a reader sees either the whole old or the whole new file. The
-// directory is not flushed: after a power loss the rename may be missing, and the old file is
-// then still whole.
-bool ReplaceFile(const std::string& fileName, std::string_view content) {
-    static std::atomic<unsigned> counter{0};
-    const std::string dir = platform::ExtractFilePath(fileName);
-    const std::string name = platform::ExtractFileName(fileName).substr(0, 200);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = dir + "." + name + "." + std::to_string(getpid()) + "." +
-               std::to_string(counter.fetch_add(1)) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (fd < 0) {
-        return false;
-    }
-    struct stat old {};
-    if (stat(fileName.c_str(), &old) == 0) {
-        fchmod(fd, old.st_mode & 07777);
-        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-    }
-    const bool written = platform::WriteAll(fd, content) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), fileName.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
@@ -243,7 +207,7 @@ void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
     for (const TEntry& entry : entries) {
         content = TIniDocument(std::move(content)).WithValue(entry.Section, entry.Key, entry.Value);
     }
-    if (!ReplaceFile(target, content)) {
+    if (!platform::ReplaceFileContent(target, content)) {
         throw platform::EIniFileError(FFileName);
     }
 }

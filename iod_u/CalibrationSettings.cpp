@@ -38,21 +38,6 @@ bool ReadWhole(const std::string& fileName, std::string& text, mode_t& mode) {
     }
 }
 
-// Temporary file beside the target, flushed to disk, renamed over the target.
-bool ReplaceWhole(const std::string& target, const std::string& text, mode_t mode) {
-    const std::string temp = target + "." + std::to_string(getpid()) + ".tmp";
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = platform::WriteAll(fd, text) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), target.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string CoefficientKey(int channel) {
@@ -91,7 +76,7 @@ void BackupSettings(const std::string& settingsName) {
         }
         throw platform::EIniFileError(BackupName(settingsName));
     }
-    if (!ReplaceWhole(BackupName(settingsName), text, mode | S_IRUSR | S_IWUSR)) {
+    if (!platform::ReplaceFileContent(BackupName(settingsName), text, mode | S_IRUSR | S_IWUSR)) {
         throw platform::EIniFileError(BackupName(settingsName));
     }
 }

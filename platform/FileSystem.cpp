@@ -1,8 +1,10 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <vector>
 
@@ -49,6 +51,42 @@ bool WriteAll(int fd, std::string_view data) {
             return false;
         }
         data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The directory is not flushed: after a power loss the rename may be missing, and the old file is
+// then still whole.
+bool ReplaceFileContent(const std::string& path, std::string_view content, mode_t newFileMode) {
+    static std::atomic<unsigned> counter{0};
+    struct stat old {};
+    const bool replacing = stat(path.c_str(), &old) == 0;
+    const std::string dir = ExtractFilePath(path);
+    const std::string name = ExtractFileName(path).substr(0, 200);
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = dir + "." + name + "." + std::to_string(getpid()) + "." +
+               std::to_string(counter.fetch_add(1)) + ".tmp";
+        // Private until it has the old file's owner and mode.
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  replacing ? S_IRUSR | S_IWUSR : newFileMode);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    if (replacing) {
+        // The owner first: a change of owner may clear set-id bits the mode is to keep.
+        [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+        fchmod(fd, old.st_mode & 07777);
+    }
+    const bool written = WriteAll(fd, content) && fsync(fd) == 0;
+    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
+        unlink(temp.c_str());
+        return false;
     }
     return true;
 }

@@ -101,6 +101,30 @@ TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
     EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 2);
 }
 
+// Whatever lies at a name a temporary file could have, a link or a stale file, is neither
+// followed nor truncated, and the backup ends up a file of its own.
+TEST_F(CalibrationSettingsTest, BackupLeavesWhatLiesAtTemporaryNamesAlone) {
+    const std::string original = "[AnalogInput_Offsets]\r\nOffset0=5\r\n";
+    Write(original);
+    const std::string victim = (FDir / "victim").string();
+    std::ofstream(victim) << "not yours";
+    const std::string pid = std::to_string(::getpid());
+    const std::string stale = FName + ".bak." + pid + ".tmp";
+    fs::create_symlink(victim, stale);
+    iod_u::BackupSettings(FName);
+    EXPECT_EQ(Read(victim), "not yours");
+    EXPECT_TRUE(fs::is_symlink(stale));
+    EXPECT_FALSE(fs::is_symlink(FName + ".bak"));
+    EXPECT_EQ(Read(FName + ".bak"), original);
+
+    fs::remove(stale);
+    std::ofstream(stale) << "left by a crash";
+    Write(original + "; second\r\n");
+    iod_u::BackupSettings(FName);
+    EXPECT_EQ(Read(stale), "left by a crash");
+    EXPECT_EQ(Read(FName + ".bak"), original + "; second\r\n");
+}
+
 TEST_F(CalibrationSettingsTest, NoSettingsFileMeansNoBackup) {
     iod_u::BackupSettings(FName);
     EXPECT_FALSE(fs::exists(FName + ".bak"));
