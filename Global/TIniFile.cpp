@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -24,11 +27,16 @@ constexpr std::size_t MaxValueLength = 1023;
 constexpr std::size_t MaxKeyListBytes = 8192;
 
 // The file's bytes; nullopt when it exists but cannot be read. A missing file is empty.
-std::optional<std::string> ReadFileText(const std::string& fileName) {
+// identity, when given, receives the state of the file that was read (zero when none was).
+std::optional<std::string> ReadFileText(const std::string& fileName,
+                                        struct stat* identity = nullptr) {
     const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return errno == ENOENT || errno == ENOTDIR ? std::optional<std::string>(std::string{})
                                                    : std::nullopt;
+    }
+    if (identity != nullptr && fstat(fd, identity) != 0) {
+        *identity = {};
     }
     std::string text;
     char buffer[8192];
@@ -45,8 +53,8 @@ std::optional<std::string> ReadFileText(const std::string& fileName) {
     }
 }
 
-TIniDocument Load(const std::string& fileName) {
-    return TIniDocument(ReadFileText(fileName).value_or(std::string{}));
+int64_t Nanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 std::optional<int32_t> ParseInteger(std::string_view text) {
@@ -135,9 +143,45 @@ bool IsReadOnly(const std::string& fileName) {
 
 TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {}
 
+TIniFile::~TIniFile() = default;
+
+std::shared_ptr<const TIniDocument> TIniFile::Document() const {
+    const auto identityOf = [](const struct stat& info) {
+        return TFileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                             static_cast<int64_t>(info.st_size), Nanoseconds(info.st_mtim),
+                             Nanoseconds(info.st_ctim)};
+    };
+    const std::lock_guard<std::mutex> lock(FCacheMutex);
+    struct stat now {};
+    if (FCached != nullptr && stat(FFileName.c_str(), &now) == 0 &&
+        identityOf(now) == FCachedIdentity) {
+        return FCached;
+    }
+    FCached.reset();
+    // File times come from this coarse clock: a change from now on carries times from now on.
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    struct stat seen {};
+    auto document = std::make_shared<const TIniDocument>(
+        ReadFileText(FFileName, &seen).value_or(std::string{}));
+    const int64_t settled = Nanoseconds(before) - std::chrono::nanoseconds(SettleTime).count();
+    if (seen.st_ino != 0 && Nanoseconds(seen.st_mtim) < settled &&
+        Nanoseconds(seen.st_ctim) < settled) {
+        FCached = document;
+        FCachedIdentity = identityOf(seen);
+    }
+    return document;
+}
+
+void TIniFile::ForgetDocument() {
+    const std::lock_guard<std::mutex> lock(FCacheMutex);
+    FCached.reset();
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const {
-    const TIniDocument document = Load(FFileName);
+    const std::shared_ptr<const TIniDocument> loaded = Document();
+    const TIniDocument& document = *loaded;
     const TIniDocument::TLine* line = document.FindKey(section, key);
     if (line == nullptr) {
         return std::string(defaultValue);
@@ -147,7 +191,8 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
 
 int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
                               int32_t defaultValue) const {
-    const TIniDocument document = Load(FFileName);
+    const std::shared_ptr<const TIniDocument> loaded = Document();
+    const TIniDocument& document = *loaded;
     const TIniDocument::TLine* line = document.FindKey(section, key);
     if (line == nullptr) {
         return defaultValue;
@@ -156,7 +201,8 @@ int32_t TIniFile::ReadInteger(std::string_view section, std::string_view key,
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
-    const TIniDocument document = Load(FFileName);
+    const std::shared_ptr<const TIniDocument> loaded = Document();
+    const TIniDocument& document = *loaded;
     std::vector<const TIniDocument::TLine*> firstOccurrences;
     std::unordered_set<std::string> seen;
     std::size_t listBytes = 0;
@@ -207,7 +253,9 @@ void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
     for (const TEntry& entry : entries) {
         content = TIniDocument(std::move(content)).WithValue(entry.Section, entry.Key, entry.Value);
     }
-    if (!platform::ReplaceFileContent(target, content)) {
+    const bool replaced = platform::ReplaceFileContent(target, content);
+    ForgetDocument();
+    if (!replaced) {
         throw platform::EIniFileError(FFileName);
     }
 }

@@ -1,19 +1,33 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace Global {
 
-// The INI operations. Every read and write is a complete operation on the file: nothing is kept
-// open and nothing is cached, so each read sees the file as it is at that moment. A missing file
-// reads as empty. Writes replace the file atomically and raise platform::EIniFileError
-// ("Unable to write to " + file name) when they cannot be carried out; the old file then stays.
+class TIniDocument;
+
+// The INI operations. Nothing is kept open, and each read sees the file as it is at that moment:
+// the parsed file is reused only while one stat per read shows the very same file (device,
+// inode, size, modification and change times), so another process's change is seen by the next
+// read. A missing file reads as empty. Writes replace the file atomically and raise
+// platform::EIniFileError ("Unable to write to " + file name) when they cannot be carried out;
+// the old file then stays. One object may be read from several threads at once.
 class TIniFile {
   public:
+    // A file changed less than this before a read is parsed again at every read: a second change
+    // within the file system's timestamp step could leave its times as they were.
+    static constexpr std::chrono::seconds SettleTime{2};
+
     explicit TIniFile(std::string fileName);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
 
     const std::string& FileName() const { return FFileName; }
 
@@ -37,7 +51,24 @@ class TIniFile {
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
 
   private:
+    // What tells one state of a file from another without reading it (times in nanoseconds).
+    struct TFileIdentity {
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int64_t Size = 0;
+        int64_t Modified = 0;
+        int64_t Changed = 0;
+        bool operator==(const TFileIdentity&) const = default;
+    };
+
+    // The file parsed as it is now; the cached one while the file is unchanged.
+    std::shared_ptr<const TIniDocument> Document() const;
+    void ForgetDocument();
+
     std::string FFileName;
+    mutable std::mutex FCacheMutex;
+    mutable std::shared_ptr<const TIniDocument> FCached;  // null when nothing may be reused
+    mutable TFileIdentity FCachedIdentity;
 };
 
 }  // namespace Global
