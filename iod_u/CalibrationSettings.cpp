@@ -81,4 +81,10 @@ void BackupSettings(const std::string& settingsName) {
     }
 }
 
+void SaveSettings(const std::string& settingsName,
+                  const std::vector<Global::TIniFile::TEntry>& entries) {
+    BackupSettings(settingsName);
+    Global::TIniFile(settingsName).WriteStrings(entries);
+}
+
 }  // namespace iod_u

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Global/TIniFile.h"
 #include "platform/TReal48.h"
@@ -31,5 +32,11 @@ std::string BackupName(const std::string& settingsName);
 // platform::EIniFileError ("Unable to write to " + backup name) when the copy fails; the old
 // backup then stays whole.
 void BackupSettings(const std::string& settingsName);
+
+// The editor's save: the settings file as it is now becomes its backup, then the entries replace
+// the file in one go. Raises platform::EIniFileError naming the backup or the settings file
+// when either cannot be written; the settings file then holds the old calibration, whole.
+void SaveSettings(const std::string& settingsName,
+                  const std::vector<Global::TIniFile::TEntry>& entries);
 
 }  // namespace iod_u

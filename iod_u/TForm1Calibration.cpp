@@ -63,8 +63,7 @@ void SaveCalibration(int channelCount) {
         for (int n = 0; n < channelCount; ++n) {
             entries.push_back(OffsetEntry(n, AnalogOffsets[n]));
         }
-        BackupSettings(settingsName);
-        Global::TIniFile(settingsName).WriteStrings(entries);
+        SaveSettings(settingsName, entries);
     } catch (const std::exception& error) {
         ReportSaveFailure(error.what());
     }
