@@ -1,5 +1,6 @@
 // The program entry: the units start in table order before the main window exists and stop in
 // reverse order after it is gone.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -66,6 +67,9 @@ void WritePassCounts() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit a write must fail (and be reported like any failed write), not end
+    // the program with SIGXFSZ.
+    std::signal(SIGXFSZ, SIG_IGN);
     try {
         platform::InstallStopSignals();
     } catch (...) {

@@ -29,6 +29,8 @@ class TInstallation {
     bool WaitForLog(const std::function<bool(const std::vector<std::string>&)>& found) const;
     bool WaitForMessage(const std::string& message) const;
     void Signal(int signal) const;
+    // The running program's process id (-1 when none runs).
+    pid_t Pid() const { return FPid; }
     // The exit code; -1 when the program did not end in time (it is then killed), or -2 when it
     // ended by a signal.
     int Wait();

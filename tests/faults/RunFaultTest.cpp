@@ -1,7 +1,9 @@
 // The log and the status file taken away from a running program.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 
@@ -89,6 +91,31 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
     const TLines expected(formWroteFirst ? 2 : 3, error);
     EXPECT_EQ(boxes, expected);
     EXPECT_EQ(ReadAll(status), faults::StatusText(formWroteFirst ? '2' : '1'));
+}
+
+// A file size limit reached by the log makes its next writes fail: each failure is reported and
+// the program goes on to the orderly end, instead of being killed by SIGXFSZ.
+TEST(RunFault, FileSizeLimitFailsLogWritesWithoutEndingTheProgram) {
+    TInstallation inst;
+    faults::Install(inst);
+    inst.Start();
+    ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+    const auto logSize = std::filesystem::file_size(inst.LogFile());
+    rlimit limit{};
+    limit.rlim_cur = logSize + 8;  // less than any log line; every status file is smaller
+    limit.rlim_max = RLIM_INFINITY;
+    ASSERT_EQ(prlimit(inst.Pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+    inst.Signal(SIGTERM);
+    const int code = inst.Wait();
+    EXPECT_NE(code, -2) << "the program was killed by a signal";
+    EXPECT_NE(code, -1) << "the program did not end";
+    EXPECT_EQ(ReadAll(inst.Path("status.ini")), faults::StatusText('4'));
+    const TLines boxes = inst.ErrorBoxes();
+    ASSERT_FALSE(boxes.empty());
+    for (const std::string& box : boxes) {
+        EXPECT_EQ(box, faults::IoError(EFBIG, "File too large", inst.LogFile()));
+    }
+    EXPECT_LE(std::filesystem::file_size(inst.LogFile()), logSize + 8);  // a cut line at most
 }
 
 }  // namespace
