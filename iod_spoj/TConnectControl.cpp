@@ -23,7 +23,9 @@ TConnectControl::~TConnectControl() {
 
 void TConnectControl::Execute() {
     do {
-        Synchronize([this] { UpdateLamp(); });
+        if (PassIsNeeded()) {
+            Synchronize([this] { UpdateLamp(); });
+        }
         Sleep(20);
     } while (!Terminated());
     // At program end every worker is stopped; the line belongs to the loss path only. It is
@@ -42,8 +44,18 @@ void TConnectControl::UpdateLamp() {
     UpdateLampAt(std::chrono::steady_clock::now());
 }
 
+// Only the passes colour the lamp once the monitor exists, so the last one tells what it shows.
+bool TConnectControl::PassIsNeeded() const {
+    const int shown = FShownIndicator.load();
+    if (shown < 0 || iod_mem::GetConnectStatus() == 0) {
+        return true;
+    }
+    return (iod_mem::GetConnectIndikator() != 0 ? 1 : 0) != shown;
+}
+
 void TConnectControl::UpdateLampAt(std::chrono::steady_clock::time_point now) {
     if (iod_mem::GetConnectStatus() == 0) {
+        FShownIndicator = -1;
         if (!FDownSince) {
             FDownSince = now;
         }
@@ -60,6 +72,7 @@ void TConnectControl::UpdateLampAt(std::chrono::steady_clock::time_point now) {
     if (FLamp) {
         FLamp->SetColor(indicator ? platform::clYellow : platform::clGray);
     }
+    FShownIndicator = indicator ? 1 : 0;
 }
 
 }  // namespace iod_spoj

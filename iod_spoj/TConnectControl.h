@@ -28,6 +28,10 @@ class TConnectControl : public platform::TThread {
     void UpdateLamp();
     // The pass at a given moment, for tests of the loss trigger.
     void UpdateLampAt(std::chrono::steady_clock::time_point now);
+    // Whether a pass now would change the lamp or the loss count; any thread. While the link
+    // is up and the indicator as the last pass showed it, the pass is not handed to the GUI
+    // thread.
+    bool PassIsNeeded() const;
 
   protected:
     void Execute() override;
@@ -39,6 +43,8 @@ class TConnectControl : public platform::TThread {
     std::chrono::seconds FLossTime;
     // Since when the status has read 0 without a break; GUI thread only.
     std::optional<std::chrono::steady_clock::time_point> FDownSince;
+    // The indicator the last pass showed with the link up (0 or 1), -1 after any other pass.
+    std::atomic<int> FShownIndicator{-1};
 };
 
 // The one monitor: empty until the main form creates it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/TThread.h"
@@ -15,8 +16,14 @@ class TThreadStav : public platform::TThread {
 
     // One refresh pass, on the GUI thread.
     void UpdateLamps();
-    // Passes run by all lamp threads so far (for the soak run's report).
+    // Passes run by all lamp threads so far (for the soak run's report); a pass that would
+    // change nothing is not run.
     static uint64_t PassesRun();
+
+    // Whether a pass now would change a lamp or LastRelayState, judged from the registry and
+    // from what this thread's last pass showed; any thread. A pass that would change nothing is
+    // not handed to the GUI thread: most passes find every lamp as it is.
+    bool PassIsNeeded() const;
 
     const int32_t FModule;
     const bool FOutput;
@@ -24,9 +31,19 @@ class TThreadStav : public platform::TThread {
 
   protected:
     void Execute() override;
+
+  private:
+    // The lamps as the last pass left them, for PassIsNeeded: bits 0-15 the red channel lamps,
+    // bit 16 the WD lamp yellow, bit 17 set when valid, bits 32-63 GrayOuts at that pass.
+    // Written by the pass on the GUI thread only.
+    std::atomic<uint64_t> FShown{0};
 };
 
-// The watchdog-relay state read by the most recent output pass; GUI thread only.
-extern uint8_t LastRelayState;
+// The watchdog-relay state read by the most recent output pass. Written by the passes on the GUI
+// thread; atomic because the workers read it to judge whether a pass is needed.
+extern std::atomic<uint8_t> LastRelayState;
+
+// Counts the link-down passes: each may gray the lamps of a panel that another thread keeps.
+extern std::atomic<uint32_t> GrayOuts;
 
 }  // namespace iod_u

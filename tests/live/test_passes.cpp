@@ -1,6 +1,8 @@
 // The refresh passes, called directly on a built form with the workers stopped.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TPel.h"
@@ -149,6 +151,88 @@ TEST_F(PassTest, LinkDownForTheLossTimeWithoutABreakInterrupts) {
     EXPECT_FALSE(off.Interrupted());
 }
 
+// The workers hand a pass to the GUI thread only when it would change something; each case is
+// a step of one sequence, with whether the next pass of that thread is needed.
+TEST_F(PassTest, APassIsNeededExactlyWhenItWouldChangeALampOrTheRelayState) {
+    iod_u::TThreadStav& in = *In(0).FThread;
+    iod_u::TThreadStav& out = *Out(1).FThread;
+    EXPECT_TRUE(in.PassIsNeeded()) << "nothing shown yet";
+    in.UpdateLamps();
+    EXPECT_FALSE(in.PassIsNeeded());
+
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        iod_u::TThreadStav* thread;
+        bool needed;
+    };
+    const Step steps[] = {
+        {"input set", [] { LiveRig::Write("DI_003", 1); }, &in, true},
+        {"input pass", [&] { in.UpdateLamps(); }, &in, false},
+        {"input still non-zero", [] { LiveRig::Write("DI_003", 2); }, &in, false},
+        {"link down", [] { LiveRig::Write("KVTConnectStatus", 0); }, &in, true},
+        {"pass while down", [&] { in.UpdateLamps(); }, &in, true},
+        {"link up, pass",
+         [&] {
+             LiveRig::Write("KVTConnectStatus", 1);
+             in.UpdateLamps();
+         },
+         &in, false},
+        {"the output thread at the index grays this panel",
+         [&] {
+             LiveRig::Write("KVTConnectStatus", 0);
+             Out(0).FThread->UpdateLamps();
+             LiveRig::Write("KVTConnectStatus", 1);
+         },
+         &in, true},
+        {"input pass after the gray-out", [&] { in.UpdateLamps(); }, &in, false},
+        {"output pass, relay on",
+         [&] {
+             LiveRig::Write("DO_017", 1);
+             LiveRig::Write("KVTGetOutputRelay", 1);
+             LastRelayState = 1;
+             out.UpdateLamps();
+         },
+         &out, false},
+        {"relay off: the pass would store it", [] { LiveRig::Write("KVTGetOutputRelay", 0); }, &out,
+         true},
+        {"pass stores it, lamps still from the relay on", [&] { out.UpdateLamps(); }, &out, true},
+        {"pass shows the lamps from the relay off", [&] { out.UpdateLamps(); }, &out, false},
+        {"another output pass stores a new relay state",
+         [&] {
+             LiveRig::Write("KVTGetOutputRelay", 1);
+             Out(0).FThread->UpdateLamps();
+         },
+         &out, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(step.thread->PassIsNeeded(), step.needed) << step.what;
+    }
+    EXPECT_EQ(ColourOf(In(0).FLamps[3]), "red");
+    EXPECT_EQ(ColourOf(Out(1).FLamps[1]), "gray");
+}
+
+TEST_F(PassTest, AMonitorPassIsNeededWhileTheLinkIsDownOrTheIndicatorChanged) {
+    auto* monitor = iod_spoj::ConnectControl.load();
+    ASSERT_NE(monitor, nullptr);
+    LiveRig::Write("KVTConnectIndikator", 1);
+    monitor->UpdateLamp();
+    EXPECT_FALSE(monitor->PassIsNeeded());
+    LiveRig::Write("KVTConnectIndikator", 2);
+    EXPECT_FALSE(monitor->PassIsNeeded()) << "still yellow";
+    LiveRig::Write("KVTConnectIndikator", 0);
+    EXPECT_TRUE(monitor->PassIsNeeded());
+    monitor->UpdateLamp();
+    EXPECT_FALSE(monitor->PassIsNeeded());
+    LiveRig::Write("KVTConnectStatus", 0);
+    EXPECT_TRUE(monitor->PassIsNeeded());
+    monitor->UpdateLamp();
+    EXPECT_TRUE(monitor->PassIsNeeded()) << "the loss count goes on while the link is down";
+    LiveRig::Write("KVTConnectStatus", 1);
+    EXPECT_TRUE(monitor->PassIsNeeded()) << "the lamp is red";
+}
+
 class WideRackPassTest : public PassTest {
   protected:
     WideRackPassTest() : PassTest({.Inputs = 16, .Outputs = 1}) {}
@@ -199,3 +283,26 @@ TEST(LiveTest, NoPassRunsBeforeTheMonitorExists) {
 }
 
 }  // namespace
+
+// One thread's link-down pass grays the other panel at its index; once the link is back, that
+// panel's own thread must restore it although its readings never changed.
+TEST(LiveTest, LampsComeBackAfterALinkDropWhileTheWorkersRun) {
+    LiveRig rig({});
+    LiveRig::Write("KVTConnectStatus", 1);
+    LiveRig::Write("KVTGetOutputRelay", 1);
+    LiveRig::Write("DI_002", 1);
+    LiveRig::Write("DO_002", 1);
+    auto* input = rig.Form().InputBlocks[0]->FLamps[2];
+    auto* output = rig.Form().OutputBlocks[0]->FLamps[2];
+    auto* wd = rig.Form().OutputBlocks[0]->FWDLamp;
+    const auto all = [&](const char* i, const char* o, const char* w) {
+        return ColourOf(input) == i && ColourOf(output) == o && ColourOf(wd) == w;
+    };
+    ASSERT_TRUE(PumpUntil([&] { return all("red", "red", "yellow"); }));
+    for (int drop = 0; drop < 3; ++drop) {
+        LiveRig::Write("KVTConnectStatus", 0);
+        EXPECT_TRUE(PumpUntil([&] { return all("gray", "gray", "gray"); })) << drop;
+        LiveRig::Write("KVTConnectStatus", 1);
+        EXPECT_TRUE(PumpUntil([&] { return all("red", "red", "yellow"); })) << drop;
+    }
+}
