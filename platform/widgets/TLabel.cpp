@@ -28,6 +28,7 @@ Qt::Alignment ToQt(TAlignment alignment) {
 }  // namespace
 
 TLabel::TLabel(QWidget* parent) : TGraphicControl(parent) {
+    UpdateOpaque();
     AdjustBounds();
 }
 
@@ -62,12 +63,22 @@ QColor TLabel::Color() const {
 
 void TLabel::SetColor(const QColor& color) {
     FColor = color;
+    UpdateOpaque();
     update();
 }
 
 void TLabel::SetTransparent(bool transparent) {
     FTransparent = transparent;
+    UpdateOpaque();
     update();
+}
+
+// A label that fills its whole rectangle with a solid colour covers what lies below it, so a new
+// caption repaints the label alone and not the panel beneath (value labels change many times a
+// second). The parent's colour, used when none is set, is always solid.
+void TLabel::UpdateOpaque() {
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !FTransparent && (!FColor.isValid() || FColor.alpha() == 255));
 }
 
 QString TLabel::FontName() const {

@@ -61,6 +61,7 @@ class TLabel : public TGraphicControl {
 
   private:
     void AdjustBounds();
+    void UpdateOpaque();
 
     QString FCaption;
     bool FAutoSize = true;

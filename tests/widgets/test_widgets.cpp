@@ -53,6 +53,7 @@ class WidgetsTest : public QObject {
     void PanelBevels();
     void LabelSizing();
     void LabelsBelowPanels();
+    void CaptionChangesOnScreenMatchAFullRender();
     void Hints();
     void PanelMouse();
     void ButtonReportsEveryMouseButton();
@@ -231,6 +232,49 @@ void WidgetsTest::LabelsBelowPanels() {
     last.setGeometry(0, 85, 100, 10);
     last.SetColor(clYellow);
     QCOMPARE(Pixel(window, &window, 90, 90), clYellow);  // labels keep their own order
+}
+
+// A label that fills its rectangle repaints alone when its caption changes; what the window
+// shows afterwards must be what a full render of it shows, for solid and transparent labels.
+void WidgetsTest::CaptionChangesOnScreenMatchAFullRender() {
+    TPanel window;
+    window.resize(120, 60);
+    window.SetColor(clGray);
+    window.SetBevelInner(TBevelCut::bvLowered);
+    TLabel solid(&window);
+    solid.SetAutoSize(false);
+    solid.setGeometry(0, 5, 60, 14);  // over the bevels
+    solid.SetColor(clBlack);
+    solid.SetFontColor(clRed);
+    TLabel parentFace(&window);
+    parentFace.move(10, 22);
+    TLabel seeThrough(&window);
+    seeThrough.move(10, 40);
+    seeThrough.SetTransparent(true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto onScreen = [&] {
+        QCoreApplication::processEvents();
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto rendered = [&] {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const char* captions[] = {"1234.567", "8", "-0.001", "WWWWWWWW", ""};
+    for (const char* caption : captions) {
+        solid.SetCaption(caption);
+        parentFace.SetCaption(caption);
+        seeThrough.SetCaption(caption);
+        QCOMPARE(onScreen(), rendered());
+    }
+    solid.SetTransparent(true);
+    window.SetColor(clYellow);
+    solid.SetCaption("below");
+    QCOMPARE(onScreen(), rendered());
+    QCOMPARE(Pixel(window, &solid, 58, 12), clYellow);
 }
 
 void WidgetsTest::Hints() {
