@@ -35,12 +35,6 @@ std::string ProgramPath() {
     return error ? std::string() : path.string();
 }
 
-uint8_t ReadByte(int32_t id) {
-    TBuffer buffer{};
-    KVTShReadVar(id, buffer.data());
-    return buffer[0];
-}
-
 uint8_t ReadByteName(const char* name) {
     TBuffer buffer{};
     KVTShReadVarName(name, buffer.data());
@@ -72,14 +66,6 @@ bool WritesAllowed() {
     return Global::WriteSignalEnable && Global::ExitButtonEnable;
 }
 
-uint8_t ReadDI(uint8_t channel) {
-    return ReadByte(DIBase + channel);
-}
-
-uint8_t ReadDO(uint8_t channel) {
-    return ReadByte(DOBase + channel);
-}
-
 void SetDO(uint8_t channel) {
     if (WritesAllowed()) {
         WriteByte(DOBase + channel, 1);
@@ -90,12 +76,6 @@ void ResetDO(uint8_t channel) {
     if (WritesAllowed()) {
         WriteByte(DOBase + channel, 0);
     }
-}
-
-int32_t ReadAI(uint8_t channel) {
-    TBuffer buffer{};
-    KVTShReadVar(AIBase + channel, buffer.data());
-    return static_cast<int16_t>(static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
 }
 
 uint8_t GetConnectStatus() {

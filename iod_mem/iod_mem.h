@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "kvtsh/KVTSh.h"
+
 namespace iod_mem {
 
 // Identifier bases of the channel-0 variables, resolved once by the start step.
@@ -19,11 +21,25 @@ void Stop();   // close the registry, log "KVTShClose " + result
 
 bool WritesAllowed();  // Global::WriteSignalEnable && Global::ExitButtonEnable
 
-uint8_t ReadDI(uint8_t channel);
-uint8_t ReadDO(uint8_t channel);
+// The channel reads run sixteen times a pass: inline, so each is the one library call.
+// A fresh, cleared buffer for every read: a read that stores nothing then reads as 0 (off).
+inline uint8_t ReadDI(uint8_t channel) {
+    unsigned char buffer[4] = {};
+    KVTShReadVar(DIBase + channel, buffer);
+    return buffer[0];
+}
+inline uint8_t ReadDO(uint8_t channel) {
+    unsigned char buffer[4] = {};
+    KVTShReadVar(DOBase + channel, buffer);
+    return buffer[0];
+}
 void SetDO(uint8_t channel);
 void ResetDO(uint8_t channel);
-int32_t ReadAI(uint8_t channel);
+inline int32_t ReadAI(uint8_t channel) {
+    unsigned char buffer[4] = {};
+    KVTShReadVar(AIBase + channel, buffer);
+    return static_cast<int16_t>(static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
+}
 uint8_t GetConnectStatus();
 uint8_t GetConnectIndikator();
 uint8_t GetOutputRelay();
