@@ -26,7 +26,7 @@ int InChild(const std::function<int()>& body) {
 }
 
 // Child exit codes: which step went wrong.
-enum : int { kOk = 0, kSetUp = 10, kFirstRead, kLaterRead, kLookup, kClose };
+enum : int { kOk = 0, kSetUp = 10, kFirstRead, kLaterRead, kLookup, kClose, kReadSurvived };
 
 }  // namespace
 
@@ -79,9 +79,16 @@ TEST(Truncation, ABusErrorOutsideTheRegistryStillEndsTheProcess) {
         if (bytes == MAP_FAILED || ::ftruncate(fd, 0) != 0) {
             return int{kSetUp};
         }
-        return int{bytes[4096]};  // not the registry's: must not be turned into zeros
+        [[maybe_unused]] const unsigned char lost = bytes[4096];  // not the registry's
+        return int{kReadSurvived};
     });
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
-    // SIGBUS itself, or the abort of a sanitizer that reports the fault first.
-    EXPECT_TRUE(WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT) << WTERMSIG(status);
+    // SIGBUS itself, or a sanitizer that reports the fault and ends the process its own way
+    // (an abort, or its own exit code).
+    if (WIFSIGNALED(status)) {
+        EXPECT_TRUE(WTERMSIG(status) == SIGBUS || WTERMSIG(status) == SIGABRT) << WTERMSIG(status);
+    } else {
+        EXPECT_NE(WEXITSTATUS(status), kReadSurvived) << "the bus error was turned into a read";
+        EXPECT_NE(WEXITSTATUS(status), kSetUp);
+        EXPECT_NE(WEXITSTATUS(status), kOk);
+    }
 }
