@@ -17,7 +17,7 @@ void BM_FilterModule(benchmark::State& state) {
     }
     const platform::TReal48 coefficient = platform::ParseCoefficient("1.1").Value;
     int pos = 0;
-    const std::size_t before = bench_analog::Allocations.load();
+    const std::size_t before = bench::Allocations.load();
     for (auto _ : state) {
         for (int i = 0; i < iod_u::ModuleChannelCount; ++i) {
             rings[i][pos] = 6000 + pos;
@@ -28,7 +28,7 @@ void BM_FilterModule(benchmark::State& state) {
         pos = (pos + 1) % iod_u::RingSize;
     }
     state.counters["allocs/pass"] =
-        benchmark::Counter(static_cast<double>(bench_analog::Allocations.load() - before) /
+        benchmark::Counter(static_cast<double>(bench::Allocations.load() - before) /
                            static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_FilterModule);

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <cstdint>
 
 #include "AllocationCounter.h"
+#include "BenchRegistry.h"
 #include "Global/Paths.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationTables.h"
@@ -24,15 +24,9 @@ namespace {
 class TBenchRack {
   public:
     explicit TBenchRack(int modules = 1) {
-        qputenv("KVTSH_REGISTRY", QFile::encodeName(FDir.filePath("registry")));
-        Global::LogName = FDir.filePath("omni.log").toStdString();
-        QFile log(QString::fromStdString(Global::LogName));
-        log.open(QIODevice::WriteOnly);
-        log.close();
-        iod_mem::Start();
         iod_mem::AnalogModuleCount = static_cast<uint8_t>(modules);
-        Global::SettingsName = FDir.filePath("settings.ini").toStdString();
-        Global::BaseName = FDir.filePath("base.ini").toStdString();
+        Global::SettingsName = FRegistry.FilePath("settings.ini").toStdString();
+        Global::BaseName = FRegistry.FilePath("base.ini").toStdString();
         // Calibrated channels: the texts carry all their digits, the costly case.
         for (int n = 0; n < 8; ++n) {
             iod_u::AnalogCoefficients[n] = platform::ParseCoefficient("1.1").Value;
@@ -52,7 +46,6 @@ class TBenchRack {
     ~TBenchRack() {
         delete FForm;
         iod_u::Form1 = nullptr;
-        iod_mem::Stop();
     }
 
     iod_u::TAnalog* Panel() const { return FPanel; }
@@ -64,7 +57,7 @@ class TBenchRack {
     }
 
   private:
-    QTemporaryDir FDir;
+    bench::TBenchRegistry FRegistry;  // first: the form is made on it and gone before it
     iod_u::TForm1* FForm = nullptr;
     iod_u::TAnalog* FPanel = nullptr;
 };
@@ -83,11 +76,11 @@ void BM_UpdateValues(benchmark::State& state) {
         for (int n = 0; n < 8; ++n) {
             TBenchRack::SetReading(n, static_cast<int16_t>(reading * (n + 1)));
         }
-        const std::size_t before = bench_analog::Allocations.load();
+        const std::size_t before = bench::Allocations.load();
         state.ResumeTiming();
         pass.UpdateValues();
         pass.AdvanceRing();
-        allocations += bench_analog::Allocations.load() - before;
+        allocations += bench::Allocations.load() - before;
     }
     state.counters["allocs/pass"] = benchmark::Counter(static_cast<double>(allocations) /
                                                        static_cast<double>(state.iterations()));
@@ -114,8 +107,8 @@ void BM_RegistryToLabel(benchmark::State& state) {
 }
 BENCHMARK(BM_RegistryToLabel)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
-// Saving the calibration of four modules: a backup, then 64 entries, each an atomic rewrite of
-// the settings file flushed to disk, and 33 log lines.
+// Saving the calibration of four modules: a backup, then one atomic rewrite of the settings file
+// with its 64 entries, flushed to disk, and 33 log lines.
 void BM_SaveCalibration(benchmark::State& state) {
     TBenchRack rack(4);
     for (auto _ : state) {
@@ -125,13 +118,3 @@ void BM_SaveCalibration(benchmark::State& state) {
 BENCHMARK(BM_SaveCalibration)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    platform::TThread::ShutdownAll();
-    return 0;
-}

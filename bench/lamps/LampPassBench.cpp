@@ -4,12 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
-#include <QTemporaryDir>
 #include <cstdint>
-#include <string>
 
 #include "AllocationCounter.h"
+#include "BenchRegistry.h"
 #include "Global/Paths.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_spoj/TConnectControl.h"
@@ -17,7 +15,6 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TThreadStav.h"
 #include "kvtsh/KVTSh.h"
-#include "platform/TThread.h"
 #include "platform/widgets/TLamp.h"
 
 namespace {
@@ -27,12 +24,6 @@ namespace {
 class TLampRack {
   public:
     TLampRack() {
-        qputenv("KVTSH_REGISTRY", QFile::encodeName(FDir.filePath("registry")));
-        Global::LogName = FDir.filePath("omni.log").toStdString();
-        QFile log(QString::fromStdString(Global::LogName));
-        log.open(QIODevice::WriteOnly);
-        log.close();
-        iod_mem::Start();
         WriteName("KVTConnectStatus", 1);
         FForm = new iod_u::TForm1();
         iod_u::Form1 = FForm;
@@ -47,7 +38,6 @@ class TLampRack {
     ~TLampRack() {
         delete FForm;
         iod_u::Form1 = nullptr;
-        iod_mem::Stop();
     }
 
     platform::TPanel* ConnectLamp() const { return FConnectLamp; }
@@ -62,7 +52,7 @@ class TLampRack {
     }
 
   private:
-    QTemporaryDir FDir;
+    bench::TBenchRegistry FRegistry;  // first: the form is made on it and gone before it
     iod_u::TForm1* FForm = nullptr;
     platform::TPanel* FConnectLamp = nullptr;
 };
@@ -77,48 +67,44 @@ void MeasurePass(benchmark::State& state, Change change, Pass pass) {
         state.PauseTiming();
         change(round++);
         QCoreApplication::processEvents();
-        const std::size_t before = bench_analog::Allocations.load();
+        const std::size_t before = bench::Allocations.load();
         state.ResumeTiming();
         pass();
-        allocations += bench_analog::Allocations.load() - before;
+        allocations += bench::Allocations.load() - before;
     }
     state.counters["allocs/pass"] = benchmark::Counter(static_cast<double>(allocations) /
                                                        static_cast<double>(state.iterations()));
 }
 
-// range(0): 0 nothing changes between passes (the usual case), 1 every lamp changes every pass.
-void BM_UpdateLamps_Input(benchmark::State& state) {
+// One module's pass; range(0): 0 nothing changes between passes (the usual case), 1 every lamp
+// changes every pass.
+void MeasureLamps(benchmark::State& state, bool output) {
     TLampRack rack;
-    iod_u::TThreadStav thread(0, false);
+    iod_u::TThreadStav thread(0, output);
     thread.Close();  // the benchmark drives the passes itself
+    if (output) {
+        TLampRack::WriteName("KVTGetOutputRelay", 1);
+    }
+    const int32_t base = output ? iod_mem::DOBase : iod_mem::DIBase;
     const bool toggle = state.range(0) != 0;
     MeasurePass(
         state,
-        [toggle](uint32_t round) {
+        [toggle, base](uint32_t round) {
             for (int i = 0; i < iod_u::TIOBlock::ChannelCount; ++i) {
                 const bool on = toggle ? ((round + i) & 1) != 0 : (i & 1) != 0;
-                TLampRack::WriteId(iod_mem::DIBase + i, on ? 1 : 0);
+                TLampRack::WriteId(base + i, on ? 1 : 0);
             }
         },
         [&thread] { thread.UpdateLamps(); });
 }
+
+void BM_UpdateLamps_Input(benchmark::State& state) {
+    MeasureLamps(state, false);
+}
 BENCHMARK(BM_UpdateLamps_Input)->ArgName("changing")->Arg(0)->Arg(1);
 
 void BM_UpdateLamps_Output(benchmark::State& state) {
-    TLampRack rack;
-    iod_u::TThreadStav thread(0, true);
-    thread.Close();
-    TLampRack::WriteName("KVTGetOutputRelay", 1);
-    const bool toggle = state.range(0) != 0;
-    MeasurePass(
-        state,
-        [toggle](uint32_t round) {
-            for (int i = 0; i < iod_u::TIOBlock::ChannelCount; ++i) {
-                const bool on = toggle ? ((round + i) & 1) != 0 : (i & 1) != 0;
-                TLampRack::WriteId(iod_mem::DOBase + i, on ? 1 : 0);
-            }
-        },
-        [&thread] { thread.UpdateLamps(); });
+    MeasureLamps(state, true);
 }
 BENCHMARK(BM_UpdateLamps_Output)->ArgName("changing")->Arg(0)->Arg(1);
 
@@ -138,13 +124,3 @@ void BM_UpdateLamp(benchmark::State& state) {
 BENCHMARK(BM_UpdateLamp)->ArgName("changing")->Arg(0)->Arg(1);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    platform::TThread::ShutdownAll();
-    return 0;
-}

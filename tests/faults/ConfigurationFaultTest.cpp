@@ -13,13 +13,7 @@ namespace {
 using faults::TLines;
 
 std::string Garbage(std::size_t size) {
-    std::string bytes(size, '\0');
-    unsigned state = 99;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
+    return faults::Garbage(size, 99u);
 }
 
 std::string ManySections(int count) {

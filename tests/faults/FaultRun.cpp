@@ -14,4 +14,14 @@ void Install(TInstallation& inst, const std::string& content) {
     WriteAll(inst.Path("status.ini"), "");
 }
 
+std::string Garbage(std::size_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    unsigned state = seed;
+    for (char& byte : bytes) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<char>(state >> 16);
+    }
+    return bytes;
+}
+
 }  // namespace faults

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ using TLines = std::vector<std::string>;
 // Program INI naming the status, settings, tuning, base and router files beside the program,
 // with each of the last four written as content.
 void Install(TInstallation& inst, const std::string& content = {});
+
+// size bytes of repeatable noise; seed picks which.
+std::string Garbage(std::size_t size, unsigned seed);
 
 inline const std::string FormUp = "Write Status = 2 ";
 

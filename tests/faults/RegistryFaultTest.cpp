@@ -16,13 +16,7 @@ namespace {
 using faults::TLines;
 
 std::string Garbage(std::size_t size) {
-    std::string bytes(size, '\0');
-    unsigned state = 12345;
-    for (char& byte : bytes) {
-        state = state * 1103515245u + 12345u;
-        byte = static_cast<char>(state >> 16);
-    }
-    return bytes;
+    return faults::Garbage(size, 12345u);
 }
 
 // A file that is not a registry is refused with a clean line and left as it was; the window

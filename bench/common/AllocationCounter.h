@@ -5,8 +5,8 @@
 
 // Counts every heap allocation of this program, Qt's included (they go to malloc directly), so a
 // benchmark can report the allocations of the code it measures.
-namespace bench_analog {
+namespace bench {
 
 extern std::atomic<std::size_t> Allocations;
 
-}  // namespace bench_analog
+}  // namespace bench
