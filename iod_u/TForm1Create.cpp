@@ -86,10 +86,10 @@ void TForm1::ReadCalibration() {
 }
 
 void TForm1::ReadTuning() {
-    const Global::TIniFile tuning(Global::TuningName);
-    Global::WriteSignalEnable = tuning.ReadInteger("Simulator", "Active", 1) != 1;
+    const Global::TWriteSwitches switches = Global::ReadWriteSwitches(Global::TuningName);
+    Global::WriteSignalEnable = switches.WriteSignalEnable;
     Global::WriteLog(std::string("WriteSignalEnable ") + (Global::WriteSignalEnable ? "1" : "0"));
-    Global::ExitButtonEnable = tuning.ReadInteger("omniKVTlink", "ExitButtonEnabled", 1) == 1;
+    Global::ExitButtonEnable = switches.ExitButtonEnable;
     Global::WriteLog(std::string("ExitButtonEnable ") + (Global::ExitButtonEnable ? "1" : "0"));
 }
 

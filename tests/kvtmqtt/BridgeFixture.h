@@ -1,0 +1,81 @@
+// A temporary registry opened by the test, and a recorder in place of the MQTT connection.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../kvtsh/TempRegistry.h"
+#include "IMqttOut.h"
+#include "TBridge.h"
+#include "TLog.h"
+#include "kvtsh/KVTSh.h"
+
+struct TSent {
+    std::string Topic;
+    std::string Payload;
+    int Qos;
+    bool Retain;
+    bool operator==(const TSent&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const TSent& sent) {
+    return out << sent.Topic << " " << sent.Payload << " q" << sent.Qos
+               << (sent.Retain ? " r" : "");
+}
+
+class TRecorder : public kvtmqtt::IMqttOut {
+  public:
+    bool CanSend() const override { return Room; }
+    void Publish(const std::string& topic, const std::string& payload, int qos,
+                 bool retain) override {
+        Sent.push_back({topic, payload, qos, retain});
+    }
+    void Subscribe(const std::string& pattern, int) override { Subscribed.push_back(pattern); }
+
+    std::vector<std::string> Payloads(const std::string& topic) const {
+        std::vector<std::string> result;
+        for (const TSent& sent : Sent) {
+            if (sent.Topic == topic) {
+                result.push_back(sent.Payload);
+            }
+        }
+        return result;
+    }
+
+    bool Room = true;
+    std::vector<TSent> Sent;
+    std::vector<std::string> Subscribed;
+};
+
+class BridgeFixture : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(KVTShOpen("test_kvtmqtt"), 0); }
+    void TearDown() override { KVTShClose(); }
+
+    static int32_t Id(const char* name) { return KVTShGetIdentVarName(name); }
+    static int32_t Read(const char* name) {
+        std::array<unsigned char, 4> buffer{};
+        KVTShReadVarName(name, buffer.data());
+        int32_t value = 0;
+        std::memcpy(&value, buffer.data(), sizeof value);
+        return value;
+    }
+    static void Write(const char* name, int32_t value) {
+        const auto bits = static_cast<uint32_t>(value);
+        const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(bits & 0xFF),
+                                                  static_cast<unsigned char>(bits >> 8), 0, 0};
+        KVTShWriteVarName(name, buffer.data());
+    }
+    std::string LogText() const { return FLogText.str(); }
+
+    TempRegistry FRegistry;
+    TRecorder FOut;
+    std::ostringstream FLogText;
+    kvtmqtt::TLog FLog{FLogText};
+    const kvtmqtt::TClock::time_point FT0 = kvtmqtt::TClock::now();
+};

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../kvtsh/TempRegistry.h"
+#include "TLog.h"
+#include "TPasswordFile.h"
+#include "TPayload.h"
+
+#include <fstream>
+
+using namespace kvtmqtt;
+
+TEST(Payload, ParsesDecimalsInRangeAndRefusesTheRest) {
+    struct TCase {
+        std::string Payload;
+        int32_t Min, Max;
+        TPayloadStatus Status;
+        int32_t Value;
+    };
+    const TCase cases[] = {
+        {"0", 0, 255, TPayloadStatus::Ok, 0},
+        {"255", 0, 255, TPayloadStatus::Ok, 255},
+        {"007", 0, 255, TPayloadStatus::Ok, 7},
+        {"-32768", -32768, 32767, TPayloadStatus::Ok, -32768},
+        {"32767", -32768, 32767, TPayloadStatus::Ok, 32767},
+        {"256", 0, 255, TPayloadStatus::OutOfRange, 0},
+        {"-1", 0, 255, TPayloadStatus::OutOfRange, 0},
+        {"-32769", -32768, 32767, TPayloadStatus::OutOfRange, 0},
+        {"9999999999", -32768, 32767, TPayloadStatus::OutOfRange, 0},  // beyond 32 bits too
+        {"", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"-", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"1.0", 0, 255, TPayloadStatus::NotANumber, 0},
+        {" 1", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"1\n", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"+1", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"0x10", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"on", 0, 255, TPayloadStatus::NotANumber, 0},
+        {"12345678901", -32768, 32767, TPayloadStatus::NotANumber, 0},  // 11 digits
+        {std::string("1\0", 2), 0, 255, TPayloadStatus::NotANumber, 0},
+        {std::string(17, '1'), 0, 255, TPayloadStatus::TooLong, 0},
+        {std::string(1 << 20, '1'), 0, 255, TPayloadStatus::TooLong, 0},
+    };
+    for (const TCase& c : cases) {
+        const TPayloadValue parsed = ParseValue(c.Payload, c.Min, c.Max);
+        EXPECT_EQ(parsed.Status, c.Status) << "<" << Printable(c.Payload) << ">";
+        EXPECT_EQ(parsed.Value, c.Value) << "<" << Printable(c.Payload) << ">";
+    }
+    EXPECT_EQ(Reason(ParseValue(std::string(1 << 20, 'x'), 0, 1), std::string(1 << 20, 'x'), 0, 1),
+              "payload too long (1048576 bytes)");
+    EXPECT_EQ(Reason(ParseValue("300", 0, 255), "300", 0, 255), "value 300 out of range 0..255");
+}
+
+TEST(Payload, TopicsAndPrefixes) {
+    EXPECT_TRUE(ValidPrefix("omnikvtlink/line1"));
+    EXPECT_TRUE(ValidPrefix("a"));
+    for (const char* bad : {"", "a/", "/a", "a//b", "a/+/b", "a/#", "plant+"}) {
+        EXPECT_FALSE(ValidPrefix(bad)) << bad;
+    }
+    EXPECT_FALSE(ValidPrefix(std::string("a\0b", 3)));
+    EXPECT_EQ(NameOf("p/q/DO_001/set", "p/q", "/set"), "DO_001");
+    EXPECT_EQ(NameOf("p/q/DO_001", "p/q", ""), "DO_001");
+    EXPECT_EQ(NameOf("p/q/a/b/set", "p/q", "/set"), "");
+    EXPECT_EQ(NameOf("p/q//set", "p/q", "/set"), "");
+    EXPECT_EQ(NameOf("p/qDO_001/set", "p/q", "/set"), "");
+    EXPECT_EQ(NameOf("p/q/status", "p/q", "/set"), "");
+}
+
+TEST(Payload, LogTextIsOneSafeLine) {
+    EXPECT_EQ(Printable("p/DO_1/set"), "p/DO_1/set");
+    EXPECT_EQ(Printable("a\nkvtmqtt: forged\\"), "a\\x0Akvtmqtt: forged\\x5C");
+    EXPECT_EQ(Printable(std::string(200, 'a'), 10), "aaaaaaaaaa...");
+}
+
+TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
+    TempRegistry dir;  // only for its temporary directory
+    const auto write = [&](const std::string& name, const std::string& text) {
+        const std::string path = (dir.Dir() / name).string();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    };
+    EXPECT_EQ(ReadPasswordFile(write("a", "s3cret\n")), "s3cret");
+    EXPECT_EQ(ReadPasswordFile(write("b", "s3cret")), "s3cret");
+    EXPECT_EQ(ReadPasswordFile(write("c", "with blank \r\n")), "with blank ");
+    EXPECT_EQ(ReadPasswordFile(write("d", "")), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile(write("e", "\nsecond")), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile(write("f", "one\ntwo\n")), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile(write("g", std::string(2000, 'x'))), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile((dir.Dir() / "missing").string()), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile(dir.Dir().string()), std::nullopt);  // a directory
+}

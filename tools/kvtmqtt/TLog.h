@@ -1,0 +1,25 @@
+#pragma once
+
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace kvtmqtt {
+
+// One line per event, "kvtmqtt: " + text, from any thread without mixing lines.
+class TLog {
+  public:
+    explicit TLog(std::ostream& out) : FOut(out) {}
+    void Line(const std::string& text);
+
+  private:
+    std::mutex FMutex;
+    std::ostream& FOut;
+};
+
+// Text that came from the network, made safe for one log line: bytes outside printable ASCII
+// become \xNN and the whole is cut at `limit` bytes with "..." appended.
+std::string Printable(std::string_view text, size_t limit = 120);
+
+}  // namespace kvtmqtt

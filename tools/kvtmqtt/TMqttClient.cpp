@@ -1,0 +1,219 @@
+#include "TMqttClient.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace kvtmqtt {
+
+namespace {
+
+constexpr std::chrono::milliseconds kFirstPause{500};
+constexpr std::chrono::milliseconds kLongestPause{30000};
+
+std::string ErrorText(int result) {
+    if (result == MOSQ_ERR_ERRNO) {
+        return std::strerror(errno);
+    }
+    return mosquitto_strerror(result);
+}
+
+// The library wants its global set-up once per process, before the first client.
+void InitLibrary() {
+    static const int once = mosquitto_lib_init();
+    (void)once;
+}
+
+}  // namespace
+
+TMqttClient::TMqttClient(const TConnectionOptions& options, TLog& log)
+    : FOptions(options), FLog(log) {
+    InitLibrary();
+    FMosq =
+        mosquitto_new(FOptions.ClientId.empty() ? nullptr : FOptions.ClientId.c_str(), true, this);
+    if (FMosq == nullptr) {
+        throw TMqttError("cannot create an MQTT client: " + std::string(std::strerror(errno)));
+    }
+    // Publishes come from the main thread while the network thread runs the loop.
+    mosquitto_threaded_set(FMosq, true);
+    mosquitto_connect_callback_set(FMosq, &TMqttClient::OnConnect);
+    mosquitto_disconnect_callback_set(FMosq, &TMqttClient::OnDisconnect);
+    mosquitto_publish_callback_set(FMosq, &TMqttClient::OnPublish);
+    mosquitto_message_callback_set(FMosq, &TMqttClient::OnMessage);
+    int result = MOSQ_ERR_SUCCESS;
+    if (FOptions.Will) {
+        const TWill& will = *FOptions.Will;
+        result =
+            mosquitto_will_set(FMosq, will.Topic.c_str(), static_cast<int>(will.Payload.size()),
+                               will.Payload.data(), 1, true);
+        if (result != MOSQ_ERR_SUCCESS) {
+            throw TMqttError("cannot set the last will on " + will.Topic + ": " +
+                             ErrorText(result));
+        }
+    }
+    if (!FOptions.Username.empty() || !FOptions.Password.empty()) {
+        result = mosquitto_username_pw_set(
+            FMosq, FOptions.Username.empty() ? nullptr : FOptions.Username.c_str(),
+            FOptions.Password.empty() ? nullptr : FOptions.Password.c_str());
+        if (result != MOSQ_ERR_SUCCESS) {
+            throw TMqttError("cannot use the user name or password: " + ErrorText(result));
+        }
+    }
+    if (!FOptions.TlsCa.empty()) {
+        result =
+            mosquitto_tls_set(FMosq, FOptions.TlsCa.c_str(), nullptr,
+                              FOptions.TlsCert.empty() ? nullptr : FOptions.TlsCert.c_str(),
+                              FOptions.TlsKey.empty() ? nullptr : FOptions.TlsKey.c_str(), nullptr);
+        if (result != MOSQ_ERR_SUCCESS) {
+            throw TMqttError("cannot use the TLS files: " + ErrorText(result));
+        }
+    }
+}
+
+TMqttClient::~TMqttClient() {
+    if (FThread.joinable()) {
+        Stop(std::chrono::milliseconds(0));
+    }
+    mosquitto_destroy(FMosq);
+}
+
+void TMqttClient::Start(TBridge& bridge, std::mutex& lock) {
+    FBridge = &bridge;
+    FLock = &lock;
+    FThread = std::thread(&TMqttClient::Run, this);
+}
+
+void TMqttClient::Stop(std::chrono::milliseconds flush) {
+    if (!FThread.joinable()) {
+        return;
+    }
+    {
+        const std::lock_guard lock(*FLock);
+        FBridge->OnStop();
+    }
+    const auto end = std::chrono::steady_clock::now() + flush;
+    while (FConnected && FOutstanding > 0 && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FStopping = true;
+    mosquitto_disconnect(FMosq);
+    {
+        const std::lock_guard lock(FPauseMutex);
+        FPauseWake.notify_all();
+    }
+    FThread.join();
+}
+
+bool TMqttClient::CanSend() const {
+    return FConnected && FOutstanding < kMaxOutstanding;
+}
+
+void TMqttClient::Publish(const std::string& topic, const std::string& payload, int qos,
+                          bool retain) {
+    const int result =
+        mosquitto_publish(FMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                          payload.data(), qos, retain);
+    if (result == MOSQ_ERR_SUCCESS) {
+        ++FOutstanding;
+    }
+    // A failed publish is not retried here: the full state goes out again at the next connect.
+}
+
+void TMqttClient::Subscribe(const std::string& pattern, int qos) {
+    const int result = mosquitto_subscribe(FMosq, nullptr, pattern.c_str(), qos);
+    if (result != MOSQ_ERR_SUCCESS) {
+        FLog.Line("cannot subscribe to " + pattern + ": " + ErrorText(result));
+    }
+}
+
+void TMqttClient::Pause(std::chrono::milliseconds pause) {
+    std::unique_lock lock(FPauseMutex);
+    FPauseWake.wait_for(lock, pause, [this] { return FStopping.load(); });
+}
+
+void TMqttClient::Lost(const std::string& why) {
+    if (FConnected.exchange(false)) {
+        if (!FStopping) {
+            FLog.Line("lost the broker " + FOptions.Host + ":" + std::to_string(FOptions.Port) +
+                      ": " + why);
+        }
+        const std::lock_guard lock(*FLock);
+        FBridge->OnDisconnected();
+    }
+}
+
+void TMqttClient::Run() {
+    auto pause = kFirstPause;
+    std::string lastFailure;
+    while (!FStopping) {
+        FConnackSeen = false;
+        int result =
+            mosquitto_connect(FMosq, FOptions.Host.c_str(), FOptions.Port, FOptions.KeepAlive);
+        if (result == MOSQ_ERR_SUCCESS) {
+            do {
+                result = mosquitto_loop(FMosq, 1000, 1);
+            } while (result == MOSQ_ERR_SUCCESS);
+            Lost(ErrorText(result));
+            if (FConnackSeen) {
+                pause = kFirstPause;
+                lastFailure.clear();
+            }
+        }
+        if (FStopping) {
+            break;
+        }
+        if (!FConnackSeen) {
+            // One line per kind of failure, not per attempt.
+            const std::string failure = ErrorText(result);
+            if (failure != lastFailure) {
+                FLog.Line("cannot reach the broker " + FOptions.Host + ":" +
+                          std::to_string(FOptions.Port) + ": " + failure + "; trying again");
+                lastFailure = failure;
+            }
+        }
+        Pause(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+void TMqttClient::OnConnect(mosquitto*, void* self, int result) {
+    auto* client = static_cast<TMqttClient*>(self);
+    if (result != 0) {
+        client->FLog.Line("the broker refused the connection: " +
+                          std::string(mosquitto_connack_string(result)));
+        return;
+    }
+    client->FConnackSeen = true;
+    client->FOutstanding = 0;
+    client->FConnected = true;
+    client->FLog.Line("connected to the broker " + client->FOptions.Host + ":" +
+                      std::to_string(client->FOptions.Port));
+    const std::lock_guard lock(*client->FLock);
+    client->FBridge->OnConnected(TClock::now());
+}
+
+void TMqttClient::OnDisconnect(mosquitto*, void* self, int result) {
+    auto* client = static_cast<TMqttClient*>(self);
+    client->Lost(result == 0 ? "disconnected" : ErrorText(result));
+}
+
+void TMqttClient::OnPublish(mosquitto*, void* self, int) {
+    auto* client = static_cast<TMqttClient*>(self);
+    int outstanding = client->FOutstanding.load();
+    while (outstanding > 0 &&
+           !client->FOutstanding.compare_exchange_weak(outstanding, outstanding - 1)) {
+    }
+}
+
+void TMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* client = static_cast<TMqttClient*>(self);
+    const std::string topic(message->topic != nullptr ? message->topic : "");
+    const std::string payload(static_cast<const char*>(message->payload),
+                              message->payloadlen > 0 ? message->payloadlen : 0);
+    const std::lock_guard lock(*client->FLock);
+    client->FBridge->OnMessage(topic, payload, message->retain, TClock::now());
+}
+
+}  // namespace kvtmqtt

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "IMqttOut.h"
+#include "TBridge.h"
+#include "TLog.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace kvtmqtt {
+
+struct TWill {
+    std::string Topic;
+    std::string Payload;
+};
+
+struct TConnectionOptions {
+    std::string Host = "localhost";
+    int Port = 1883;
+    int KeepAlive = 10;    // seconds
+    std::string ClientId;  // empty: the library makes one
+    std::string Username;
+    std::string Password;  // from the password file; never logged
+    std::string TlsCa;
+    std::string TlsCert;
+    std::string TlsKey;
+    std::optional<TWill> Will;  // sent retained with QoS 1 when the connection dies
+};
+
+class TMqttError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// One connection to the broker, kept up by a network thread of its own: it connects, hands
+// connects, disconnects and messages to the bridge under the bridge's lock, and reconnects
+// with a doubling pause (0.5 s up to 30 s) while the broker is away.
+class TMqttClient : public IMqttOut {
+  public:
+    // Most messages handed to the library and not yet sent or acknowledged.
+    static constexpr int kMaxOutstanding = 2000;
+
+    TMqttClient(const TConnectionOptions& options, TLog& log);  // throws TMqttError
+    ~TMqttClient() override;
+    TMqttClient(const TMqttClient&) = delete;
+    TMqttClient& operator=(const TMqttClient&) = delete;
+
+    void Start(TBridge& bridge, std::mutex& lock);
+    // The bridge's last word (OnStop), up to `flush` for it to go out, then disconnect.
+    void Stop(std::chrono::milliseconds flush = std::chrono::milliseconds(2000));
+
+    bool CanSend() const override;
+    void Publish(const std::string& topic, const std::string& payload, int qos,
+                 bool retain) override;
+    void Subscribe(const std::string& pattern, int qos) override;
+
+  private:
+    void Run();
+    void Pause(std::chrono::milliseconds pause);
+    void Lost(const std::string& why);
+    static void OnConnect(mosquitto*, void* self, int result);
+    static void OnDisconnect(mosquitto*, void* self, int result);
+    static void OnPublish(mosquitto*, void* self, int mid);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+
+    TConnectionOptions FOptions;
+    TLog& FLog;
+    mosquitto* FMosq = nullptr;
+    TBridge* FBridge = nullptr;
+    std::mutex* FLock = nullptr;
+    std::atomic<bool> FConnected{false};
+    std::atomic<bool> FStopping{false};
+    std::atomic<bool> FConnackSeen{false};
+    std::atomic<int> FOutstanding{0};
+    std::mutex FPauseMutex;
+    std::condition_variable FPauseWake;
+    std::thread FThread;
+};
+
+}  // namespace kvtmqtt

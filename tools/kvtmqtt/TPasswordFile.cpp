@@ -1,0 +1,46 @@
+#include "TPasswordFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvtmqtt {
+
+namespace {
+
+constexpr size_t kMaxPasswordFile = 1024;
+
+}  // namespace
+
+std::optional<std::string> ReadPasswordFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    std::string text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<size_t>(info.st_size) <= kMaxPasswordFile) {
+        char buffer[kMaxPasswordFile + 1];
+        ssize_t got = 0;
+        while (text.size() <= kMaxPasswordFile && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        if (got < 0) {
+            text.clear();
+        }
+    }
+    ::close(fd);
+    if (text.size() > kMaxPasswordFile) {
+        return std::nullopt;
+    }
+    const size_t end = text.find_first_of("\r\n");
+    const std::string password = text.substr(0, end);
+    if (password.empty() ||
+        (end != std::string::npos && text.find_first_not_of("\r\n", end) != std::string::npos)) {
+        return std::nullopt;
+    }
+    return password;
+}
+
+}  // namespace kvtmqtt

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kvtmqtt {
+
+struct TVariable {
+    int32_t Id = -1;
+    std::string Name;
+    int32_t Kind = 0;  // KVTSH_KIND_*
+};
+
+// The bridge's access to the open registry, through the public KVTSh calls only. Values are
+// whole numbers: a byte variable reads 0..255, an analog one -32768..32767.
+class TRegistryView {
+  public:
+    // The variables defined now, in identifier order.
+    static std::vector<TVariable> Variables();
+    static std::optional<TVariable> Find(const std::string& name);
+
+    static int32_t Read(int32_t id);
+    // `value` must lie in the kind's range (see Range).
+    static void Write(const TVariable& variable, int32_t value);
+
+    struct TRange {
+        int32_t Min;
+        int32_t Max;
+    };
+    static TRange Range(int32_t kind);
+};
+
+}  // namespace kvtmqtt

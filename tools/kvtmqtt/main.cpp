@@ -1,0 +1,259 @@
+// kvtmqtt: the registry on an MQTT broker, published for other machines or mirrored from one.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Global/Switches.h"
+#include "TChangeSource.h"
+#include "TLog.h"
+#include "TMirror.h"
+#include "TMqttClient.h"
+#include "TPasswordFile.h"
+#include "TPayload.h"
+#include "TPublisher.h"
+#include "kvtsh/KVTSh.h"
+
+namespace {
+
+// The exit codes, as --help lists them; scripts and service managers rely on them.
+constexpr int ExitUsage = 2;
+constexpr int ExitRegistry = 3;
+constexpr int ExitMqtt = 5;
+
+constexpr const char* kFooter = R"(Publishing (without --mirror):
+  PREFIX/NAME      the value of every variable matching --publish, as decimal text; on
+                   change, and all of them at every connect to the broker
+  PREFIX/status    "online" while kvtmqtt runs; "offline" when it ends or its connection
+                   dies (the broker sends its last will), so subscribers know the data is stale
+  PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
+                   is in the variable's range (bytes 0..255, analog -32768..32767); outputs
+                   (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
+                   when that is given. Anything else, retained commands included, is refused
+                   with one log line naming the topic and the reason.
+
+Mirroring (--mirror REMOTE_PREFIX): the local registry becomes a copy of the machine that
+publishes REMOTE_PREFIX. KVTConnectStatus is 1 only while the broker is reached,
+REMOTE_PREFIX/status is "online" and the remote KVTConnectStatus is 1. A value written
+locally (a click on the panel) is sent as REMOTE_PREFIX/NAME/set and the copy then shows what
+the remote side publishes; a write it does not confirm within a second, or made while the
+link is down, is undone. Received values are never sent back.
+
+While the broker is away nothing is queued: each connect publishes the current state.
+Log lines go to standard error. SIGINT, SIGTERM and SIGHUP end it the orderly way.
+
+Exit codes:
+  0  ended by a signal
+  2  usage (bad option, prefix or password file)
+  3  registry unusable
+  5  the MQTT client could not be set up (TLS files, options)
+
+Examples:
+  kvtmqtt --prefix plant/line1 --writable 'DO_*' --writable KVTSetOutputRelay
+  kvtmqtt --publish 'AI_*' --deadband 20 --min-interval 200
+  kvtmqtt --registry /dev/shm/line1-copy --mirror plant/line1
+  kvtmqtt --host broker.example --tls-ca ca.crt --username panel --password-file /etc/kvtmqtt/pw
+  mosquitto_sub -v -t 'plant/line1/#'
+  mosquitto_pub -t plant/line1/DO_003/set -m 1)";
+
+std::atomic<bool> StopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+extern "C" void OnStopSignal(int) {
+    StopRequested.store(true);
+}
+
+void InstallSignalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+    signal(SIGPIPE, SIG_IGN);  // a broker that goes away is an error return, not a signal
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kvtmqtt::TConnectionOptions connection;
+    kvtmqtt::TPublishOptions publish;
+    std::string registryPath, tuningFile, passwordFile, mirror;
+    int qos = 1;
+    bool noRetain = false;
+    int minIntervalMs = 0;
+    publish.Prefix = "omnikvtlink/" + HostName();
+
+    CLI::App app{
+        "kvtmqtt - the shared-variable registry on an MQTT broker: published for other\n"
+        "machines, commanded through /set topics, or mirrored from another machine."};
+    app.set_version_flag("--version", std::string("kvtmqtt ") + OMNI_VERSION);
+    app.footer(kFooter);
+    app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY")
+        ->type_name("FILE");
+    app.add_option("--host", connection.Host, "Broker host")->capture_default_str();
+    auto* port =
+        app.add_option("--port", connection.Port, "Broker port (default 1883, 8883 with --tls-ca)")
+            ->check(CLI::Range(1, 65535));
+    app.add_option("--prefix", publish.Prefix, "Topic prefix of this registry")
+        ->capture_default_str();
+    auto* publishGlobs =
+        app.add_option("--publish", publish.Publish,
+                       "Publish the variables matching GLOB (repeatable; default all)")
+            ->type_name("GLOB");
+    auto* writable = app.add_option("--writable", publish.Writable,
+                                    "Accept PREFIX/NAME/set for NAME matching GLOB "
+                                    "(repeatable; default none)")
+                         ->type_name("GLOB");
+    auto* tuning = app.add_option("--tuning", tuningFile,
+                                  "Tuning file whose write switches also decide /set of outputs")
+                       ->check(CLI::ExistingFile)
+                       ->type_name("FILE");
+    app.add_option("--qos", qos, "QoS of published values and commands")
+        ->check(CLI::Range(0, 2))
+        ->capture_default_str();
+    auto* retain = app.add_flag("--no-retain", noRetain, "Publish values not retained");
+    auto* deadband = app.add_option("--deadband", publish.Deadband,
+                                    "Analog changes smaller than COUNTS wait until the value "
+                                    "has held for a second")
+                         ->check(CLI::Range(0, 65535))
+                         ->type_name("COUNTS");
+    auto* minInterval =
+        app.add_option("--min-interval", minIntervalMs,
+                       "Publish each topic at most once per MS; the last value follows")
+            ->check(CLI::Range(0, 3600000))
+            ->type_name("MS");
+    app.add_option("--mirror", mirror,
+                   "Keep the local registry a copy of the registry published at REMOTE_PREFIX")
+        ->type_name("REMOTE_PREFIX")
+        ->excludes(publishGlobs)
+        ->excludes(writable)
+        ->excludes(tuning)
+        ->excludes(retain)
+        ->excludes(deadband)
+        ->excludes(minInterval);
+    app.add_option("--client-id", connection.ClientId, "MQTT client identifier (default: random)");
+    app.add_option("--keepalive", connection.KeepAlive,
+                   "Seconds between keep-alive messages; the broker declares the connection "
+                   "dead after 1.5 times that")
+        ->check(CLI::Range(5, 3600))
+        ->capture_default_str();
+    app.add_option("--username", connection.Username, "User name at the broker");
+    app.add_option("--password-file", passwordFile,
+                   "File whose first line is the password (never give it on the command line)")
+        ->type_name("FILE");
+    auto* tlsCa = app.add_option("--tls-ca", connection.TlsCa,
+                                 "CA certificate file: connect with TLS and check the broker")
+                      ->check(CLI::ExistingFile)
+                      ->type_name("FILE");
+    auto* tlsCert = app.add_option("--tls-cert", connection.TlsCert,
+                                   "Client certificate file (needs --tls-ca and --tls-key)")
+                        ->check(CLI::ExistingFile)
+                        ->needs(tlsCa)
+                        ->type_name("FILE");
+    auto* tlsKey =
+        app.add_option("--tls-key", connection.TlsKey, "Client key file (needs --tls-cert)")
+            ->check(CLI::ExistingFile)
+            ->needs(tlsCert)
+            ->type_name("FILE");
+    tlsCert->needs(tlsKey);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return ExitUsage;
+    }
+    const bool mirroring = !mirror.empty();
+    const std::string& checkedPrefix = mirroring ? mirror : publish.Prefix;
+    if (!kvtmqtt::ValidPrefix(checkedPrefix)) {
+        std::cerr << "kvtmqtt: \"" << kvtmqtt::Printable(checkedPrefix)
+                  << "\" is no topic prefix (levels without '+', '#' or empty ones)\n";
+        return ExitUsage;
+    }
+    if (!passwordFile.empty()) {
+        const auto password = kvtmqtt::ReadPasswordFile(passwordFile);
+        if (!password) {
+            std::cerr << "kvtmqtt: cannot read a password from " << passwordFile
+                      << " (one line in a regular file of at most 1 KiB)\n";
+            return ExitUsage;
+        }
+        connection.Password = *password;
+    }
+    if (port->count() == 0 && !connection.TlsCa.empty()) {
+        connection.Port = 8883;
+    }
+    publish.Qos = qos;
+    publish.Retain = !noRetain;
+    publish.MinInterval = std::chrono::milliseconds(minIntervalMs);
+    if (!tuningFile.empty()) {
+        publish.OutputWritesAllowed = Global::ReadWriteSwitches(tuningFile).WritesAllowed();
+    }
+    if (!mirroring) {
+        connection.Will = kvtmqtt::TWill{publish.Prefix + "/status", "offline"};
+    }
+
+    if (!registryPath.empty()) {
+        setenv("KVTSH_REGISTRY", registryPath.c_str(), 1);
+    }
+    InstallSignalHandlers();
+    kvtmqtt::TLog log(std::cerr);
+    const int32_t opened = KVTShOpen(argv[0]);
+    if (opened < 0) {
+        log.Line(std::string("cannot open the registry: ") + KVTShStrError(opened));
+        return ExitRegistry;
+    }
+    int status = EXIT_SUCCESS;
+    try {
+        kvtmqtt::TMqttClient client(connection, log);
+        std::mutex lock;
+        std::unique_ptr<kvtmqtt::TBridge> bridge;
+        {
+            const std::lock_guard guard(lock);
+            if (mirroring) {
+                bridge = std::make_unique<kvtmqtt::TMirror>(
+                    kvtmqtt::TMirrorOptions{mirror, qos, std::chrono::milliseconds(1000)}, client,
+                    log);
+            } else {
+                bridge = std::make_unique<kvtmqtt::TPublisher>(publish, client, log);
+            }
+        }
+        kvtmqtt::TChangeSource changes;
+        client.Start(*bridge, lock);
+        log.Line(mirroring ? "mirroring " + mirror + " from " + connection.Host + ":" +
+                                 std::to_string(connection.Port)
+                           : "publishing to " + publish.Prefix + " on " + connection.Host + ":" +
+                                 std::to_string(connection.Port));
+        while (!StopRequested) {
+            const std::vector<int32_t> changed = changes.Wait(std::chrono::milliseconds(50));
+            const std::lock_guard guard(lock);
+            bridge->OnChanged(changed, kvtmqtt::TClock::now());
+        }
+        client.Stop();
+        log.Line("ended");
+    } catch (const kvtmqtt::TMqttError& e) {
+        log.Line(e.what());
+        status = ExitMqtt;
+    }
+    KVTShClose();
+    return status;
+}
