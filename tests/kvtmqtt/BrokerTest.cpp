@@ -1,0 +1,201 @@
+// kvtmqtt end to end: a real mosquitto on a loopback port, mosquitto_sub/mosquitto_pub as the
+// independent peer, registries seen through the kvt tool.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MqttRig.h"
+
+using namespace rig;
+
+namespace {
+
+class Broker : public testing::Test {
+  protected:
+    void SetUp() override { FBroker = std::make_unique<TBroker>(FDir.Path()); }
+
+    std::string Registry(const std::string& name) {
+        const std::string path = FDir / name;
+        int code = -1;
+        Capture({BinDir() + "/kvt", "--registry", path, "create"}, 15s, &code);
+        EXPECT_EQ(code, 0) << "kvt create " << path;
+        return path;
+    }
+    static void Set(const std::string& registry, const std::string& assignment) {
+        int code = -1;
+        Capture({BinDir() + "/kvt", "--registry", registry, "set", assignment}, 15s, &code);
+        EXPECT_EQ(code, 0) << assignment;
+    }
+    static int Get(const std::string& registry, const std::string& name) {
+        const std::string text = Capture({BinDir() + "/kvt", "--registry", registry, "get", name});
+        const size_t equals = text.find('=');
+        return equals == std::string::npos ? -99999 : std::atoi(text.c_str() + equals + 1);
+    }
+    bool Becomes(const std::string& registry, const std::string& name, int value,
+                 std::chrono::milliseconds limit = 15s) {
+        return WaitFor([&] { return Get(registry, name) == value; }, limit);
+    }
+
+    std::unique_ptr<TChild> Bridge(const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", FBroker->PortText()});
+        return std::make_unique<TChild>(args, FDir / (name + ".log"));
+    }
+    std::string Log(const std::string& name) { return Slurp(FDir.Path() / (name + ".log")); }
+    bool Logged(const std::string& name, const std::string& text) {
+        return WaitFor([&] { return Log(name).find(text) != std::string::npos; });
+    }
+
+    // The retained message of a topic, as a fresh subscriber sees it ("" when there is none).
+    std::string Retained(const std::string& topic) {
+        std::string text = Capture(
+            {"mosquitto_sub", "-p", FBroker->PortText(), "-t", topic, "-C", "1", "-W", "1"}, 10s);
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text.starts_with("Timed out") ? "" : text;
+    }
+    bool RetainedBecomes(const std::string& topic, const std::string& payload) {
+        return WaitFor([&] { return Retained(topic) == payload; });
+    }
+    void Publish(std::vector<std::string> args) {
+        args.insert(args.begin(), {"mosquitto_pub", "-p", FBroker->PortText(), "-q", "1"});
+        int code = -1;
+        Capture(args, 10s, &code);
+        EXPECT_EQ(code, 0);
+    }
+
+    TDir FDir;
+    std::unique_ptr<TBroker> FBroker;
+};
+
+TEST_F(Broker, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
+    const std::string a = Registry("a");
+    Set(a, "DI_001=1");
+    Set(a, "AI_05=-300");
+    auto bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--publish", "D?_00?",
+                               "--publish", "AI_05", "--writable", "DO_*"});
+    ASSERT_TRUE(Logged("a", "connected to the broker")) << Log("a");
+
+    // The state on connect, retained, and the availability.
+    EXPECT_TRUE(RetainedBecomes("t/a/status", "online"));
+    EXPECT_EQ(Retained("t/a/DI_001"), "1");
+    EXPECT_EQ(Retained("t/a/AI_05"), "-300");
+    EXPECT_EQ(Retained("t/a/DI_010"), "") << "not matched by --publish";
+
+    // Changes go out.
+    Set(a, "DI_002=1");
+    EXPECT_TRUE(RetainedBecomes("t/a/DI_002", "1"));
+    Set(a, "AI_05=4321");
+    EXPECT_TRUE(RetainedBecomes("t/a/AI_05", "4321"));
+
+    // An allowed command is carried out, and the new value is published.
+    Publish({"-t", "t/a/DO_003/set", "-m", "1"});
+    EXPECT_TRUE(Becomes(a, "DO_003", 1));
+    EXPECT_TRUE(RetainedBecomes("t/a/DO_003", "1"));
+    EXPECT_TRUE(Logged("a", "set DO_003=1 from t/a/DO_003/set"));
+
+    // Everything else is refused with one line naming the topic and the reason.
+    const std::string big = FDir / "big";
+    std::ofstream(big, std::ios::binary) << std::string(1 << 20, '1');
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Line;
+    };
+    const TCase cases[] = {
+        {{"-t", "t/a/DI_004/set", "-m", "1"}, "refused t/a/DI_004/set: DI_004 is not writable"},
+        {{"-t", "t/a/DO_004/set", "-m", "256"},
+         "refused t/a/DO_004/set: value 256 out of range 0..255"},
+        {{"-t", "t/a/DO_004/set", "-m", "one"},
+         "refused t/a/DO_004/set: payload is not a decimal number"},
+        {{"-t", "t/a/DO_004/set", "-f", big},
+         "refused t/a/DO_004/set: payload too long (1048576 bytes)"},
+    };
+    for (const TCase& c : cases) {
+        Publish(c.Args);
+        EXPECT_TRUE(Logged("a", c.Line)) << c.Line << "\n" << Log("a");
+    }
+    EXPECT_EQ(Get(a, "DO_004"), 0);
+    EXPECT_EQ(Get(a, "DI_004"), 0);
+    EXPECT_TRUE(bridge->Running());
+
+    // The orderly end says "offline" itself.
+    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
+    EXPECT_EQ(Retained("t/a/status"), "offline");
+
+    // A command someone left retained is not carried out again by the next bridge.
+    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    EXPECT_TRUE(RetainedBecomes("t/a/status", "online"));
+    Publish({"-t", "t/a/DO_005/set", "-m", "1", "-r"});
+    EXPECT_TRUE(Becomes(a, "DO_005", 1)) << "a command sent while we listen is a live one";
+    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
+    Set(a, "DO_005=0");
+    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    EXPECT_TRUE(Logged("a", "refused t/a/DO_005/set: a retained command is not carried out"))
+        << Log("a");
+    EXPECT_EQ(Get(a, "DO_005"), 0);
+}
+
+TEST_F(Broker, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
+    const std::string a = Registry("a"), b = Registry("b");
+    for (const char* assignment :
+         {"KVTConnectStatus=1", "KVTConnectIndikator=1", "DI_005=1", "AI_07=1234"}) {
+        Set(a, assignment);
+    }
+    auto publisher = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a"});
+
+    ASSERT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+    EXPECT_EQ(Get(b, "DI_005"), 1);
+    EXPECT_EQ(Get(b, "AI_07"), 1234);
+    EXPECT_EQ(Get(b, "KVTConnectIndikator"), 1);
+    Set(a, "DI_006=1");
+    EXPECT_TRUE(Becomes(b, "DI_006", 1));
+
+    // A click on B travels to A, which decides; what A publishes is what B keeps.
+    Set(b, "DO_007=1");
+    EXPECT_TRUE(Becomes(a, "DO_007", 1)) << Log("a") << Log("b");
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(Get(b, "DO_007"), 1);
+    Set(b, "DI_008=1");  // not writable on A: refused there, undone here
+    EXPECT_TRUE(Logged("a", "refused t/a/DI_008/set: DI_008 is not writable"));
+    EXPECT_TRUE(Becomes(b, "DI_008", 0)) << Log("b");
+    EXPECT_EQ(Get(a, "DI_008"), 0);
+
+    // A's own link down shows on B.
+    Set(a, "KVTConnectStatus=0");
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 0));
+    Set(a, "KVTConnectStatus=1");
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 1));
+
+    // The broker dies: B's link goes down; A's changes meanwhile arrive once it is back.
+    FBroker->Kill();
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 0));
+    EXPECT_TRUE(Logged("a", "lost the broker"));
+    Set(a, "DI_009=1");
+    Set(a, "AI_07=-77");
+    FBroker->Start();
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 1, 40s)) << Log("b");
+    EXPECT_TRUE(Becomes(b, "DI_009", 1));
+    EXPECT_EQ(Get(b, "AI_07"), -77);
+    EXPECT_EQ(Retained("t/a/status"), "online");
+
+    // A's bridge dies without a word: the broker's last will takes B's link down.
+    publisher->Kill();
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 0)) << Log("b");
+    EXPECT_EQ(Retained("t/a/status"), "offline");
+
+    EXPECT_EQ(mirror->Stop(SIGTERM), 0);
+    EXPECT_EQ(Get(b, "KVTConnectStatus"), 0);
+    // No echo: A heard from B only the two clicks, never the values B received.
+    const std::string log = Log("a");
+    EXPECT_EQ(log.find("DI_005"), std::string::npos) << log;
+    EXPECT_EQ(log.find("AI_07"), std::string::npos) << log;
+    EXPECT_EQ(log.find("set DO_007=1"), log.rfind("set DO_007=1")) << log;
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// A real broker and the programs around it, for the end-to-end tests: every process is started
+// by the test, on loopback ports of its own, and ended by it; every wait is bounded.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+using namespace std::chrono_literals;
+
+// A child process with its standard output and error in one file.
+class TChild {
+  public:
+    TChild(std::vector<std::string> argv, const std::string& output);
+    ~TChild();
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    pid_t Pid() const { return FPid; }
+    bool Running();
+    // SIGTERM (or `signal`), then waits up to `limit`; the exit code, or -1 (killed, or still
+    // running: then SIGKILL).
+    int Stop(int signal = 15, std::chrono::milliseconds limit = 10s);
+    void Kill();
+
+  private:
+    pid_t FPid = -1;
+    int FStatus = 0;
+};
+
+// Runs a command to its end within `limit` (SIGKILL after); returns its standard output.
+std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds limit = 15s,
+                    int* exitCode = nullptr);
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s);
+std::string Slurp(const std::filesystem::path& file);
+
+// mosquitto on 127.0.0.1 with its own configuration; Start() again after Kill() reuses the port.
+class TBroker {
+  public:
+    explicit TBroker(std::filesystem::path dir);
+    ~TBroker();
+    void Start();
+    void Kill();
+    int Port() const { return FPort; }
+    std::string PortText() const { return std::to_string(FPort); }
+
+  private:
+    std::filesystem::path FDir;
+    int FPort;
+    std::unique_ptr<TChild> FProcess;
+};
+
+// A directory of the test's own, removed afterwards.
+class TDir {
+  public:
+    TDir();
+    ~TDir();
+    const std::filesystem::path& Path() const { return FPath; }
+    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
+
+  private:
+    std::filesystem::path FPath;
+};
+
+std::string BinDir();  // OMNI_BIN_DIR
+
+}  // namespace rig
