@@ -1,0 +1,15 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include "tests/live/LiveRig.h"
+
+// One application object and one registry (machine B's mirror) for the whole program.
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    LiveRig::OpenRegistry();
+    const int result = RUN_ALL_TESTS();
+    LiveRig::CloseRegistry();
+    return result;
+}
