@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs the demo headless for a few seconds and checks what a newcomer would see: a screenshot
+# Runs the demo headless for a few seconds (with the arguments given, e.g. --mirror) and checks what a newcomer would see: a screenshot
 # that shows a rack (not an empty screen) and a panel that ended the orderly way.
 set -euo pipefail
 : "${OMNI_SOURCE_DIR:?}" "${OMNI_DEMO_DIR:?}"
 
-env -u DISPLAY "$OMNI_SOURCE_DIR/scripts/demo" --no-build --headless
+env -u DISPLAY "$OMNI_SOURCE_DIR/scripts/demo" --no-build --headless "$@"
 
 fail() {
     echo "check_demo: $*" >&2
@@ -21,4 +21,9 @@ status=$(tr -d '\r' <"$OMNI_DEMO_DIR/panel/Status.ini")
 [[ $status == *"Status=4"* ]] || fail "the panel did not report status 4: $status"
 log=$OMNI_DEMO_DIR/panel/data/omniKVTlink.LOG
 grep -q 'Write Status = 3 ' "$log" || fail "the event log has no status 3 line"
+if [[ " $* " == *" --mirror "* ]]; then
+    # The panel ran on the copy: the mirror saw the plant's link up through the broker.
+    grep -q 'link up: mirroring demo/line1' "$OMNI_DEMO_DIR/kvtmqtt-panel.log" ||
+        fail "the mirror never had the link up: $(cat "$OMNI_DEMO_DIR/kvtmqtt-panel.log")"
+fi
 echo "check_demo: passed"

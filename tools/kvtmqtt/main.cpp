@@ -238,11 +238,11 @@ int main(int argc, char** argv) {
             }
         }
         kvtmqtt::TChangeSource changes;
-        client.Start(*bridge, lock);
         log.Line(mirroring ? "mirroring " + mirror + " from " + connection.Host + ":" +
                                  std::to_string(connection.Port)
                            : "publishing to " + publish.Prefix + " on " + connection.Host + ":" +
                                  std::to_string(connection.Port));
+        client.Start(*bridge, lock);
         while (!StopRequested) {
             const std::vector<int32_t> changed = changes.Wait(std::chrono::milliseconds(50));
             const std::lock_guard guard(lock);
