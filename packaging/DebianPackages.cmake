@@ -67,14 +67,17 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
   VERBATIM)
 add_custom_target(omni_changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz)
 add_dependencies(omni_installed omni_changelog)
-# Every package carries its copyright, its changelog and the lintian tags it explains.
+# Every package carries its copyright, its changelog and the lintian tags it explains; the last
+# two only in the packages (EXCLUDE_FROM_ALL keeps them out of a plain cmake --install).
 foreach(component panel library development)
   string(TOUPPER ${component} upper)
   set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
-  install(FILES debian/copyright ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
-    DESTINATION ${OMNI_DOC_DIR}/${package} COMPONENT ${component})
-  install(FILES debian/${package}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
-    RENAME ${package} COMPONENT ${component})
+  install(FILES debian/copyright DESTINATION ${OMNI_DOC_DIR}/${package} COMPONENT ${component})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.Debian.gz
+    DESTINATION ${OMNI_DOC_DIR}/${package} COMPONENT ${component} EXCLUDE_FROM_ALL)
+  install(FILES debian/${package}/lintian-overrides
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
+    COMPONENT ${component} EXCLUDE_FROM_ALL)
 endforeach()
 
 # The panel's maintainer scripts: the user and group, the shared directories, the services.
