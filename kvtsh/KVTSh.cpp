@@ -2,6 +2,9 @@
 // written without locks.
 #include "KVTSh.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,10 +40,39 @@ inline kvtsh::TRegistry* Current() {
     return gRegistry.load(std::memory_order_acquire);
 }
 
+// Why the last KVTShOpen failed; guarded by gOpenClose.
+std::string gOpenError;
+
 std::string RegistryPath() {
     const char* fromEnvironment = std::getenv("KVTSH_REGISTRY");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                  : "/dev/shm/kvtsh";
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    // The package makes /run/kvtsh for the kvtsh group; without it, the old shared place.
+    struct stat st {};
+    return ::stat("/run/kvtsh", &st) == 0 && S_ISDIR(st.st_mode) ? "/run/kvtsh/registry"
+                                                                 : "/dev/shm/kvtsh";
+}
+
+// The registry for a call on variables: null when none is open; stale tells the caller to fail.
+inline kvtsh::TRegistry* Live(int32_t& failure) {
+    kvtsh::TRegistry* registry = Current();
+    if (registry == nullptr) {
+        failure = KVTSH_E_NOT_OPEN;
+        return nullptr;
+    }
+    if (registry->Stale()) {
+        failure = KVTSH_E_STALE;
+        return nullptr;
+    }
+    return registry;
+}
+
+// Caller holds gOpenClose.
+void Retire(kvtsh::TRegistry* registry) {
+    registry->Retire();
+    gRetired[gNextRetired].reset(registry);
+    gNextRetired = (gNextRetired + 1) % kRetiredKept;
 }
 
 }  // namespace
@@ -53,7 +85,7 @@ KVTSH_API int32_t KVTShOpen(const char* /*programPath: names the caller only*/) 
         return KVTSH_E_ALREADY_OPEN;
     }
     std::unique_ptr<kvtsh::TRegistry> registry;
-    int32_t result = kvtsh::TRegistry::Open(RegistryPath(), registry);
+    int32_t result = kvtsh::TRegistry::Open(RegistryPath(), registry, gOpenError);
     if (result == 0) {
         gRegistry.store(registry.release(), std::memory_order_release);
     }
@@ -66,9 +98,32 @@ KVTSH_API int32_t KVTShClose(void) {
     if (registry == nullptr) {
         return KVTSH_E_NOT_OPEN;
     }
-    registry->Retire();
-    gRetired[gNextRetired].reset(registry);
-    gNextRetired = (gNextRetired + 1) % kRetiredKept;
+    Retire(registry);
+    return 0;
+}
+
+KVTSH_API int32_t KVTShReopen(void) {
+    std::lock_guard lock(gOpenClose);
+    kvtsh::TRegistry* old = Current();
+    if (old != nullptr && !old->Stale()) {
+        return KVTSH_E_ALREADY_OPEN;
+    }
+    const std::string path = RegistryPath();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        gOpenError = path + ": no registry file there";  // a reader does not make one
+        return KVTSH_E_MISSING;
+    }
+    std::unique_ptr<kvtsh::TRegistry> registry;
+    const int32_t result = kvtsh::TRegistry::Open(path, registry, gOpenError);
+    if (result != 0) {
+        return result;
+    }
+    // Readers switch to the new file in one step; calls racing it finish on the old mapping.
+    gRegistry.store(registry.release(), std::memory_order_release);
+    if (old != nullptr) {
+        Retire(old);
+    }
     return 0;
 }
 
@@ -77,18 +132,21 @@ KVTSH_API int32_t KVTShGetIdentVarName(const char* name) {
     if (name == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
     }
-    kvtsh::TRegistry* registry = Current();
-    if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
-    }
-    return registry->Find(name);
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
+    return registry == nullptr ? failure : registry->Find(name);
 }
 
 KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
     Tally(gCounters.reads);
-    kvtsh::TRegistry* registry = Current();
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
     if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
+        // A lost file's values are no longer anyone's: they must not pass for the plant's.
+        if (failure == KVTSH_E_STALE && buffer != nullptr) {
+            std::memset(buffer, 0, 4);
+        }
+        return failure;
     }
     if (buffer == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
@@ -98,9 +156,10 @@ KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
 
 KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
     Tally(gCounters.writes);
-    kvtsh::TRegistry* registry = Current();
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
     if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
+        return failure;
     }
     if (buffer == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
@@ -110,9 +169,13 @@ KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
 
 KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
     Tally(gCounters.reads);
-    kvtsh::TRegistry* registry = Current();
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
     if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
+        if (failure == KVTSH_E_STALE && buffer != nullptr) {
+            std::memset(buffer, 0, 4);
+        }
+        return failure;
     }
     if (name == nullptr || buffer == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
@@ -127,9 +190,10 @@ KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
 
 KVTSH_API int32_t KVTShWriteVarName(const char* name, const void* buffer) {
     Tally(gCounters.writes);
-    kvtsh::TRegistry* registry = Current();
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
     if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
+        return failure;
     }
     if (name == nullptr || buffer == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
@@ -163,6 +227,14 @@ KVTSH_API const char* KVTShStrError(int32_t code) {
             return "the registry has no room for another variable";
         case KVTSH_E_MISSING:
             return "there is no registry file";
+        case KVTSH_E_DRIVER_BUSY:
+            return "another process already drives this registry (holds its driver lease)";
+        case KVTSH_E_READ_ONLY:
+            return "the registry is open read-only: this user may not write it";
+        case KVTSH_E_UNSAFE:
+            return "refused: another user could have planted the registry file or may write it";
+        case KVTSH_E_STALE:
+            return "the registry file was removed, replaced or cut short since it was opened";
         default:
             return "unknown error";
     }
@@ -190,11 +262,9 @@ KVTSH_API int32_t KVTShGetInfo(KVTShInfo* info) {
 }
 
 KVTSH_API int32_t KVTShVarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) {
-    kvtsh::TRegistry* registry = Current();
-    if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
-    }
-    return registry->VarInfo(id, name, nameSize, kind);
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
+    return registry == nullptr ? failure : registry->VarInfo(id, name, nameSize, kind);
 }
 
 KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind) {
@@ -202,15 +272,37 @@ KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind) {
         return KVTSH_E_BAD_ARGUMENT;
     }
     std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
-    kvtsh::TRegistry* registry = Current();
+    int32_t failure = 0;
+    kvtsh::TRegistry* registry = Live(failure);
     if (registry == nullptr) {
-        return KVTSH_E_NOT_OPEN;
+        return failure;
     }
     return registry->CreateVar(name, static_cast<uint32_t>(kind));
 }
 
 KVTSH_API int32_t KVTShRemove(int32_t force) {
     return kvtsh::TRegistry::Remove(RegistryPath(), force != 0);
+}
+
+KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size) {
+    std::lock_guard lock(gOpenClose);
+    if (buffer == nullptr || gOpenError.size() >= size) {
+        return KVTSH_E_BAD_ARGUMENT;
+    }
+    std::memcpy(buffer, gOpenError.c_str(), gOpenError.size() + 1);
+    return static_cast<int32_t>(gOpenError.size());
+}
+
+KVTSH_API int32_t KVTShAcquireDriver(void) {
+    std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
+    kvtsh::TRegistry* registry = Current();
+    return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->AcquireDriver();
+}
+
+KVTSH_API int32_t KVTShDriverState(void) {
+    std::lock_guard lock(gOpenClose);
+    kvtsh::TRegistry* registry = Current();
+    return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->DriverState();
 }
 
 KVTSH_API int32_t KVTShGetCounters(KVTShCounters* counters) {

@@ -1,13 +1,12 @@
 /* KVTSh: the shared-variable registry.
  *
- * A registry is a memory-mapped file (path from KVTSH_REGISTRY, default /dev/shm/kvtsh) holding
- * named variables that several processes read and write at once. Every call returns a 32-bit
- * signed result: 0 (or a non-negative identifier) on success, a negative KVTSH_E_* code on error.
- * A value buffer is 4 bytes, little-endian:
- *   byte variables (binary channels, relay, link): a read stores the byte, then three zeros;
- *     a write takes the first byte only;
- *   analog variables (signed 16-bit): a read stores the value sign-extended to 32 bits;
- *     a write takes the first two bytes only.
+ * A registry is a memory-mapped file (path from KVTSH_REGISTRY, default /run/kvtsh/registry, see
+ * KVTShRegistryPath) holding named variables that several processes read and write at once. Every
+ * call returns a 32-bit signed result: 0 (or a non-negative identifier) on success, a negative
+ * KVTSH_E_* code on error. A value buffer is 4 bytes, little-endian: byte variables (binary
+ * channels, relay, link): a read stores the byte, then three zeros; a write takes the first byte
+ * only; analog variables (signed 16-bit): a read stores the value sign-extended to 32 bits; a write
+ * takes the first two bytes only.
  */
 #ifndef KVTSH_H
 #define KVTSH_H
@@ -34,6 +33,17 @@ extern "C" {
 #define KVTSH_E_EXISTS (-3607)       /* a variable of that name already exists */
 #define KVTSH_E_FULL (-3608)         /* the registry has no room for another variable */
 #define KVTSH_E_MISSING (-3609)      /* there is no registry file to remove */
+#define KVTSH_E_DRIVER_BUSY (-3610)  /* another process holds the registry's driver lease */
+#define KVTSH_E_READ_ONLY (-3611)    /* the registry is open read-only in this process */
+#define KVTSH_E_UNSAFE \
+    (-3614) /* refused: the file or its directory is writable by others / foreign owner */
+#define KVTSH_E_STALE \
+    (-3615) /* the open file was removed, replaced or cut short: close and open again */
+
+/* Driver states, as reported by KVTShDriverState. */
+#define KVTSH_DRIVER_NEVER 0   /* no driver has held the lease since the file was created */
+#define KVTSH_DRIVER_PRESENT 1 /* a live process holds the lease */
+#define KVTSH_DRIVER_GONE 2    /* a driver held it and is gone (died or ended) */
 
 /* Variable kinds, as reported by KVTShVarInfo. */
 #define KVTSH_KIND_BYTE 1
@@ -45,7 +55,20 @@ extern "C" {
  * environment, see KVTShRegistryPath) and may be null. A file that is not a valid registry is
  * refused with KVTSH_E_FORMAT. Before KVTShOpen and after KVTShClose every other call returns
  * KVTSH_E_NOT_OPEN and touches neither the buffer nor the file. All calls are thread-safe; a
- * read or write racing KVTShClose in another thread fails cleanly or lands in a discarded copy. */
+ * read or write racing KVTShClose in another thread fails cleanly or lands in a discarded copy.
+ *
+ * Who may use a file: the registry is opened read-write, or read-only when the file's mode or its
+ * file system refuses writing (then reads work and writes return KVTSH_E_READ_ONLY). KVTShOpen
+ * refuses with KVTSH_E_UNSAFE a file that users outside its group may write, a file in a
+ * directory every user may write (such as /dev/shm) unless the caller or root owns it and it is
+ * no symbolic link, and any file in a world-writable directory without the sticky bit: another
+ * user could have planted it or could swap it. New files are created with mode 0660.
+ * KVTShOpenError tells why the last KVTShOpen failed.
+ *
+ * A registry file that is removed, replaced or cut short while open is noticed within about a
+ * second (calls on variables compare the file at the path with the open one at most once a
+ * second): from then on reads clear the buffer and the calls on variables return KVTSH_E_STALE,
+ * until KVTShClose; a following KVTShOpen attaches to the file then at the path. */
 KVTSH_API int32_t KVTShOpen(const char* programPath);
 KVTSH_API int32_t KVTShClose(void);
 KVTSH_API int32_t KVTShGetIdentVarName(const char* name); /* identifier, or -1 when unknown */
@@ -79,7 +102,10 @@ typedef struct KVTShCounters {
     uint64_t lookups; /* KVTShGetIdentVarName */
 } KVTShCounters;
 
-/* The path KVTShOpen uses: $KVTSH_REGISTRY, or /dev/shm/kvtsh when that is unset or empty.
+/* The path KVTShOpen uses: $KVTSH_REGISTRY when set and not empty; else /run/kvtsh/registry
+ * when the directory /run/kvtsh exists (made by the package: mode 2770, group kvtsh, so only
+ * members of that group can reach the registry); else /dev/shm/kvtsh, for a machine without the
+ * package (there a registry another user planted is refused, see KVTShOpen).
  * Returns the path's length, or KVTSH_E_BAD_ARGUMENT when it does not fit into size bytes. */
 KVTSH_API int32_t KVTShRegistryPath(char* buffer, uint32_t size);
 
@@ -94,12 +120,42 @@ KVTSH_API int32_t KVTShVarInfo(int32_t id, char* name, uint32_t nameSize, int32_
  * KVTSH_NAME_MAX characters from A-Z a-z 0-9 _ . - ; identifiers are handed out in order. */
 KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind);
 
-/* Removes the registry file at KVTShRegistryPath. Processes that have it open keep using their
- * copy until they close it; the next KVTShOpen creates a fresh one. A file that does not start
- * like a registry is left alone (KVTSH_E_FORMAT) unless force is nonzero. */
+/* Removes the registry file at KVTShRegistryPath. Processes that have it open see their calls
+ * fail with KVTSH_E_STALE within about a second; the next KVTShOpen creates a fresh one. A file
+ * that does not start like a registry is left alone (KVTSH_E_FORMAT) unless force is nonzero. */
 KVTSH_API int32_t KVTShRemove(int32_t force);
 
 KVTSH_API int32_t KVTShGetCounters(KVTShCounters* counters);
+
+/* Attaches this process to the registry file now at the path, without creating one, in place of
+ * a registry that has gone stale (or when none is open): 0 when attached to that file;
+ * KVTSH_E_ALREADY_OPEN when the open registry is still the file at the path (nothing to do);
+ * otherwise the error of opening that file (KVTSH_E_MISSING when there is none), and the open
+ * registry, if any, stays as it was. Identifiers looked up before may differ in the new file,
+ * and a driver must take the lease again. */
+KVTSH_API int32_t KVTShReopen(void);
+
+/* Why this process's last KVTShOpen or KVTShReopen failed: one line naming the registry file
+ * and the cause (the system error by name and text, such as "EACCES (Permission denied)", or
+ * the owner and mode that made the file unsafe). After an open that succeeded read-only it tells
+ * why writing was refused; after any other successful one it is empty. Returns the text's
+ * length, or KVTSH_E_BAD_ARGUMENT when it does not fit into size bytes
+ * (2 * KVTSH_PATH_MAX + 256 always suffice). */
+KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size);
+
+/* The driver lease. A driver is the one program that keeps a registry in step with the plant
+ * (a simulator, a bridge); it takes the lease right after KVTShOpen. The kernel releases the
+ * lease when the driver's process ends in any way, or at KVTShClose, and the file remembers that
+ * a driver was there, so readers can tell a registry whose driver is gone from one that never
+ * had a driver (a program that writes through the calls above without the lease).
+ * The lease belongs to the open file description: a child made by fork without exec shares it.
+ *
+ * KVTShAcquireDriver: 0 (also when this process holds it already), KVTSH_E_DRIVER_BUSY when
+ * another process holds it, KVTSH_E_NOT_OPEN, KVTSH_E_READ_ONLY, KVTSH_E_STALE, or
+ * KVTSH_E_FULL when the registry has no room for the variable KVTDriverLease that records it.
+ * KVTShDriverState: a KVTSH_DRIVER_* value, or KVTSH_E_NOT_OPEN / KVTSH_E_STALE. */
+KVTSH_API int32_t KVTShAcquireDriver(void);
+KVTSH_API int32_t KVTShDriverState(void);
 
 #ifdef __cplusplus
 }

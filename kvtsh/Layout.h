@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace kvtsh {
 
 static_assert(std::endian::native == std::endian::little, "the value buffer is little-endian");
@@ -20,6 +22,13 @@ inline constexpr uint32_t kStandardCapacity = 4096;  // room for variables added
 inline constexpr uint32_t kMaxCapacity = 1u << 20;
 inline constexpr uint32_t kKindByte = 1;
 inline constexpr uint32_t kKindAnalog = 2;
+
+// The driver lease: an open-file-description lock on this byte range, so the kernel drops it
+// when the driver's process ends. The byte variable of this name, 1 once any driver has held
+// the lease, is what lets a reader tell a driver that is gone from one that never was.
+inline constexpr off_t kDriverLeaseOffset = 0;
+inline constexpr off_t kDriverLeaseLength = 1;
+inline constexpr char kDriverLeaseName[] = "KVTDriverLease";
 
 // All offsets are from the start of the file; every section starts on a 64-byte boundary.
 struct FileHeader {

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "FileCheck.h"
+#include "FileSafety.h"
 #include "NameIndex.h"
 #include "StandardLayout.h"
 #include "TruncationGuard.h"
@@ -37,14 +38,16 @@ bool WriteAll(int fd, const std::vector<unsigned char>& data) {
 // Builds the complete file beside its final name and links it into place only when no file is
 // there yet, so two processes starting together create one registry and nobody ever sees a
 // half-written one. Returns 0 (created is false when another process won), or a KVTSH_E_ code.
-int32_t CreateStandardFile(const std::string& path, bool& created) {
+int32_t CreateStandardFile(const std::string& path, bool& created, std::string& why) {
     created = false;
     std::string temp = path + ".new-XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0) {
+        why = path + ": no registry there, and cannot create one: " + ErrorText(errno);
         return KVTSH_E_IO;
     }
     bool written = ::fchmod(fd, 0660) == 0 && WriteAll(fd, StandardLayout());
+    const int writeError = errno;
     ::close(fd);
     int32_t result = KVTSH_E_IO;
     if (written) {
@@ -58,7 +61,11 @@ int32_t CreateStandardFile(const std::string& path, bool& created) {
             result = 0;
         } else if (errno == EEXIST) {
             result = 0;
+        } else {
+            why = path + ": cannot create: " + ErrorText(errno);
         }
+    } else {
+        why = path + ": cannot create: " + ErrorText(writeError);
     }
     ::unlink(temp.c_str());
     return result;
@@ -91,29 +98,35 @@ bool ValidName(std::string_view name) {
 
 }  // namespace
 
-int32_t TRegistry::Open(const std::string& path, std::unique_ptr<TRegistry>& registry) {
+int32_t TRegistry::Open(const std::string& path, std::unique_ptr<TRegistry>& registry,
+                        std::string& why) {
+    why.clear();
     std::unique_ptr<TRegistry> r(new TRegistry());
     r->FPath = path;
     // A file removed between our create and our open is created again; twice is plenty.
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            int32_t result = r->Attach(fd);
+        int fd = -1;
+        int32_t result = OpenRegistryFile(path, fd, r->FReadOnly, why);
+        if (result == 0) {
+            result = r->Attach(fd, why);
             if (result == 0) {
                 registry = std::move(r);
+            } else if (why.empty()) {
+                why = path + ": " + KVTShStrError(result);
             }
             return result;
         }
-        if (errno != ENOENT) {
-            return KVTSH_E_IO;
+        if (result != KVTSH_E_MISSING) {
+            return result;
         }
         bool created = false;
-        int32_t result = CreateStandardFile(path, created);
+        result = CreateStandardFile(path, created, why);
         if (result != 0) {
             return result;
         }
         r->FCreated = r->FCreated || created;
     }
+    why = path + ": removed again each time it was created";
     return KVTSH_E_IO;
 }
 
@@ -137,12 +150,15 @@ int32_t TRegistry::Remove(const std::string& path, bool force) {
     return ::unlink(path.c_str()) == 0 ? 0 : KVTSH_E_IO;
 }
 
-int32_t TRegistry::Attach(int fd) {
+int32_t TRegistry::Attach(int fd, std::string& why) {
     FFd = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         return KVTSH_E_IO;
     }
+    FDevice = st.st_dev;
+    FInode = st.st_ino;
+    FNextCheck.store(CoarseSeconds() + 1, std::memory_order_relaxed);
     FileHeader header{};
     if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof header ||
         ::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
@@ -152,8 +168,10 @@ int32_t TRegistry::Attach(int fd) {
     if (CheckHeader(header, static_cast<uint64_t>(st.st_size)) != 0) {
         return KVTSH_E_FORMAT;
     }
-    void* base = ::mmap(nullptr, header.fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    const int access = FReadOnly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* base = ::mmap(nullptr, header.fileSize, access, MAP_SHARED, fd, 0);
     if (base == MAP_FAILED) {
+        why = FPath + ": cannot map: " + ErrorText(errno);
         return KVTSH_E_IO;
     }
     FBase = base;
@@ -225,6 +243,9 @@ int32_t TRegistry::VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* k
 int32_t TRegistry::CreateVar(std::string_view name, uint32_t kind) {
     if (!ValidName(name) || (kind != kKindByte && kind != kKindAnalog)) {
         return KVTSH_E_BAD_ARGUMENT;
+    }
+    if (FReadOnly) {
+        return KVTSH_E_READ_ONLY;
     }
     FileLock lock(FFd);  // one adder at a time, across processes
     const uint32_t id = Count();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 #include "KVTSh.h"
 #include "Layout.h"
 
@@ -16,8 +18,9 @@ namespace kvtsh {
 class TRegistry {
   public:
     // Attaches to the registry at path, creating the standard layout first when no file is
-    // there. Returns 0 and the registry, or a KVTSH_E_* code.
-    static int32_t Open(const std::string& path, std::unique_ptr<TRegistry>& registry);
+    // there. Returns 0 and the registry, or a KVTSH_E_* code and in why the file and the cause.
+    static int32_t Open(const std::string& path, std::unique_ptr<TRegistry>& registry,
+                        std::string& why);
 
     // Unlinks the registry file at path; unless force, only a file that starts like a registry.
     static int32_t Remove(const std::string& path, bool force);
@@ -46,6 +49,9 @@ class TRegistry {
     }
 
     int32_t Write(int32_t id, const void* buffer) {
+        if (FReadOnly) {
+            return KVTSH_E_READ_ONLY;  // the mapping is read-only: a store would fault
+        }
         if (static_cast<uint32_t>(id) >= Count()) {
             return KVTSH_E_UNKNOWN;
         }
@@ -66,15 +72,37 @@ class TRegistry {
     int32_t CreateVar(std::string_view name, uint32_t kind);
     void FillInfo(KVTShInfo& info) const;
 
+    // The driver lease (DriverLease.cpp). Callers keep the registry from being retired meanwhile.
+    int32_t AcquireDriver();
+    int32_t DriverState() const;
+
+    // Whether the file at the path is no longer the one mapped here, or was cut short; looks at
+    // most once a second and remembers the answer (StaleCheck.cpp). Any thread.
+    bool Stale() const {
+        if (FStale.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        const int64_t now = CoarseSeconds();
+        return now >= FNextCheck.load(std::memory_order_relaxed) && CheckFile(now);
+    }
+
   private:
     TRegistry() = default;
-    int32_t Attach(int fd);
+    int32_t Attach(int fd, std::string& why);
+    static int64_t CoarseSeconds();
+    bool CheckFile(int64_t now) const;
 
     std::string FPath;
     int FFd = -1;
     void* FBase = nullptr;
     size_t FSize = 0;
     bool FCreated = false;
+    bool FReadOnly = false;
+    bool FDriver = false;  // this process holds the driver lease
+    dev_t FDevice = 0;     // identity of the file opened, to notice another one at the path
+    ino_t FInode = 0;
+    mutable std::atomic<int64_t> FNextCheck{0};
+    mutable std::atomic<bool> FStale{false};
     FileHeader* FHeader = nullptr;
     VarDescriptor* FDescriptors = nullptr;
     uint32_t* FValues = nullptr;

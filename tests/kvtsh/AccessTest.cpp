@@ -1,0 +1,218 @@
+// Who may touch a registry: files another user could have planted or may write are refused, a
+// user who may only read gets a read-only registry, and every refusal says why.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TempRegistry.h"
+#include "kvtsh/KVTSh.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+std::string OpenError() {
+    char text[2 * KVTSH_PATH_MAX + 256];
+    return KVTShOpenError(text, sizeof text) >= 0 ? text : "(does not fit)";
+}
+
+// A valid registry at path, made by this process and closed again.
+void MakeRegistry(const std::string& path) {
+    ::setenv("KVTSH_REGISTRY", path.c_str(), 1);
+    ASSERT_EQ(KVTShOpen("test"), 0);
+    const int32_t value = 42;
+    ASSERT_EQ(KVTShWriteVarName("AI_07", &value), 0);
+    ASSERT_EQ(KVTShClose(), 0);
+}
+
+// Runs body as the user nobody in a child; returns its exit code (the failing step), or -1.
+int AsNobody(const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        KVTShClose();  // the parent's registry, if it has one open: the child opens its own
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            ::_exit(99);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Access, RegistriesAnotherUserCouldPlantOrWriteAreRefusedWithTheReason) {
+    struct Case {
+        const char* Name;
+        mode_t DirMode;
+        uid_t Owner;
+        mode_t FileMode;
+        bool Link;  // the name is a symbolic link to a good registry elsewhere
+        int32_t Expected;
+        std::vector<std::string> Said;
+    };
+    const Case cases[] = {
+        {"another user's file in a shared sticky directory",
+         01777,
+         kNobody,
+         0660,
+         false,
+         KVTSH_E_UNSAFE,
+         {"uid 65534", "0660", "world-writable directory"}},
+        {"own file in a shared sticky directory", 01777, 0, 0660, false, 0, {}},
+        {"a file every user may write",
+         0755,
+         0,
+         0666,
+         false,
+         KVTSH_E_UNSAFE,
+         {"0666", "outside its group"}},
+        {"a shared directory without the sticky bit",
+         0777,
+         0,
+         0660,
+         false,
+         KVTSH_E_UNSAFE,
+         {"0777", "replace"}},
+        {"a symbolic link in a shared sticky directory",
+         01777,
+         0,
+         0660,
+         true,
+         KVTSH_E_UNSAFE,
+         {"symbolic link"}},
+        {"another user's file in a directory only its group reaches",
+         0750,
+         kNobody,
+         0660,
+         false,
+         0,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempRegistry temp;
+        const fs::path dir = temp.Dir() / "shared";
+        fs::create_directory(dir);
+        const std::string path = (dir / "registry").string();
+        const std::string target = c.Link ? (temp.Dir() / "elsewhere").string() : path;
+        MakeRegistry(target);
+        ASSERT_EQ(::chown(target.c_str(), c.Owner, c.Owner), 0);
+        ASSERT_EQ(::chmod(target.c_str(), c.FileMode), 0);
+        if (c.Link) {
+            fs::create_symlink(target, path);
+        }
+        ASSERT_EQ(::chmod(dir.c_str(), c.DirMode), 0);
+        ::setenv("KVTSH_REGISTRY", path.c_str(), 1);
+
+        const int32_t result = KVTShOpen("test");
+        EXPECT_EQ(result, c.Expected);
+        if (result == 0) {
+            int32_t value = 0;
+            EXPECT_EQ(KVTShReadVarName("AI_07", &value), 0);
+            EXPECT_EQ(value, 42);
+            EXPECT_EQ(KVTShClose(), 0);
+            continue;
+        }
+        EXPECT_EQ(KVTShClose(), KVTSH_E_NOT_OPEN) << "a refused registry is not open";
+        const std::string why = OpenError();
+        EXPECT_TRUE(Has(why, path)) << why;
+        for (const std::string& part : c.Said) {
+            EXPECT_TRUE(Has(why, part)) << why;
+        }
+    }
+}
+
+TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
+    TempRegistry temp;
+    MakeRegistry(temp.Path());
+    ASSERT_EQ(::chmod(temp.Dir().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0644), 0);
+    ASSERT_EQ(KVTShOpen("driver"), 0);
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+
+    enum : int { kOpen = 1, kReason, kRead, kWrite, kCreate, kLease, kDriverSeen, kClose };
+    const int step = AsNobody([] {
+        if (KVTShOpen("monitor") != 0) {
+            return int{kOpen};
+        }
+        const std::string why = OpenError();
+        if (!Has(why, "read-only") || !Has(why, "EACCES")) {
+            return int{kReason};
+        }
+        int32_t value = 0;
+        if (KVTShReadVarName("AI_07", &value) != 0 || value != 42) {
+            return int{kRead};
+        }
+        value = 1;
+        if (KVTShWriteVarName("AI_07", &value) != KVTSH_E_READ_ONLY ||
+            KVTShWriteVar(0, &value) != KVTSH_E_READ_ONLY) {
+            return int{kWrite};
+        }
+        if (KVTShCreateVar("Extra", KVTSH_KIND_BYTE) != KVTSH_E_READ_ONLY) {
+            return int{kCreate};
+        }
+        if (KVTShAcquireDriver() != KVTSH_E_READ_ONLY) {
+            return int{kLease};
+        }
+        if (KVTShDriverState() != KVTSH_DRIVER_PRESENT) {
+            return int{kDriverSeen};
+        }
+        return KVTShClose() == 0 ? 0 : int{kClose};
+    });
+    EXPECT_EQ(step, 0);
+    int32_t value = 0;
+    EXPECT_EQ(KVTShReadVarName("AI_07", &value), 0);
+    EXPECT_EQ(value, 42) << "the reader's writes must not land";
+    EXPECT_EQ(KVTShClose(), 0);
+}
+
+TEST(Access, AUserWhoMayNotReadIsToldTheFileAndTheSystemError) {
+    const struct {
+        const char* Name;
+        mode_t DirMode;
+        mode_t FileMode;
+        bool Remove;
+        const char* Said;
+    } cases[] = {
+        {"file only its owner may read", 0755, 0600, false, "cannot open: EACCES"},
+        {"directory the user may not enter", 0700, 0644, false, "EACCES"},
+        {"no file, and no right to make one", 0755, 0644, true, "cannot create one: EACCES"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TempRegistry temp;
+        MakeRegistry(temp.Path());
+        ASSERT_EQ(::chmod(temp.Path().c_str(), c.FileMode), 0);
+        ASSERT_EQ(::chmod(temp.Dir().c_str(), c.DirMode), 0);
+        if (c.Remove) {
+            fs::remove(temp.Path());
+        }
+        const std::string path = temp.Path();
+        const std::string said = c.Said;
+        EXPECT_EQ(AsNobody([&] {
+                      if (KVTShOpen("monitor") != KVTSH_E_IO) {
+                          return 1;
+                      }
+                      const std::string why = OpenError();
+                      return Has(why, path) && Has(why, said) ? 0 : 2;
+                  }),
+                  0);
+    }
+}
