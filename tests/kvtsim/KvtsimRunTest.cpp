@@ -63,7 +63,8 @@ class KvtsimRun : public testing::Test {
     }
 
     // Starts kvtsim with its output to a file; returns the pid.
-    pid_t Start(std::vector<std::string> args, const std::string& output = "/dev/null") {
+    pid_t Start(std::vector<std::string> args, const std::string& output = "/dev/null",
+                const std::string& errors = "") {
         args.insert(args.begin(), KvtsimPath());
         std::vector<char*> argv;
         for (auto& a : args) {
@@ -74,6 +75,10 @@ class KvtsimRun : public testing::Test {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0644);
+        if (!errors.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         pid_t pid = -1;
         const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
@@ -82,8 +87,9 @@ class KvtsimRun : public testing::Test {
     }
 
     // Runs kvtsim to its end; returns its exit code (-1 when it did not exit normally).
-    int Run(std::vector<std::string> args, const std::string& output = "/dev/null") {
-        const pid_t pid = Start(std::move(args), output);
+    int Run(std::vector<std::string> args, const std::string& output = "/dev/null",
+            const std::string& errors = "") {
+        const pid_t pid = Start(std::move(args), output, errors);
         int status = 0;
         waitpid(pid, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -245,4 +251,24 @@ TEST_F(KvtsimRun, ExitCodes) {
 
     std::ofstream(FDir + "/garbage", std::ios::binary) << std::string(5000, 'x');
     EXPECT_EQ(Run({"--registry", FDir + "/garbage", "--steps", "5"}), 3);
+}
+
+TEST_F(KvtsimRun, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShows) {
+    OpenRegistry();
+    EXPECT_EQ(KVTShDriverState(), KVTSH_DRIVER_NEVER);
+    FChild = Start({"--base", FDir + "/base.ini"});
+    ASSERT_TRUE(WaitFor([] { return KVTShDriverState() == KVTSH_DRIVER_PRESENT; }));
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; }));
+
+    const std::string errors = FDir + "/second.err";
+    EXPECT_EQ(Run({"--base", FDir + "/base.ini"}, "/dev/null", errors), 4);
+    const std::string said = Slurp(errors);
+    EXPECT_NE(said.find("another driver"), std::string::npos) << said;
+    EXPECT_NE(said.find(FDir + "/registry"), std::string::npos) << said;
+
+    ASSERT_EQ(kill(FChild, SIGKILL), 0);
+    waitpid(FChild, nullptr, 0);
+    FChild = -1;
+    EXPECT_TRUE(WaitFor([] { return KVTShDriverState() == KVTSH_DRIVER_GONE; }));
+    EXPECT_EQ(Read("KVTConnectStatus"), 1) << "a killed driver leaves its last values behind";
 }

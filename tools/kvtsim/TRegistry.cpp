@@ -9,9 +9,22 @@ namespace kvtsim {
 TRegistry::TRegistry(const std::string& programPath) {
     const int32_t result = KVTShOpen(programPath.c_str());
     if (result < 0) {
-        throw TRegistryError(std::string("cannot open the registry: ") + KVTShStrError(result));
+        char why[2 * KVTSH_PATH_MAX + 256];
+        throw TRegistryError(std::string("cannot open the registry: ") +
+                             (KVTShOpenError(why, sizeof why) > 0 ? why : KVTShStrError(result)));
     }
     try {
+        // Before anything is written: a second driver must leave the first one's plant alone.
+        const int32_t lease = KVTShAcquireDriver();
+        if (lease == KVTSH_E_DRIVER_BUSY) {
+            throw TDriverBusy(
+                "another driver already keeps the registry " + Path() +
+                " in step (two would fight over its variables); stop it first or use --registry");
+        }
+        if (lease != 0) {
+            throw TRegistryError("cannot take the registry's driver lease: " +
+                                 std::string(KVTShStrError(lease)));
+        }
         FDIBase = Resolve("DI_000");
         FDOBase = Resolve("DO_000");
         FAIBase = Resolve("AI_00");
@@ -31,6 +44,15 @@ TRegistry::TRegistry(const std::string& programPath) {
 
 TRegistry::~TRegistry() {
     KVTShClose();
+}
+
+std::string TRegistry::Path() {
+    KVTShInfo info;
+    return KVTShGetInfo(&info) == 0 ? std::string(info.path) : std::string("?");
+}
+
+bool TRegistry::Lost() const {
+    return KVTShDriverState() == KVTSH_E_STALE;
 }
 
 int32_t TRegistry::Resolve(const char* name) const {

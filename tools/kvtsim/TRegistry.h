@@ -10,7 +10,8 @@ namespace kvtsim {
 // identifiers resolved once, as the panel does.
 class TRegistry {
   public:
-    // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable.
+    // Opens the registry of KVTSH_REGISTRY and takes its driver lease; throws TDriverBusy when
+    // another driver holds it, TRegistryError when the registry is unusable.
     explicit TRegistry(const std::string& programPath);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
@@ -23,6 +24,9 @@ class TRegistry {
     bool ReadRelayRequest() const;
     bool ReadRelay() const;
     void WriteRelay(bool on);
+    // Whether the registry file was removed, replaced or cut short since it was opened.
+    bool Lost() const;
+    static std::string Path();
 
   private:
     int32_t Resolve(const char* name) const;
@@ -42,6 +46,11 @@ class TRegistry {
 class TRegistryError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+class TDriverBusy : public TRegistryError {
+  public:
+    using TRegistryError::TRegistryError;
 };
 
 }  // namespace kvtsim

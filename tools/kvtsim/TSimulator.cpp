@@ -105,6 +105,11 @@ void TSimulator::Run(const std::atomic<bool>& stop) {
             if (FOptions.Steps != 0) {
                 step = std::min(step, FOptions.Steps - 1);
             }
+            if (FRegistry.Lost()) {
+                // Driving a file nobody else opens any more would only look like a plant.
+                throw TRegistryError("the registry file " + TRegistry::Path() +
+                                     " was removed, replaced or cut short");
+            }
             WriteStep(step);
             if (FOptions.Verbose && step >= nextStatus) {
                 PrintStatus(step, static_cast<double>(step) / static_cast<double>(rate));

@@ -16,6 +16,7 @@ namespace {
 
 constexpr int ExitUsage = 2;
 constexpr int ExitRegistry = 3;
+constexpr int ExitDriverBusy = 4;
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -61,10 +62,11 @@ int main(int argc, char** argv) {
     bool dry = false;
 
     CLI::App app{
-        "kvtsim: a simulated I/O rack. Keeps the registry (KVTSH_REGISTRY, default "
-        "/dev/shm/kvtsh)\n"
-        "in step with a plant until interrupted (SIGINT, SIGTERM or SIGHUP end it with exit 0\n"
-        "and report the link down)."};
+        "kvtsim: a simulated I/O rack. Keeps the registry (KVTSH_REGISTRY, default\n"
+        "/run/kvtsh/registry, or /dev/shm/kvtsh where /run/kvtsh does not exist) in step with a\n"
+        "plant until interrupted (SIGINT, SIGTERM or SIGHUP end it with exit 0 and report the\n"
+        "link down). It holds the registry's driver lease while it runs: a second driver on the\n"
+        "same registry is refused, and readers can tell when it has gone."};
     app.footer(
         "What the plant does:\n"
         "  KVTConnectStatus      1, or 0 while the link is dropped (--link-drop)\n"
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
         "                        each with noise (--noise) and spikes (--spike-rate), in the\n"
         "                        signed 16-bit range; odd modules' sines are bipolar\n"
         "Without --base every channel (256 of each kind) is driven.\n"
-        "Exit codes: 0 ended by a signal or by --steps, 2 usage, 3 registry unusable.");
+        "Exit codes: 0 ended by a signal or by --steps, 2 usage, 3 registry unusable or lost\n"
+        "(removed, replaced, cut short), 4 another driver already holds the registry.");
 
     app.add_option("--base", baseFile,
                    "Base file: drive only its modules ([Hardware] ZEB-1 binary inputs, ZAR-1 "
@@ -174,6 +177,9 @@ int main(int argc, char** argv) {
                       << " Hz, seed " << config.Seed << "\n";
         }
         kvtsim::TSimulator(plant, registry, run, std::cout).Run(StopRequested);
+    } catch (const kvtsim::TDriverBusy& e) {
+        std::cerr << "kvtsim: " << e.what() << "\n";
+        return ExitDriverBusy;
     } catch (const kvtsim::TRegistryError& e) {
         std::cerr << "kvtsim: " << e.what() << "\n";
         return ExitRegistry;
