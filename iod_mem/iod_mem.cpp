@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -52,6 +53,15 @@ void Start() {
     const std::string programPath = ProgramPath();
     const int32_t result = KVTShOpen(programPath.c_str());
     Global::WriteLog("KVTShOpen " + std::to_string(result));
+    // The code alone does not tell a missing file from a refused or foreign one, and a
+    // registry this user may only read takes no command.
+    const std::string detail = OpenErrorText(result);
+    if (result < 0 || !detail.empty()) {
+        const std::string text =
+            (result < 0 ? "KVTShOpen error: " : "KVTShOpen warning: ") + detail;
+        Global::WriteLog(text);
+        std::fprintf(stderr, "omniKVTlink: %s\n", text.c_str());
+    }
     AIBase = KVTShGetIdentVarName("AI_00");
     DIBase = KVTShGetIdentVarName("DI_000");
     DOBase = KVTShGetIdentVarName("DO_000");
@@ -79,7 +89,7 @@ void ResetDO(uint8_t channel) {
 }
 
 uint8_t GetConnectStatus() {
-    return ReadByteName("KVTConnectStatus");
+    return RegistryDown() ? 0 : ReadByteName("KVTConnectStatus");
 }
 
 uint8_t GetConnectIndikator() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "kvtsh/KVTSh.h"
 
@@ -40,9 +42,25 @@ inline int32_t ReadAI(uint8_t channel) {
     KVTShReadVar(AIBase + channel, buffer);
     return static_cast<int16_t>(static_cast<uint16_t>(buffer[0] | buffer[1] << 8));
 }
+// KVTConnectStatus; 0 also while RegistryDown(), so every reader sees the link down alike.
 uint8_t GetConnectStatus();
 uint8_t GetConnectIndikator();
 uint8_t GetOutputRelay();
 void SetOutputRelay(bool state);  // the relay handshake; it waits through platform::Sleep
+
+// The registry's driver and file (RegistryWatch.cpp).
+// True while the registry's values are nobody's: the driver that kept them is gone, the file was
+// removed, replaced or cut short, or a file re-attached to holds other channel identifiers.
+// Any thread.
+bool RegistryDown();
+// Called by the connection monitor's pass on the GUI thread: once the registry file is lost,
+// tries at most once a second to attach to the file then at the registry path; logs the loss,
+// the re-attachment and each new reason it fails.
+void WatchRegistry(std::chrono::steady_clock::time_point now);
+// A KVTSH_DRIVER_* state, or a negative error when no usable registry is open.
+int32_t DriverState();
+// Why the last open of the registry failed with result: the file and the cause; after an open
+// that succeeded read-only, why writing is refused; else empty.
+std::string OpenErrorText(int32_t result);
 
 }  // namespace iod_mem

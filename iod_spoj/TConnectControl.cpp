@@ -53,7 +53,22 @@ bool TConnectControl::PassIsNeeded() const {
     return (iod_mem::GetConnectIndikator() != 0 ? 1 : 0) != shown;
 }
 
+// A registry that never had a driver says nothing here: its link is KVTConnectStatus alone.
+void TConnectControl::NoteDriver() {
+    const int32_t state = iod_mem::DriverState();
+    if (state == KVTSH_DRIVER_GONE && FDriverSeen != KVTSH_DRIVER_GONE) {
+        Global::WriteLog("Registry driver gone");
+    } else if (state == KVTSH_DRIVER_PRESENT && FDriverSeen == KVTSH_DRIVER_GONE) {
+        Global::WriteLog("Registry driver back");
+    }
+    if (state == KVTSH_DRIVER_GONE || state == KVTSH_DRIVER_PRESENT) {
+        FDriverSeen = state;
+    }
+}
+
 void TConnectControl::UpdateLampAt(std::chrono::steady_clock::time_point now) {
+    iod_mem::WatchRegistry(now);
+    NoteDriver();
     if (iod_mem::GetConnectStatus() == 0) {
         FShownIndicator = -1;
         if (!FDownSince) {

@@ -16,6 +16,10 @@ namespace iod_spoj {
 //
 // Connection loss: with lossSeconds positive, a link status that has read 0 at every pass for
 // that long sets Interrupted(), on which the heartbeat ends the program.
+//
+// The link also reads as down while the registry's driver is gone or its file is lost (see
+// iod_mem::RegistryDown); the pass logs when the driver goes and comes back, and lets iod_mem
+// follow a lost file to its successor.
 class TConnectControl : public platform::TThread {
   public:
     TConnectControl(platform::TPanel* lamp, int lossSeconds = 0);
@@ -45,6 +49,10 @@ class TConnectControl : public platform::TThread {
     std::optional<std::chrono::steady_clock::time_point> FDownSince;
     // The indicator the last pass showed with the link up (0 or 1), -1 after any other pass.
     std::atomic<int> FShownIndicator{-1};
+    // The driver's last state that was logged or would be: present or gone; GUI thread only.
+    int32_t FDriverSeen = -1;
+
+    void NoteDriver();
 };
 
 // The one monitor: empty until the main form creates it.

@@ -40,16 +40,24 @@ TEST_F(StartStopTest, StartOpensLogsAndResolvesTheBases) {
     EXPECT_EQ(KVTShReadVar(0, &buffer), KVTSH_E_NOT_OPEN) << "Stop closes the registry";
 }
 
-TEST_F(StartStopTest, AnUnusableRegistryShowsOnlyInTheLog) {
+TEST_F(StartStopTest, AnUnusableRegistryShowsInTheLogAndOnStandardError) {
     std::ofstream(FRegistry.Path()) << "not a registry";
+    testing::internal::CaptureStderr();
     iod_mem::Start();
+    const std::string stderrText = testing::internal::GetCapturedStderr();
     EXPECT_LT(iod_mem::DIBase, 0);
     EXPECT_EQ(iod_mem::ReadDI(5), 0);
     EXPECT_EQ(iod_mem::ReadAI(5), 0);
     iod_mem::Stop();  // closes unconditionally, also after the failed open
     const std::string log = Log();
-    EXPECT_NE(log.find("KVTShOpen " + std::to_string(KVTSH_E_FORMAT) + "\r\n"), std::string::npos)
-        << log;
+    // The code, then why: the file and the cause, also on standard error.
+    const std::string why =
+        "KVTShOpen error: " + FRegistry.Path() + ": " + KVTShStrError(KVTSH_E_FORMAT);
+    const std::string code = "KVTShOpen " + std::to_string(KVTSH_E_FORMAT) + "\r\n";
+    const size_t codeAt = log.find(code);
+    ASSERT_NE(codeAt, std::string::npos) << log;
+    EXPECT_EQ(log.substr(codeAt + code.size() + 15, why.size() + 2), why + "\r\n") << log;
+    EXPECT_EQ(stderrText, "omniKVTlink: " + why + "\n");
     EXPECT_NE(log.find("KVTShClose " + std::to_string(KVTSH_E_NOT_OPEN) + "\r\n"),
               std::string::npos)
         << log;

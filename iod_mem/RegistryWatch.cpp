@@ -1,0 +1,94 @@
+// The link is down while the registry's values are nobody's; a lost file is followed to its
+// successor at the same path.
+#include <atomic>
+#include <string>
+
+#include "Global/Log.h"
+#include "iod_mem/iod_mem.h"
+#include "kvtsh/KVTSh.h"
+
+namespace iod_mem {
+
+namespace {
+
+constexpr std::chrono::seconds kReattachPause{1};
+
+// Set when a re-attached file resolves the channel bases differently: the bases stay fixed for
+// the process, so such a file's values cannot be shown.
+std::atomic<bool> LayoutDiffers{false};
+
+// GUI thread only.
+bool Lost = false;
+std::chrono::steady_clock::time_point NextAttempt{};
+std::string LastFailure;
+
+std::string RegistryPathText() {
+    char path[KVTSH_PATH_MAX];
+    return KVTShRegistryPath(path, sizeof path) >= 0 ? std::string(path) : std::string("?");
+}
+
+bool SameBases() {
+    return KVTShGetIdentVarName("AI_00") == AIBase && KVTShGetIdentVarName("DI_000") == DIBase &&
+           KVTShGetIdentVarName("DO_000") == DOBase;
+}
+
+void Reattach() {
+    const int32_t result = KVTShReopen();
+    if (result == KVTSH_E_ALREADY_OPEN) {
+        return;
+    }
+    std::string failure;
+    if (result != 0) {
+        failure = OpenErrorText(result);
+    } else if (!SameBases()) {
+        failure = RegistryPathText() + ": other channel identifiers; restart the panel to use it";
+        LayoutDiffers = true;
+    } else {
+        LayoutDiffers = false;
+        Lost = false;
+        LastFailure.clear();
+        Global::WriteLog("Registry reattached: " + RegistryPathText());
+        return;
+    }
+    if (failure != LastFailure) {
+        Global::WriteLog("Registry not reattached: " + failure);
+        LastFailure = failure;
+    }
+}
+
+}  // namespace
+
+std::string OpenErrorText(int32_t result) {
+    char text[2 * KVTSH_PATH_MAX + 256];
+    if (KVTShOpenError(text, sizeof text) > 0) {
+        return text;
+    }
+    return result < 0 ? KVTShStrError(result) : "";
+}
+
+int32_t DriverState() {
+    return KVTShDriverState();
+}
+
+bool RegistryDown() {
+    const int32_t state = KVTShDriverState();
+    return state == KVTSH_DRIVER_GONE || state == KVTSH_E_STALE || LayoutDiffers.load();
+}
+
+void WatchRegistry(std::chrono::steady_clock::time_point now) {
+    if (!Lost) {
+        if (KVTShDriverState() != KVTSH_E_STALE) {
+            return;
+        }
+        Lost = true;
+        NextAttempt = now;
+        Global::WriteLog("Registry lost: " + RegistryPathText() +
+                         " was removed, replaced or cut short");
+    }
+    if (now >= NextAttempt) {
+        NextAttempt = now + kReattachPause;
+        Reattach();
+    }
+}
+
+}  // namespace iod_mem
