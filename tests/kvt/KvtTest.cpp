@@ -1,5 +1,6 @@
 // The kvt tool end to end, against a registry of the test's own.
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -31,7 +32,8 @@ std::string KvtPath() {
 // kvt running with its standard output and error in one pipe.
 class TKvt {
   public:
-    explicit TKvt(const std::vector<std::string>& args) {
+    // asUser: run as that user (the tests run as root), 0 as this process's own.
+    explicit TKvt(const std::vector<std::string>& args, uid_t asUser = 0) {
         int out[2];
         if (::pipe(out) != 0) {
             return;
@@ -42,6 +44,10 @@ class TKvt {
             ::dup2(out[1], 2);
             ::close(out[0]);
             ::close(out[1]);
+            if (asUser != 0 &&
+                (::setgroups(0, nullptr) != 0 || ::setgid(asUser) != 0 || ::setuid(asUser) != 0)) {
+                ::_exit(126);
+            }
             std::vector<char*> argv;
             std::string path = KvtPath();
             argv.push_back(path.data());
@@ -106,8 +112,8 @@ struct TResult {
     std::string output;
 };
 
-TResult Kvt(const std::vector<std::string>& args) {
-    TKvt kvt(args);
+TResult Kvt(const std::vector<std::string>& args, uid_t asUser = 0) {
+    TKvt kvt(args, asUser);
     const int code = kvt.Wait();
     return {code, kvt.Output()};
 }
@@ -272,6 +278,55 @@ TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
         EXPECT_EQ(changes[13], "DO_013 0");
         ASSERT_EQ(Kvt({"set", "KVTConnectStatus=0"}).code, 0);
     }
+}
+
+TEST(Kvt, NamesTheFileAndTheSystemErrorWhenAccessIsRefused) {
+    constexpr uid_t kNobody = 65534;
+    TempRegistry registry;
+    ASSERT_EQ(Kvt({"create"}).code, 0);
+    ASSERT_EQ(Kvt({"set", "AI_07=42"}).code, 0);
+    ASSERT_EQ(::chmod(registry.Dir().c_str(), 0755), 0);
+    const struct {
+        const char* Name;
+        mode_t Mode;
+        uid_t User;
+        std::vector<std::string> Args;
+        int Code;
+        std::vector<std::string> Said;
+    } cases[] = {
+        {"a reader reads", 0644, kNobody, {"get", "AI_07"}, 0, {"AI_07=42"}},
+        {"a reader cannot write",
+         0644,
+         kNobody,
+         {"set", "AI_07=1"},
+         3,
+         {"nothing written", registry.Path(), "read-only", "EACCES"}},
+        {"no access at all", 0600, kNobody, {"get", "AI_07"}, 3, {registry.Path(), "EACCES"}},
+        {"every user may write it", 0666, 0, {"list"}, 3, {registry.Path(), "refused", "0666"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(::chmod(registry.Path().c_str(), c.Mode), 0);
+        const TResult r = Kvt(c.Args, c.User);
+        EXPECT_EQ(r.code, c.Code) << r.output;
+        for (const std::string& part : c.Said) {
+            EXPECT_THAT(r.output, HasSubstr(part));
+        }
+    }
+    ASSERT_EQ(::chmod(registry.Path().c_str(), 0660), 0);
+    EXPECT_EQ(Value("AI_07"), 42) << "nothing the reader tried may have landed";
+}
+
+TEST(Kvt, WatchEndsWhenTheRegistryFileIsLostInsteadOfReportingItsZeros) {
+    TempRegistry registry;
+    ASSERT_EQ(Kvt({"create"}).code, 0);
+    ASSERT_EQ(Kvt({"set", "AI_07=42"}).code, 0);
+    TKvt watch({"watch", "AI_07", "--interval", "2"});
+    watch.ReadUntil("AI_07 42\n");
+    ASSERT_EQ(Kvt({"remove"}).code, 0);
+    EXPECT_EQ(watch.Wait(), 3) << watch.Output();
+    EXPECT_THAT(watch.Output(), HasSubstr("removed, replaced or cut short"));
+    EXPECT_THAT(watch.Output(), ::testing::Not(HasSubstr("AI_07 0\n")));
 }
 
 TEST(Kvt, HelpDocumentsEverySubcommandAndBadUsageExitsWithTwo) {

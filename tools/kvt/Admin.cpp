@@ -60,7 +60,9 @@ int Create(const std::vector<std::string>& definitions) {
             std::printf("created %s %d %s\n", d.Name.c_str(), id, KindText(d.Kind));
             continue;
         }
-        std::fprintf(stderr, "kvt: cannot create %s: %s\n", d.Name.c_str(), KVTShStrError(id));
+        std::fprintf(stderr, "kvt: cannot create %s: %s\n", d.Name.c_str(),
+                     id == KVTSH_E_READ_ONLY || id == KVTSH_E_STALE ? TSession::Detail(id).c_str()
+                                                                    : KVTShStrError(id));
         switch (id) {
             case KVTSH_E_BAD_ARGUMENT:
                 return kUsage;

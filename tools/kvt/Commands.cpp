@@ -113,9 +113,13 @@ int Set(const std::vector<std::string>& assignments) {
     }
     for (const TWrite& w : writes) {
         const int32_t rc = KVTShWriteVar(w.Variable.Id, &w.Value);
+        if (rc == KVTSH_E_READ_ONLY) {  // refused for all alike, so the first one tells
+            std::fprintf(stderr, "kvt: nothing written: %s\n", TSession::Detail(rc).c_str());
+            return kUnusable;
+        }
         if (rc != 0) {
             std::fprintf(stderr, "kvt: writing %s failed: %s\n", w.Variable.Name.c_str(),
-                         KVTShStrError(rc));
+                         TSession::Detail(rc).c_str());
             return kUnusable;
         }
     }

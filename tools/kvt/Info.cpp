@@ -44,6 +44,19 @@ void PrintRun(const TVariable& first, const TVariable& last, size_t count) {
                 count);
 }
 
+const char* DriverText(int32_t state) {
+    switch (state) {
+        case KVTSH_DRIVER_NEVER:
+            return "none so far";
+        case KVTSH_DRIVER_PRESENT:
+            return "present";
+        case KVTSH_DRIVER_GONE:
+            return "gone (it held the lease and ended or died)";
+        default:
+            return KVTShStrError(state);
+    }
+}
+
 }  // namespace
 
 int Info() {
@@ -60,6 +73,7 @@ int Info() {
     std::printf("file size   %llu bytes\n", static_cast<unsigned long long>(info.fileSize));
     std::printf("version     %u\n", info.version);
     std::printf("variables   %u of %u\n", info.count, info.capacity);
+    std::printf("driver      %s\n", DriverText(KVTShDriverState()));
     std::printf("layout\n  %11s  %-40s %-6s %5s\n", "identifier", "variables", "kind", "count");
     const std::vector<TVariable> variables = session.Variables();
     for (size_t start = 0; start < variables.size();) {

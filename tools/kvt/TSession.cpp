@@ -1,7 +1,9 @@
 #include "TSession.h"
 
+#include <string.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "kvtsh/KVTSh.h"
@@ -27,8 +29,10 @@ std::string RegistryPath() {
 TSession::TSession(bool mayCreate) : FPath(RegistryPath()) {
     struct stat st {};
     if (!mayCreate && ::stat(FPath.c_str(), &st) != 0) {
-        FMissing = true;
-        FResult = KVTSH_E_MISSING;
+        // Only a file that is not there is missing; a directory we may not enter is no access.
+        FMissing = errno == ENOENT;
+        FStatError = FMissing ? 0 : errno;
+        FResult = FMissing ? KVTSH_E_MISSING : KVTSH_E_IO;
         return;
     }
     FResult = KVTShOpen("kvt");
@@ -43,10 +47,20 @@ TSession::~TSession() {
 void TSession::ReportFailure() const {
     if (FMissing) {
         std::fprintf(stderr, "kvt: no registry at %s (kvt create makes one)\n", FPath.c_str());
+    } else if (FStatError != 0) {
+        std::fprintf(stderr, "kvt: cannot use the registry %s: %s (%s)\n", FPath.c_str(),
+                     ::strerrorname_np(FStatError), ::strerror(FStatError));
     } else {
-        std::fprintf(stderr, "kvt: cannot use the registry %s: %s\n", FPath.c_str(),
-                     KVTShStrError(FResult));
+        std::fprintf(stderr, "kvt: cannot use the registry: %s\n", Detail(FResult).c_str());
     }
+}
+
+std::string TSession::Detail(int32_t result) {
+    char text[2 * KVTSH_PATH_MAX + 256];
+    if (result != KVTSH_E_STALE && KVTShOpenError(text, sizeof text) > 0) {
+        return text;
+    }
+    return RegistryPath() + ": " + KVTShStrError(result);
 }
 
 bool TSession::Created() const {

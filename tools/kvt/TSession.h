@@ -23,6 +23,9 @@ class TSession {
     // Prints why the registry cannot be used to standard error.
     void ReportFailure() const;
     bool Created() const;
+    // Why the open registry may not be written ("PATH: read-only: EACCES (...)"), or why the
+    // last call failed when the library says no more.
+    static std::string Detail(int32_t result);
 
     std::vector<TVariable> Variables() const;  // in identifier order
     std::optional<TVariable> Find(const std::string& name) const;
@@ -32,6 +35,7 @@ class TSession {
     std::string FPath;
     int32_t FResult = 0;
     bool FMissing = false;
+    int FStatError = 0;  // errno of looking for the file, when it is not simply missing
 };
 
 std::string RegistryPath();

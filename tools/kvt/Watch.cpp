@@ -84,8 +84,14 @@ int Watch(const std::vector<std::string>& globs, int intervalMs) {
     while (stopRequested == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
         for (TWatched& w : watched) {
-            const int32_t value = session.Value(w.Variable);
-            if (value != w.Last) {
+            int32_t value = 0;
+            const int32_t rc = KVTShReadVar(w.Variable.Id, &value);
+            if (rc == KVTSH_E_STALE) {
+                // Its values are nobody's now; reporting them as changes would be fiction.
+                std::fprintf(stderr, "kvt: %s\n", TSession::Detail(rc).c_str());
+                return kUnusable;
+            }
+            if (rc == 0 && value != w.Last) {
                 w.Last = value;
                 PrintChange(w.Variable, value);
             }

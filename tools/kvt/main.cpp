@@ -11,14 +11,17 @@
 namespace {
 
 constexpr const char* kFooter =
-    R"(The registry is the file named by $KVTSH_REGISTRY (default /dev/shm/kvtsh), or by
---registry. Variables are bytes (0..255) or analog (signed 16-bit, -32768..32767).
+    R"(The registry is the file named by $KVTSH_REGISTRY (default /run/kvtsh/registry, or
+/dev/shm/kvtsh where /run/kvtsh does not exist), or by --registry. Variables are bytes
+(0..255) or analog (signed 16-bit, -32768..32767). A user who may only read the file gets
+reads; a registry file others could have planted or may write is refused.
 
 Exit codes:
   0  done
   1  a variable unknown, a value out of range, or a name taken by another kind
   2  usage (bad command line, malformed NAME=VALUE, not a number)
-  3  registry unusable (missing, damaged, not a registry, no access)
+  3  registry unusable (missing, damaged, not a registry, refused as unsafe, no
+     access, read-only for this user on set or create, lost while watching)
 
 Examples:
   kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
@@ -73,8 +76,8 @@ int main(int argc, char** argv) {
     bool force = false;
     CLI::App* remove = app.add_subcommand(
         "remove",
-        "delete the registry file; programs that have it open keep their copy until "
-        "they close it");
+        "delete the registry file; programs that have it open are told within about a "
+        "second (the panel then shows the link down until a new registry appears)");
     remove->add_flag("--force", force,
                      "also delete a file that is not a registry, and succeed when none exists");
 
