@@ -1,0 +1,345 @@
+// kvtmodbus in client mode against a station we did not write (pymodbus), and against peers
+// that misbehave: the registry stays in step, the link is reported as it is, nothing unmapped
+// is written and nothing crashes or hangs.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ModbusRig.h"
+#include "kvtsh/KVTSh.h"
+
+namespace kvtmodbus::test {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr const char* Map =
+    "DI_000-015 = discrete 0\n"
+    "DI_016-019 = discrete 16 inverted\n"
+    "DO_000-015 = coil 0\n"
+    "AI_00-03 = input 0\n"
+    "AI_04 = holding 0\n"
+    "KVTSetOutputRelay = coil 16\n"
+    "KVTGetOutputRelay = discrete 20\n";
+
+class Station : public testing::Test {
+  protected:
+    void SetUp() override {
+        FRegistry = FDir.Path() + "/registry";
+        setenv("KVTSH_REGISTRY", FRegistry.c_str(), 1);
+        ASSERT_EQ(KVTShOpen("test_kvtmodbus_station"), 0);
+    }
+
+    void TearDown() override {
+        FBridge = TChild();
+        FStation = TStationProcess();
+        KVTShClose();
+        if (HasFailure()) {
+            std::cerr << "kvtmodbus said:\n"
+                      << Log() << "station said:\n"
+                      << ReadFile(FDir.Path() + "/station.err");
+        }
+    }
+
+    void StartStation(int port = 0) {
+        FStation = TStationProcess(FDir.Path() + "/station.err", port);
+        ASSERT_TRUE(FStation.Ready());
+    }
+
+    // Writes the configuration for one station at port and starts kvtmodbus on it.
+    void StartBridge(int port, const std::string& map = Map, const std::string& extra = "") {
+        const std::string config = FDir.Path() + "/Modbus.ini";
+        WriteFile(config, "[General]\nBlinkHz=4\n" + extra + "[plc]\nHost=127.0.0.1\nPort=" +
+                              std::to_string(port) + "\nPollMs=20\nTimeoutMs=200\n" + map);
+        FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
+                         FDir.Path() + "/kvtmodbus.err");
+    }
+
+    std::string Log() { return ReadFile(FDir.Path() + "/kvtmodbus.err"); }
+
+    bool LinkUp(std::chrono::milliseconds limit = 10s) {
+        return WaitFor([] { return Read("KVTConnectStatus") == 1; }, limit);
+    }
+
+    bool LinkDown(std::chrono::milliseconds limit = 10s) {
+        return WaitFor([] { return Read("KVTConnectStatus") == 0; }, limit);
+    }
+
+    // The coils the station was written since the last call, as "co:N=V" words.
+    std::vector<std::string> Writes() {
+        std::istringstream reply(FStation.Command("writes"));
+        std::vector<std::string> words;
+        std::string word;
+        reply >> word;  // "writes"
+        while (reply >> word) {
+            words.push_back(word);
+        }
+        return words;
+    }
+
+    TTempDir FDir;
+    std::string FRegistry;
+    TStationProcess FStation;
+    TChild FBridge;
+};
+
+TEST_F(Station, KeepsRegistryAndStationInStep) {
+    StartStation();
+    FStation.Command("set di 0 1 0 1");
+    FStation.Command("set di 16 1 0");
+    FStation.Command("set ir 0 100 65535 32767");
+    FStation.Command("set hr 0 32768");
+    FStation.Command("set co 20 1");  // not mapped: must stay as it is
+    Write("DO_002", 1);               // set before the connection: sent with everything else
+    StartBridge(FStation.Port());
+    ASSERT_TRUE(LinkUp());
+
+    // Inputs, inverted ones and signed 16-bit registers.
+    EXPECT_TRUE(WaitFor([] { return Read("DI_002") == 1; }));
+    EXPECT_EQ(Read("DI_000"), 1);
+    EXPECT_EQ(Read("DI_001"), 0);
+    EXPECT_EQ(Read("DI_016"), 0);
+    EXPECT_EQ(Read("DI_017"), 1);
+    EXPECT_EQ(Read("AI_00"), 100);
+    EXPECT_EQ(Read("AI_01"), -1);
+    EXPECT_EQ(Read("AI_02"), 32767);
+    EXPECT_EQ(Read("AI_04"), -32768);
+
+    // After the connection every mapped output was written once, and nothing else.
+    EXPECT_EQ(FStation.Command("get co 0 21"), "co 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1");
+    std::vector<std::string> all;
+    for (int coil = 0; coil <= 16; ++coil) {
+        all.push_back("co:" + std::to_string(coil) + "=" + (coil == 2 ? "1" : "0"));
+    }
+    EXPECT_EQ(Writes(), all);
+
+    // A change in the station reaches the registry; one in the registry reaches the coil, alone.
+    FStation.Command("set di 5 1");
+    EXPECT_TRUE(WaitFor([] { return Read("DI_005") == 1; }));
+    Write("DO_009", 1);
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 9 1") == "co 9 1"; }));
+    std::this_thread::sleep_for(200ms);  // several cycles: nothing unchanged is written again
+    EXPECT_EQ(Writes(), std::vector<std::string>{"co:9=1"});
+
+    // While the link is up the indicator blinks.
+    EXPECT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 1; }, 3s));
+    EXPECT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 0; }, 3s));
+    EXPECT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 1; }, 3s));
+
+    // The end: exit 0, the link reported down.
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    EXPECT_EQ(Read("KVTConnectIndikator"), 0);
+    EXPECT_EQ(FStation.Command("get co 9 1"), "co 9 1");  // SafeOutputsOnExit is off
+}
+
+// The panel's relay handshake: write the request, then up to five reads 100 ms apart.
+TEST_F(Station, RelayHandshakeCompletesThroughTheStation) {
+    StartStation();
+    FStation.Command("follow 16 20 30");  // the relay picks up 30 ms after its coil
+    StartBridge(FStation.Port());
+    ASSERT_TRUE(LinkUp());
+    for (const int request : {1, 0, 1}) {
+        Write("KVTSetOutputRelay", request);
+        int reads = 0;
+        bool followed = false;
+        for (; reads < 5 && !followed; ++reads) {
+            followed = Read("KVTGetOutputRelay") == request;
+            if (!followed) {
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+        EXPECT_TRUE(followed) << "request " << request << " not followed after 5 reads";
+    }
+}
+
+TEST_F(Station, StationKilledAndRestarted) {
+    StartStation();
+    const int port = FStation.Port();
+    StartBridge(port);
+    ASSERT_TRUE(LinkUp());
+    Write("DO_001", 1);
+    ASSERT_TRUE(WaitFor([&] { return FStation.Command("get co 1 1") == "co 1 1"; }));
+
+    FStation.Process().Stop(SIGKILL);
+    const auto killed = TClock::now();
+    ASSERT_TRUE(LinkDown());
+    std::cout
+        << "link reported down "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - killed).count()
+        << " ms after the station was killed\n";
+    EXPECT_EQ(Read("KVTConnectIndikator"), 0);
+    EXPECT_NE(Log().find("[plc] down after 3 failed cycles"), std::string::npos);
+
+    // A change made while the station is away goes out when it is back, with every other output.
+    Write("DO_003", 1);
+    StartStation(port);  // a fresh station: every coil 0
+    const auto restarted = TClock::now();
+    ASSERT_TRUE(LinkUp());
+    std::cout
+        << "link up again "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - restarted).count()
+        << " ms after the station was restarted\n";
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 0 4") == "co 0 0 1 0 1"; }));
+    EXPECT_NE(Log().find("[plc] connected to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos);
+}
+
+TEST_F(Station, ProtocolExceptionsFailTheCycle) {
+    StartStation();
+    // The station has 256 objects per table: discrete 300 does not exist.
+    StartBridge(FStation.Port(), std::string(Map) + "DI_100 = discrete 300\n");
+    ASSERT_TRUE(WaitFor([&] {
+        return Log().find("[plc] exception 2 (Illegal data address) reading discrete 300") !=
+               std::string::npos;
+    }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    // Inputs of a failed cycle are not stored.
+    EXPECT_EQ(Read("DI_000"), 0);
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+
+    // Busy: the link goes down, and comes back when the station answers again.
+    StartBridge(FStation.Port());
+    ASSERT_TRUE(LinkUp());
+    FStation.Command("busy 1");
+    ASSERT_TRUE(LinkDown());
+    EXPECT_NE(Log().find("exception 6 (Slave device or server is busy) reading"),
+              std::string::npos);
+    FStation.Command("busy 0");
+    EXPECT_TRUE(LinkUp());
+}
+
+TEST_F(Station, SafeOutputsOnExit) {
+    StartStation();
+    StartBridge(FStation.Port(), Map, "SafeOutputsOnExit=1\n");
+    ASSERT_TRUE(LinkUp());
+    Write("DO_001", 1);
+    Write("KVTSetOutputRelay", 1);
+    ASSERT_TRUE(WaitFor([&] { return FStation.Command("get co 16 1") == "co 16 1"; }));
+    ASSERT_TRUE(WaitFor([&] { return FStation.Command("get co 1 1") == "co 1 1"; }));
+    Writes();
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+    EXPECT_EQ(FStation.Command("get co 0 17"), "co 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0");
+    for (const auto& write : Writes()) {
+        EXPECT_EQ(write.back(), '0') << write;
+    }
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    EXPECT_EQ(Read("DO_001"), 1);  // the registry keeps the operator's request
+}
+
+// Peers that are not stations at all: one that never answers, one that answers garbage.
+TEST_F(Station, SilentAndGarbagePeers) {
+    for (const bool garbage : {false, true}) {
+        SCOPED_TRACE(garbage ? "garbage" : "silent");
+        int port = 0;
+        const int listening = ListenLoopback(port);
+        std::atomic<bool> stop{false};
+        std::thread peer([&] {
+            std::vector<int> clients;
+            while (!stop.load()) {
+                pollfd ready{listening, POLLIN, 0};
+                if (poll(&ready, 1, 20) > 0) {
+                    clients.push_back(accept(listening, nullptr, nullptr));
+                }
+                for (const int client : clients) {
+                    pollfd in{client, POLLIN, 0};
+                    char request[300];
+                    if (garbage && poll(&in, 1, 0) > 0 &&
+                        read(client, request, sizeof request) > 0) {
+                        // A frame of the right shape with nonsense in it, then plain noise.
+                        const unsigned char noise[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0x01,
+                                                       0x81, 0x7F, 0xDE, 0xAD, 0xBE, 0xEF};
+                        (void)!write(client, noise, sizeof noise);
+                    }
+                }
+            }
+            for (const int client : clients) {
+                close(client);
+            }
+        });
+        Write("DO_000", 1);
+        StartBridge(port);
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(Read("KVTConnectStatus"), 0);
+        EXPECT_EQ(FBridge.Stop(SIGTERM, 5s), 0);  // ends in time, and cleanly
+        EXPECT_EQ(Read("KVTConnectStatus"), 0);
+        EXPECT_NE(Log().find(garbage ? "[plc] reading" : "Connection timed out"),
+                  std::string::npos);
+        stop.store(true);
+        peer.join();
+        close(listening);
+    }
+}
+
+// RTU: the same bridge over a serial line, here a pseudo-terminal pair made by socat (which
+// refuses parity, so the line runs 8N1).
+TEST_F(Station, RtuThroughAPseudoTerminalPair) {
+    const std::string stationSide = FDir.Path() + "/ttyStation";
+    const std::string bridgeSide = FDir.Path() + "/ttyBridge";
+    TChild socat({"/usr/bin/socat", "pty,raw,echo=0,link=" + stationSide,
+                  "pty,raw,echo=0,link=" + bridgeSide},
+                 FDir.Path() + "/socat.err");
+    ASSERT_TRUE(WaitFor([&] {
+        return access(stationSide.c_str(), F_OK) == 0 && access(bridgeSide.c_str(), F_OK) == 0;
+    }));
+    FStation = TStationProcess(FDir.Path() + "/station.err", 0, stationSide);
+    ASSERT_TRUE(FStation.Ready());
+    FStation.Command("set di 0 0 1");
+    FStation.Command("set ir 0 1234");
+    const std::string config = FDir.Path() + "/Modbus.ini";
+    WriteFile(config, "[line1]\nDevice=" + bridgeSide +
+                          "\nBaud=19200\nParity=N\nUnitId=1\nPollMs=20\nTimeoutMs=500\n"
+                          "DI_000-015 = discrete 0\nDO_000-007 = coil 0\nAI_00 = input 0\n");
+    FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
+                     FDir.Path() + "/kvtmodbus.err");
+    ASSERT_TRUE(LinkUp(15s));
+    EXPECT_TRUE(WaitFor([] { return Read("DI_001") == 1 && Read("AI_00") == 1234; }));
+    Write("DO_006", 1);
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 6 1") == "co 6 1"; }));
+    FStation.Command("set di 3 1");
+    EXPECT_TRUE(WaitFor([] { return Read("DI_003") == 1; }));
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+}
+
+TEST_F(Station, ConfigurationFaultsEndWithExit2) {
+    const std::string config = FDir.Path() + "/Bad.ini";
+    WriteFile(config,
+              "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nDI_000 = coil 5\nNoSuch = coil 9\n");
+    TChild run({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
+               FDir.Path() + "/kvtmodbus.err");
+    EXPECT_EQ(run.Stop(0, 10s), 2);
+    EXPECT_EQ(Log(), config + ":4: DI_000 is already mapped on line 3\n");
+
+    // With the file right, a name the registry lacks is the next fault.
+    WriteFile(config, "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nNoSuch = coil 9\n");
+    std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
+    TChild again({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
+                 FDir.Path() + "/kvtmodbus.err");
+    EXPECT_EQ(again.Stop(0, 10s), 2);
+    EXPECT_EQ(Log(), config + ":4: NoSuch: the registry has no such variable\n");
+
+    // The shipped example is free of faults.
+    std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
+    TChild example({BinDir() + "/kvtmodbus", "--check", "--config",
+                    SourceDir() + "/examples/plant/config/Modbus.ini"},
+                   FDir.Path() + "/kvtmodbus.err");
+    EXPECT_EQ(example.Stop(0, 10s), 0);
+    EXPECT_EQ(Log(), "");
+}
+
+}  // namespace
+}  // namespace kvtmodbus::test

@@ -1,0 +1,112 @@
+#include "TBridge.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <thread>
+
+#include "TLog.h"
+#include "TRegistry.h"
+#include "TStation.h"
+
+namespace kvtmodbus {
+
+namespace {
+using TClock = std::chrono::steady_clock;
+}
+
+TBridge::TBridge(const TConfig& config, TRegistry& registry, TChangeWait& wait, TLog& log,
+                 bool verbose, std::ostream& out)
+    : FConfig(config), FRegistry(registry), FWait(wait), FLog(log), FVerbose(verbose), FOut(out) {
+    for (const auto& station : config.Stations) {
+        FStations.push_back(std::make_unique<TStation>(station, log));
+    }
+    FLastCycles.assign(FStations.size(), 0);
+    FLastRequests.assign(FStations.size(), 0);
+}
+
+TBridge::~TBridge() = default;
+
+void TBridge::OnStationChange(void* self) {
+    auto* bridge = static_cast<TBridge*>(self);
+    {
+        const std::lock_guard lock(bridge->FMutex);
+        bridge->FChangePending = true;
+    }
+    bridge->FChanged.notify_one();
+}
+
+void TBridge::PrintStatus(double seconds) {
+    char line[256];
+    std::snprintf(line, sizeof line, "kvtmodbus %8.1f s", seconds);
+    std::string text = line;
+    for (std::size_t i = 0; i < FStations.size(); ++i) {
+        const TStation& station = *FStations[i];
+        const uint64_t cycles = station.Cycles(), requests = station.Requests();
+        const uint64_t dc = cycles - FLastCycles[i], dr = requests - FLastRequests[i];
+        std::snprintf(line, sizeof line,
+                      "  [%s] %s %" PRIu64 " cycles %.1f requests/cycle %" PRIu64 " failed",
+                      station.Config().Name.c_str(), station.Up() ? "up" : "down", dc,
+                      dc ? static_cast<double>(dr) / static_cast<double>(dc) : 0.0,
+                      station.FailedCycles());
+        text += line;
+        FLastCycles[i] = cycles;
+        FLastRequests[i] = requests;
+    }
+    FOut << text << '\n' << std::flush;
+}
+
+void TBridge::Run(const std::atomic<bool>& stop) {
+    FRegistry.WriteLink(false, false);
+    std::vector<std::thread> threads;
+    for (auto& station : FStations) {
+        threads.emplace_back(
+            [&, s = station.get()] { s->Run(stop, FWait, &TBridge::OnStationChange, this); });
+    }
+    const auto start = TClock::now();
+    const auto half = FConfig.BlinkHz > 0
+                          ? std::chrono::duration_cast<TClock::duration>(
+                                std::chrono::duration<double>(0.5 / FConfig.BlinkHz))
+                          : TClock::duration::max();
+    bool up = false, indikator = false;
+    TClock::time_point upSince{};
+    auto nextStatus = start + std::chrono::seconds(1);
+    while (!stop.load()) {
+        bool all = true;
+        for (const auto& station : FStations) {
+            all = all && station->Up();
+        }
+        const auto now = TClock::now();
+        bool changed = false;
+        if (all != up) {
+            changed = true;
+            up = all;
+            upSince = now;
+            FLog.Line(up ? "link up: every station answers" : "link down");
+        }
+        // The indicator starts on when the link comes up, then changes every half period.
+        const bool blink =
+            up && (half == TClock::duration::max() || ((now - upSince) / half) % 2 == 0);
+        if (blink != indikator || changed) {
+            indikator = blink;
+            FRegistry.WriteLink(up, indikator);
+        }
+        if (FVerbose && now >= nextStatus) {
+            PrintStatus(std::chrono::duration<double>(now - start).count());
+            nextStatus += std::chrono::seconds(1);
+        }
+        auto wake = std::min(now + std::chrono::milliseconds(50), nextStatus);
+        if (up && half != TClock::duration::max()) {
+            wake = std::min(wake, upSince + ((now - upSince) / half + 1) * half);
+        }
+        std::unique_lock lock(FMutex);
+        FChanged.wait_until(lock, wake, [&] { return FChangePending || stop.load(); });
+        FChangePending = false;
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    FRegistry.WriteLink(false, false);
+    FLog.Line("ended: link reported down");
+}
+
+}  // namespace kvtmodbus

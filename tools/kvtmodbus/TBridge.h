@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+#include "TStationConfig.h"
+
+namespace kvtmodbus {
+
+class TChangeWait;
+class TLog;
+class TRegistry;
+class TStation;
+
+// Client mode: one thread per station, and this one for the link as the panel sees it:
+// KVTConnectStatus 1 while every station is up, KVTConnectIndikator blinking while it is.
+class TBridge {
+  public:
+    TBridge(const TConfig& config, TRegistry& registry, TChangeWait& wait, TLog& log, bool verbose,
+            std::ostream& out);
+    ~TBridge();
+
+    // Returns once stop is set and every station has ended; the link is then reported down.
+    void Run(const std::atomic<bool>& stop);
+
+  private:
+    static void OnStationChange(void* self);
+    void PrintStatus(double seconds);
+
+    const TConfig& FConfig;
+    TRegistry& FRegistry;
+    TChangeWait& FWait;
+    TLog& FLog;
+    bool FVerbose;
+    std::ostream& FOut;
+    std::vector<std::unique_ptr<TStation>> FStations;
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    bool FChangePending = false;
+    std::vector<uint64_t> FLastCycles, FLastRequests;
+};
+
+}  // namespace kvtmodbus

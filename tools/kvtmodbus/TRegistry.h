@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace kvtmodbus {
+
+// The bridge's side of the registry, through the public calls only.
+class TRegistry {
+  public:
+    // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable.
+    explicit TRegistry(const std::string& programPath);
+    ~TRegistry();
+    TRegistry(const TRegistry&) = delete;
+    TRegistry& operator=(const TRegistry&) = delete;
+
+    // KVTSH_KIND_BYTE or KVTSH_KIND_ANALOG, or 0 when there is no such variable.
+    static int Kind(const std::string& name);
+    // The identifier; -1 when unknown.
+    static int32_t Id(const std::string& name);
+
+    // The value as the registry holds it: a byte 0-255, or a signed 16-bit analog value.
+    static int32_t Read(int32_t id);
+    static void Write(int32_t id, int32_t value);
+    void WriteLink(bool status, bool indikator);
+
+  private:
+    int32_t FConnectStatus;
+    int32_t FConnectIndikator;
+};
+
+class TRegistryError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kvtmodbus

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kvtmodbus {
+
+class TLog;
+struct TServerRequest;
+
+// Server mode: the registry as a Modbus TCP server, one thread per client. Discrete input n is
+// DI_n, coil n DO_n, input register n AI_n; the holding registers are the four link and relay
+// variables, then every other variable in identifier order. A write lands only when every
+// variable it touches matches a writable pattern and every value fits.
+class TServer {
+  public:
+    TServer(std::vector<std::string> writable, int maxClients, TLog& log, bool verbose,
+            std::ostream& out);
+    ~TServer();
+    TServer(const TServer&) = delete;
+    TServer& operator=(const TServer&) = delete;
+
+    // Binds and listens; logs the address and the port (the one chosen when port is 0).
+    bool Listen(const std::string& address, int port);
+    // Serves until stop is set; then every client is disconnected.
+    void Run(const std::atomic<bool>& stop);
+
+  private:
+    struct TClient {
+        int Socket = -1;
+        std::string Peer;
+        std::thread Thread;
+        std::atomic<bool> Done{false};
+    };
+    struct THolding {
+        int32_t Count = -1;        // the registry's variable count it was made for
+        std::vector<int32_t> Ids;  // holding register n is variable Ids[n]
+    };
+
+    void Serve(TClient& client);
+    // The identifier, name and kind behind an object; false when there is none.
+    bool Variable(const THolding& holding, int table, int address, int32_t& id) const;
+    void Refresh(THolding& holding) const;
+    // Zero, or the exception that refuses the request.
+    int Check(const TServerRequest& request, const THolding& holding) const;
+    bool Writable(int32_t id) const;
+    void Reap(bool all);
+
+    std::vector<std::string> FWritable;
+    int FMaxClients;
+    TLog& FLog;
+    bool FVerbose;
+    std::ostream& FOut;
+    int FListen = -1;
+    int32_t FDIBase = -1, FDOBase = -1, FAIBase = -1;
+    int32_t FLinkIds[4] = {-1, -1, -1, -1};
+    std::list<TClient> FClients;
+    std::mutex FClientsMutex;
+    std::atomic<uint64_t> FRequests{0};
+    std::atomic<uint64_t> FRefused{0};
+};
+
+}  // namespace kvtmodbus
