@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "TChangeWait.h"
 #include "TLog.h"
 #include "TRegistry.h"
 #include "TStation.h"
@@ -14,11 +15,12 @@ namespace {
 using TClock = std::chrono::steady_clock;
 }
 
-TBridge::TBridge(const TConfig& config, TRegistry& registry, TChangeWait& wait, TLog& log,
-                 bool verbose, std::ostream& out)
-    : FConfig(config), FRegistry(registry), FWait(wait), FLog(log), FVerbose(verbose), FOut(out) {
+TBridge::TBridge(const TConfig& config, TRegistry& registry, const TWaitFactory& makeWait,
+                 TLog& log, bool verbose, std::ostream& out)
+    : FConfig(config), FRegistry(registry), FLog(log), FVerbose(verbose), FOut(out) {
     for (const auto& station : config.Stations) {
         FStations.push_back(std::make_unique<TStation>(station, log));
+        FWaits.push_back(makeWait());
     }
     FLastCycles.assign(FStations.size(), 0);
     FLastRequests.assign(FStations.size(), 0);
@@ -58,9 +60,10 @@ void TBridge::PrintStatus(double seconds) {
 void TBridge::Run(const std::atomic<bool>& stop) {
     FRegistry.WriteLink(false, false);
     std::vector<std::thread> threads;
-    for (auto& station : FStations) {
-        threads.emplace_back(
-            [&, s = station.get()] { s->Run(stop, FWait, &TBridge::OnStationChange, this); });
+    for (std::size_t i = 0; i < FStations.size(); ++i) {
+        threads.emplace_back([&, s = FStations[i].get(), w = FWaits[i].get()] {
+            s->Run(stop, *w, &TBridge::OnStationChange, this);
+        });
     }
     const auto start = TClock::now();
     const auto half = FConfig.BlinkHz > 0

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -20,8 +21,11 @@ class TStation;
 // KVTConnectStatus 1 while every station is up, KVTConnectIndikator blinking while it is.
 class TBridge {
   public:
-    TBridge(const TConfig& config, TRegistry& registry, TChangeWait& wait, TLog& log, bool verbose,
-            std::ostream& out);
+    // Makes each station's way of waiting for its next cycle.
+    using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
+
+    TBridge(const TConfig& config, TRegistry& registry, const TWaitFactory& makeWait, TLog& log,
+            bool verbose, std::ostream& out);
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
@@ -33,11 +37,11 @@ class TBridge {
 
     const TConfig& FConfig;
     TRegistry& FRegistry;
-    TChangeWait& FWait;
     TLog& FLog;
     bool FVerbose;
     std::ostream& FOut;
     std::vector<std::unique_ptr<TStation>> FStations;
+    std::vector<std::unique_ptr<TChangeWait>> FWaits;
     std::mutex FMutex;
     std::condition_variable FChanged;
     bool FChangePending = false;

@@ -236,6 +236,11 @@ bool TStation::Cycle() {
 
 void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onChange)(void*),
                    void* context) {
+    std::vector<int32_t> outputs;
+    for (const auto& binding : FOutputIds) {
+        outputs.push_back(binding.Id);
+    }
+    wait.Watch(std::move(outputs));
     const auto period = std::chrono::milliseconds(FConfig.PollMs);
     auto next = TClock::now();
     while (!stop.load()) {
@@ -263,7 +268,12 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
         }
         // A late cycle skips the missed ones rather than bursting through them.
         next = std::max(next + period, TClock::now());
-        wait.WaitUntil(next, stop);
+        while (wait.WaitUntil(next, stop)) {
+            // An output changed between two polls: it need not wait for the next one.
+            if (FConnected) {
+                WriteOutputs(false);
+            }
+        }
     }
     if (FConfig.SafeOutputsOnExit && FConnected && !FPlan.Outputs.empty()) {
         Say(WriteOutputs(true) ? "every output written 0 before the end"

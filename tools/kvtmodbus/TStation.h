@@ -32,7 +32,7 @@ class TStation {
     TStation& operator=(const TStation&) = delete;
 
     // Cycles every PollMs until stop; then, with SafeOutputsOnExit, writes 0 to every output.
-    // onChange is called (from this thread) whenever Up() changes.
+    // onChange is called (from this thread) whenever Up() changes. wait is this station's own.
     void Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onChange)(void*),
              void* context);
 

@@ -211,10 +211,10 @@ int main(int argc, char** argv) {
         if (!result.Ok()) {
             return ExitUsage;
         }
-        kvtmodbus::TChangeWait wait;
         log.Line("started with " + std::to_string(result.Config.Stations.size()) +
                  " station(s) from " + configFile);
-        kvtmodbus::TBridge(result.Config, registry, wait, log, verbose, std::cout)
+        const auto makeWait = [] { return std::make_unique<kvtmodbus::TChangeWait>(); };
+        kvtmodbus::TBridge(result.Config, registry, makeWait, log, verbose, std::cout)
             .Run(StopRequested);
     } catch (const kvtmodbus::TRegistryError& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
