@@ -315,6 +315,25 @@ TEST_F(Station, RtuThroughAPseudoTerminalPair) {
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
 }
 
+TEST_F(Station, OneDriverPerRegistryAndALostRegistryEndsIt) {
+    StartStation();
+    StartBridge(FStation.Port());
+    ASSERT_TRUE(LinkUp());
+    // A second driver on the same registry is refused before it writes anything.
+    TChild second(
+        {BinDir() + "/kvtmodbus", "--config", FDir.Path() + "/Modbus.ini", "--registry", FRegistry},
+        FDir.Path() + "/second.err");
+    EXPECT_EQ(second.Stop(0, 10s), 4);
+    EXPECT_NE(ReadFile(FDir.Path() + "/second.err").find("another driver already keeps"),
+              std::string::npos);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);
+
+    // The registry file removed under it: it ends with exit 3 instead of driving a ghost.
+    ASSERT_EQ(std::remove(FRegistry.c_str()), 0);
+    EXPECT_EQ(FBridge.Stop(0, 10s), 3);
+    EXPECT_NE(Log().find("was removed, replaced or cut short; ending"), std::string::npos);
+}
+
 TEST_F(Station, ConfigurationFaultsEndWithExit2) {
     const std::string config = FDir.Path() + "/Bad.ini";
     WriteFile(config,

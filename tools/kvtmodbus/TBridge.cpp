@@ -57,14 +57,16 @@ void TBridge::PrintStatus(double seconds) {
     FOut << text << '\n' << std::flush;
 }
 
-void TBridge::Run(const std::atomic<bool>& stop) {
+bool TBridge::Run(const std::atomic<bool>& stop) {
     FRegistry.WriteLink(false, false);
+    std::atomic<bool> end{false};
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < FStations.size(); ++i) {
         threads.emplace_back([&, s = FStations[i].get(), w = FWaits[i].get()] {
-            s->Run(stop, *w, &TBridge::OnStationChange, this);
+            s->Run(end, *w, &TBridge::OnStationChange, this);
         });
     }
+    bool lost = false;
     const auto start = TClock::now();
     const auto half = FConfig.BlinkHz > 0
                           ? std::chrono::duration_cast<TClock::duration>(
@@ -74,6 +76,12 @@ void TBridge::Run(const std::atomic<bool>& stop) {
     TClock::time_point upSince{};
     auto nextStatus = start + std::chrono::seconds(1);
     while (!stop.load()) {
+        if (TRegistry::Lost()) {
+            lost = true;
+            FLog.Line("the registry file " + TRegistry::Path() +
+                      " was removed, replaced or cut short; ending");
+            break;
+        }
         bool all = true;
         for (const auto& station : FStations) {
             all = all && station->Up();
@@ -105,11 +113,16 @@ void TBridge::Run(const std::atomic<bool>& stop) {
         FChanged.wait_until(lock, wake, [&] { return FChangePending || stop.load(); });
         FChangePending = false;
     }
+    end.store(true);
     for (auto& thread : threads) {
         thread.join();
     }
+    if (lost) {
+        return false;
+    }
     FRegistry.WriteLink(false, false);
     FLog.Line("ended: link reported down");
+    return true;
 }
 
 }  // namespace kvtmodbus

@@ -29,7 +29,8 @@ class TBridge {
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
-    void Run(const std::atomic<bool>& stop);
+    // False when it ended because the registry file was lost (removed, replaced, cut short).
+    bool Run(const std::atomic<bool>& stop);
 
   private:
     static void OnStationChange(void* self);

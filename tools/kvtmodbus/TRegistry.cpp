@@ -7,10 +7,24 @@
 
 namespace kvtmodbus {
 
-TRegistry::TRegistry(const std::string& programPath) {
+TRegistry::TRegistry(const std::string& programPath, bool driver) {
     const int32_t result = KVTShOpen(programPath.c_str());
     if (result < 0) {
-        throw TRegistryError(std::string("cannot open the registry: ") + KVTShStrError(result));
+        char why[2 * KVTSH_PATH_MAX + 256];
+        throw TRegistryError(std::string("cannot open the registry: ") +
+                             (KVTShOpenError(why, sizeof why) > 0 ? why : KVTShStrError(result)));
+    }
+    // Before anything is written: a second driver must leave the first one's plant alone.
+    const int32_t lease = driver ? KVTShAcquireDriver() : 0;
+    if (lease != 0) {
+        KVTShClose();
+        if (lease == KVTSH_E_DRIVER_BUSY) {
+            throw TDriverBusy("another driver already keeps the registry " + Path() +
+                              " in step (two would fight over its variables); stop it first or "
+                              "use --registry");
+        }
+        throw TRegistryError(std::string("cannot take the registry's driver lease: ") +
+                             KVTShStrError(lease));
     }
     FConnectStatus = Id("KVTConnectStatus");
     FConnectIndikator = Id("KVTConnectIndikator");
@@ -22,6 +36,15 @@ TRegistry::TRegistry(const std::string& programPath) {
 
 TRegistry::~TRegistry() {
     KVTShClose();
+}
+
+bool TRegistry::Lost() {
+    return KVTShDriverState() == KVTSH_E_STALE;
+}
+
+std::string TRegistry::Path() {
+    char path[KVTSH_PATH_MAX];
+    return KVTShRegistryPath(path, sizeof path) >= 0 ? std::string(path) : std::string("?");
 }
 
 int TRegistry::Kind(const std::string& name) {

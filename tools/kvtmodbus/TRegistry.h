@@ -9,8 +9,9 @@ namespace kvtmodbus {
 // The bridge's side of the registry, through the public calls only.
 class TRegistry {
   public:
-    // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable.
-    explicit TRegistry(const std::string& programPath);
+    // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable. A driver
+    // also takes the driver lease (TDriverBusy when another process holds it).
+    TRegistry(const std::string& programPath, bool driver);
     ~TRegistry();
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
@@ -24,6 +25,9 @@ class TRegistry {
     static int32_t Read(int32_t id);
     static void Write(int32_t id, int32_t value);
     void WriteLink(bool status, bool indikator);
+    // True once the file has been removed, replaced or cut short under us.
+    static bool Lost();
+    static std::string Path();
 
   private:
     int32_t FConnectStatus;
@@ -33,6 +37,11 @@ class TRegistry {
 class TRegistryError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+class TDriverBusy : public TRegistryError {
+  public:
+    using TRegistryError::TRegistryError;
 };
 
 }  // namespace kvtmodbus

@@ -319,7 +319,7 @@ void TServer::Reap(bool all) {
     }
 }
 
-void TServer::Run(const std::atomic<bool>& stop) {
+bool TServer::Run(const std::atomic<bool>& stop) {
     using TClock = std::chrono::steady_clock;
     const auto start = TClock::now();
     auto nextStatus = start + std::chrono::seconds(1);
@@ -328,6 +328,12 @@ void TServer::Run(const std::atomic<bool>& stop) {
         pollfd listening{FListen, POLLIN, 0};
         const int ready = poll(&listening, 1, 100);
         Reap(false);
+        if (TRegistry::Lost()) {
+            FLog.Line("the registry file " + TRegistry::Path() +
+                      " was removed, replaced or cut short; ending");
+            Reap(true);
+            return false;
+        }
         if (FVerbose && TClock::now() >= nextStatus) {
             std::size_t clients = 0;
             {
@@ -372,6 +378,7 @@ void TServer::Run(const std::atomic<bool>& stop) {
     }
     Reap(true);
     FLog.Line("ended: every client disconnected");
+    return true;
 }
 
 }  // namespace kvtmodbus

@@ -29,8 +29,9 @@ class TServer {
 
     // Binds and listens; logs the address and the port (the one chosen when port is 0).
     bool Listen(const std::string& address, int port);
-    // Serves until stop is set; then every client is disconnected.
-    void Run(const std::atomic<bool>& stop);
+    // Serves until stop is set; then every client is disconnected. False when it ended because
+    // the registry file was lost.
+    bool Run(const std::atomic<bool>& stop);
 
   private:
     struct TClient {

@@ -20,7 +20,8 @@ namespace {
 
 constexpr int ExitUsage = 2;
 constexpr int ExitRegistry = 3;
-constexpr int ExitListen = 4;
+constexpr int ExitDriverBusy = 4;
+constexpr int ExitListen = 5;
 
 std::atomic<bool> StopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
@@ -68,8 +69,10 @@ Exit codes:
   0  ended by SIGTERM, SIGINT or SIGHUP (or --check found no fault)
   2  usage: bad command line, or a fault in the configuration file (each one reported as
      FILE:LINE: reason)
-  3  registry unusable (cannot be opened, or lacks a standard variable)
-  4  server mode: cannot listen on the address
+  3  registry unusable (cannot be opened, lacks a standard variable) or lost while running
+     (removed, replaced, cut short)
+  4  client mode: another driver (kvtsim, another kvtmodbus) already holds the registry
+  5  server mode: cannot listen on the address
 
 Examples:
   kvtmodbus --config /etc/omnikvtlink/Modbus.ini -v
@@ -167,12 +170,15 @@ int main(int argc, char** argv) {
         }
         InstallSignalHandlers();
         try {
-            kvtmodbus::TRegistry registry(argv[0]);
+            // A server only answers for the registry: it holds no driver lease.
+            kvtmodbus::TRegistry registry(argv[0], false);
             kvtmodbus::TServer server(writable, maxClients, log, verbose, std::cout);
             if (!server.Listen(address, port)) {
                 return ExitListen;
             }
-            server.Run(StopRequested);
+            if (!server.Run(StopRequested)) {
+                return ExitRegistry;
+            }
         } catch (const kvtmodbus::TRegistryError& e) {
             std::cerr << "kvtmodbus: " << e.what() << "\n";
             return ExitRegistry;
@@ -203,7 +209,7 @@ int main(int argc, char** argv) {
     }
     InstallSignalHandlers();
     try {
-        kvtmodbus::TRegistry registry(argv[0]);
+        kvtmodbus::TRegistry registry(argv[0], true);
         kvtmodbus::CheckVariables(result, configFile, &kvtmodbus::TRegistry::Kind);
         for (const auto& error : result.Errors) {
             std::cerr << error << "\n";
@@ -214,8 +220,13 @@ int main(int argc, char** argv) {
         log.Line("started with " + std::to_string(result.Config.Stations.size()) +
                  " station(s) from " + configFile);
         const auto makeWait = [] { return std::make_unique<kvtmodbus::TChangeWait>(); };
-        kvtmodbus::TBridge(result.Config, registry, makeWait, log, verbose, std::cout)
-            .Run(StopRequested);
+        if (!kvtmodbus::TBridge(result.Config, registry, makeWait, log, verbose, std::cout)
+                 .Run(StopRequested)) {
+            return ExitRegistry;
+        }
+    } catch (const kvtmodbus::TDriverBusy& e) {
+        std::cerr << "kvtmodbus: " << e.what() << "\n";
+        return ExitDriverBusy;
     } catch (const kvtmodbus::TRegistryError& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return ExitRegistry;
