@@ -1,9 +1,10 @@
-# omni_add_test(NAME name SOURCES ... LIBS ... [QT])
-# One test program; GoogleTest unless QT is given (then Qt Test, run offscreen).
+# omni_add_test(NAME name SOURCES ... LIBS ... [QT] [LABELS ...])
+# One test program; GoogleTest unless QT is given (then Qt Test, run offscreen). Every test links
+# the shared helpers of tests/support (include "tests/support/....h").
 function(omni_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} omni_warnings)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} omni_test_support omni_warnings)
   if(T_QT)
     set_target_properties(${T_NAME} PROPERTIES AUTOMOC ON)
     target_link_libraries(${T_NAME} PRIVATE Qt6::Test)

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FuzzChecks.h"
-#include "platform/CoefficientText.h"
-#include "platform/NumberText.h"
-#include "platform/TDecimalForm.h"
+#include "platform/numbers/CoefficientText.h"
+#include "platform/numbers/NumberText.h"
+#include "platform/numbers/TDecimalForm.h"
 
 namespace fuzz {
 

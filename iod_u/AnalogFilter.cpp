@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/AnalogArithmetic.h"
+#include "platform/numbers/AnalogArithmetic.h"
 
 namespace iod_u {
 

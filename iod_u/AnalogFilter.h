@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/NumberText.h"
-#include "platform/TReal48.h"
+#include "platform/numbers/NumberText.h"
+#include "platform/numbers/TReal48.h"
 
 namespace iod_u {
 

@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "platform/CoefficientText.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/numbers/CoefficientText.h"
 
 namespace iod_u {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Global/TIniFile.h"
-#include "platform/TReal48.h"
+#include "platform/numbers/TReal48.h"
 
 namespace iod_u {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/TReal48.h"
+#include "platform/numbers/TReal48.h"
 
 namespace iod_u {
 

@@ -14,7 +14,7 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TLogoPanel.h"
 #include "iod_u/TPel.h"
-#include "platform/CoefficientText.h"
+#include "platform/numbers/CoefficientText.h"
 
 namespace iod_u {
 

@@ -6,7 +6,7 @@
 #include "iod_u/CalibrationTables.h"
 #include "iod_u/TAnalog.h"
 #include "iod_u/TForm1.h"
-#include "platform/NumberText.h"
+#include "platform/numbers/NumberText.h"
 #include "platform/widgets/TLabel.h"
 
 namespace iod_u {

@@ -2,8 +2,8 @@
 
 #include "AllocationCounter.h"
 #include "iod_u/AnalogFilter.h"
-#include "platform/AnalogArithmetic.h"
-#include "platform/CoefficientText.h"
+#include "platform/numbers/AnalogArithmetic.h"
+#include "platform/numbers/CoefficientText.h"
 
 namespace {
 

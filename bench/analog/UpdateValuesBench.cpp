@@ -13,8 +13,8 @@
 #include "iod_u/TForm1.h"
 #include "iod_u/TThreadStavAnal.h"
 #include "kvtsh/KVTSh.h"
-#include "platform/CoefficientText.h"
 #include "platform/TThread.h"
+#include "platform/numbers/CoefficientText.h"
 #include "platform/widgets/TLabel.h"
 
 namespace {

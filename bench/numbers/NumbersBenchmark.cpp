@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/AnalogArithmetic.h"
-#include "platform/CoefficientText.h"
-#include "platform/NumberText.h"
+#include "platform/numbers/AnalogArithmetic.h"
+#include "platform/numbers/CoefficientText.h"
+#include "platform/numbers/NumberText.h"
 
 namespace platform {
 namespace {

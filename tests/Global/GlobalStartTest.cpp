@@ -11,10 +11,10 @@
 #include "Global/GlobalUnit.h"
 #include "Global/Paths.h"
 #include "Global/Status.h"
-#include "TempDir.h"
 #include "platform/PathExpand.h"
 #include "platform/Sleep.h"
 #include "platform/StopSignals.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "Global/Clock.h"
 #include "Global/Paths.h"
-#include "TempDir.h"
 #include "platform/Errors.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 

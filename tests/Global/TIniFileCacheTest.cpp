@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "Global/TIniFile.h"
-#include "TempDir.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 

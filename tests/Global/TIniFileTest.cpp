@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "platform/Errors.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "AnalogRig.h"
 #include "Global/TIniFile.h"
-#include "platform/NumberText.h"
 #include "platform/TThread.h"
+#include "platform/numbers/NumberText.h"
 #include "platform/widgets/TButton.h"
 #include "platform/widgets/TPanel.h"
 #include "platform/widgets/TTimer.h"

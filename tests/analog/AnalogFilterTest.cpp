@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/CoefficientText.h"
+#include "platform/numbers/CoefficientText.h"
 
 namespace {
 

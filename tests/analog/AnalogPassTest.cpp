@@ -1,8 +1,8 @@
 #include <QTest>
 
 #include "AnalogRig.h"
-#include "platform/NumberText.h"
 #include "platform/TThread.h"
+#include "platform/numbers/NumberText.h"
 
 using iod_u::AnalogRawValues;
 

@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#include "platform/CoefficientText.h"
 #include "platform/Errors.h"
+#include "platform/numbers/CoefficientText.h"
 
 namespace {
 

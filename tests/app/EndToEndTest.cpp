@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "TInstallation.h"
+#include "tests/support/TInstallation.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "FaultRun.h"
-#include "TempDir.h"
+#include "tests/support/TInstallation.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ TEST(ConfigurationFault, SpoiledConfigurationFiles) {
     for (const TContent& content : Contents) {
         SCOPED_TRACE(content.Name);
         TInstallation inst;
-        faults::Install(inst, content.Text);
+        const std::string& text = content.Text;
+        inst.WriteConfiguration(
+            {.Status = "", .Settings = text, .Tuning = text, .Base = text, .Router = text});
         inst.Start();
         // Every key read goes through the whole file, so the 10 MB files take long under the
         // sanitizers; a wait that ends early because the program ended still fails at once.

@@ -4,16 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "TInstallation.h"
-
-// What the fault tests share: an installation naming every file, and the expected texts.
+// What the fault tests share: noise and the expected texts.
 namespace faults {
 
 using TLines = std::vector<std::string>;
-
-// Program INI naming the status, settings, tuning, base and router files beside the program,
-// with each of the last four written as content.
-void Install(TInstallation& inst, const std::string& content = {});
 
 // size bytes of repeatable noise; seed picks which.
 std::string Garbage(std::size_t size, unsigned seed);

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "FaultRun.h"
-#include "TempDir.h"
+#include "tests/support/TInstallation.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(RegistryFault, CorruptBeforeStart) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.Name);
         TInstallation inst;
-        faults::Install(inst);
+        inst.WriteConfiguration({});
         WriteAll(inst.Root("registry"), each.Content);
         inst.Start();
         ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
@@ -75,7 +76,7 @@ TEST(RegistryFault, RemovedOrReplacedWhileRunning) {
     for (const auto& each : cases) {
         SCOPED_TRACE(each.Name);
         TInstallation inst;
-        faults::Install(inst);
+        inst.WriteConfiguration({});
         inst.Start();
         ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
         each.Spoil(inst.Root("registry"));

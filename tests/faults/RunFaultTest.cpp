@@ -8,7 +8,8 @@
 #include <filesystem>
 
 #include "FaultRun.h"
-#include "TempDir.h"
+#include "tests/support/TInstallation.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ using faults::TLines;
 // sequence goes on to the last status.
 TEST(RunFault, LogDeletedWhileRunning) {
     TInstallation inst;
-    faults::Install(inst);
+    inst.WriteConfiguration({});
     inst.Start();
     ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
     ASSERT_TRUE(std::filesystem::remove(inst.LogFile()));
@@ -36,7 +37,7 @@ TEST(RunFault, LogDeletedWhileRunning) {
 // Unwritable before the first status: the start fails, with one report and the file untouched.
 TEST(RunFault, StatusFileReadOnlyAtStart) {
     TInstallation inst;
-    faults::Install(inst);
+    inst.WriteConfiguration({});
     const std::string status = inst.Path("status.ini");
     WriteAll(status, "kept");
     ASSERT_EQ(chmod(status.c_str(), 0444), 0);
@@ -53,7 +54,7 @@ TEST(RunFault, StatusFileReadOnlyAtStart) {
 // goes on, and the file still holds the whole last status written.
 TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
     TInstallation inst;
-    faults::Install(inst);
+    inst.WriteConfiguration({});
     const std::string status = inst.Path("status.ini");
     inst.Start();
     ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
@@ -72,7 +73,7 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
 // changes): the form's write is reported, the window still opens and the file stays whole.
 TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
     TInstallation inst;
-    faults::Install(inst);
+    inst.WriteConfiguration({});
     const std::string status = inst.Path("status.ini");
     inst.Start();
     ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
@@ -97,7 +98,7 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
 // the program goes on to the orderly end, instead of being killed by SIGXFSZ.
 TEST(RunFault, FileSizeLimitFailsLogWritesWithoutEndingTheProgram) {
     TInstallation inst;
-    faults::Install(inst);
+    inst.WriteConfiguration({});
     inst.Start();
     ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
     const auto logSize = std::filesystem::file_size(inst.LogFile());

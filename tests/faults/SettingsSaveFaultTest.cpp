@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
 #include "iod_u/CalibrationSettings.h"
-#include "platform/CoefficientText.h"
 #include "platform/Errors.h"
+#include "platform/numbers/CoefficientText.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 

@@ -72,7 +72,7 @@ TEST_F(AccessorTest, OutputWritesOnlyWhenBothSwitchesAreOn) {
 }
 
 TEST(AccessorsClosed, ReadsWithoutARegistryGiveZero) {
-    TempRegistry registry;
+    TTempRegistry registry;
     iod_mem::AIBase = iod_mem::DIBase = iod_mem::DOBase = -1;
     EXPECT_EQ(iod_mem::ReadDI(3), 0);
     EXPECT_EQ(iod_mem::ReadDO(3), 0);

@@ -6,9 +6,9 @@
 #include <array>
 
 #include "Global/Switches.h"
-#include "TempRegistry.h"
 #include "iod_mem/iod_mem.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 class RegistryFixture : public ::testing::Test {
   protected:
@@ -45,5 +45,5 @@ class RegistryFixture : public ::testing::Test {
         return counters;
     }
 
-    TempRegistry FRegistry;
+    TTempRegistry FRegistry;
 };

@@ -64,7 +64,7 @@ TEST_F(RelayTest, HandshakeWritesOnceAndReadsUntilTheRelayFollows) {
 
 // A read that stores nothing must not pass for the relay having followed.
 TEST(RelayClosed, ReadsThatStoreNothingNeverCountAsSuccess) {
-    TempRegistry registry;  // no KVTShOpen: every read fails without touching the buffer
+    TTempRegistry registry;  // no KVTShOpen: every read fails without touching the buffer
     Global::WriteSignalEnable = Global::ExitButtonEnable = true;
     for (bool request : {false, true}) {
         int waits = 0;

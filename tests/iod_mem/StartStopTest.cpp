@@ -20,7 +20,7 @@ class StartStopTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    TempRegistry FRegistry;
+    TTempRegistry FRegistry;
 };
 
 TEST_F(StartStopTest, StartOpensLogsAndResolvesTheBases) {

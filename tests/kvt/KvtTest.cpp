@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ int32_t Value(const char* name) {
 }
 
 TEST(Kvt, WithoutARegistryOnlyCreateMakesOne) {
-    TempRegistry registry;
+    TTempRegistry registry;
     for (auto args : {std::vector<std::string>{"list"},
                       {"get", "DI_000"},
                       {"set", "DO_000=1"},
@@ -159,7 +159,7 @@ TEST(Kvt, WithoutARegistryOnlyCreateMakesOne) {
 }
 
 TEST(Kvt, SetChecksEveryValueAndWritesAllOrNothing) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     struct Case {
         std::vector<std::string> args;
@@ -206,7 +206,7 @@ TEST(Kvt, SetChecksEveryValueAndWritesAllOrNothing) {
 }
 
 TEST(Kvt, ListShowsNameIdentifierKindAndValue) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     ASSERT_EQ(Kvt({"set", "DI_007=1", "AI_12=-300"}).code, 0);
 
@@ -224,7 +224,7 @@ TEST(Kvt, ListShowsNameIdentifierKindAndValue) {
 }
 
 TEST(Kvt, CreateAddsVariablesAndInfoShowsTheLayout) {
-    TempRegistry registry;
+    TTempRegistry registry;
     TResult r = Kvt({"create", "Press.Force:analog", "Press.Run"});
     EXPECT_EQ(r.code, 0) << r.output;
     EXPECT_THAT(r.output, HasSubstr("created Press.Force 772 analog\n"));
@@ -250,7 +250,7 @@ TEST(Kvt, CreateAddsVariablesAndInfoShowsTheLayout) {
 }
 
 TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     for (int signal : {SIGINT, SIGTERM}) {
         TKvt watch({"watch", "DO_01?", "KVTConnectStatus", "--interval", "2"});
@@ -282,7 +282,7 @@ TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
 
 TEST(Kvt, NamesTheFileAndTheSystemErrorWhenAccessIsRefused) {
     constexpr uid_t kNobody = 65534;
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     ASSERT_EQ(Kvt({"set", "AI_07=42"}).code, 0);
     ASSERT_EQ(::chmod(registry.Dir().c_str(), 0755), 0);
@@ -318,7 +318,7 @@ TEST(Kvt, NamesTheFileAndTheSystemErrorWhenAccessIsRefused) {
 }
 
 TEST(Kvt, WatchEndsWhenTheRegistryFileIsLostInsteadOfReportingItsZeros) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     ASSERT_EQ(Kvt({"set", "AI_07=42"}).code, 0);
     TKvt watch({"watch", "AI_07", "--interval", "2"});

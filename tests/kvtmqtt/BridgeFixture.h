@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../kvtsh/TempRegistry.h"
 #include "IMqttOut.h"
 #include "TBridge.h"
 #include "TLog.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 struct TSent {
     std::string Topic;
@@ -73,7 +73,7 @@ class BridgeFixture : public testing::Test {
     }
     std::string LogText() const { return FLogText.str(); }
 
-    TempRegistry FRegistry;
+    TTempRegistry FRegistry;
     TRecorder FOut;
     std::ostringstream FLogText;
     kvtmqtt::TLog FLog{FLogText};

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "../kvtsh/TempRegistry.h"
 #include "TLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
+#include "tests/support/TTempRegistry.h"
 
 #include <fstream>
 
@@ -73,7 +73,7 @@ TEST(Payload, LogTextIsOneSafeLine) {
 }
 
 TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
-    TempRegistry dir;  // only for its temporary directory
+    TTempRegistry dir;  // only for its temporary directory
     const auto write = [&](const std::string& name, const std::string& text) {
         const std::string path = (dir.Dir() / name).string();
         std::ofstream(path, std::ios::binary) << text;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class AbiTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(KVTShOpen("/opt/test/program"), 0); }
     void TearDown() override { KVTShClose(); }
 
-    TempRegistry FRegistry;
+    TTempRegistry FRegistry;
 };
 
 Bytes ReadBack(const char* name) {
@@ -112,7 +112,7 @@ TEST_F(AbiTest, UnknownVariablesClearTheReadBufferAndChangeNothing) {
 }
 
 TEST(AbiClosed, CallsBeforeOpenAndAfterCloseFailAndTouchNothing) {
-    TempRegistry registry;
+    TTempRegistry registry;
     auto expectRefused = [](const char* when) {
         Bytes buffer{1, 2, 3, 4};
         EXPECT_EQ(KVTShReadVar(0, buffer.data()), KVTSH_E_NOT_OPEN) << when;

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace fs = std::filesystem;
 
@@ -107,7 +107,7 @@ TEST(Access, RegistriesAnotherUserCouldPlantOrWriteAreRefusedWithTheReason) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TempRegistry temp;
+        TTempRegistry temp;
         const fs::path dir = temp.Dir() / "shared";
         fs::create_directory(dir);
         const std::string path = (dir / "registry").string();
@@ -140,7 +140,7 @@ TEST(Access, RegistriesAnotherUserCouldPlantOrWriteAreRefusedWithTheReason) {
 }
 
 TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
-    TempRegistry temp;
+    TTempRegistry temp;
     MakeRegistry(temp.Path());
     ASSERT_EQ(::chmod(temp.Dir().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(temp.Path().c_str(), 0644), 0);
@@ -197,7 +197,7 @@ TEST(Access, AUserWhoMayNotReadIsToldTheFileAndTheSystemError) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TempRegistry temp;
+        TTempRegistry temp;
         MakeRegistry(temp.Path());
         ASSERT_EQ(::chmod(temp.Path().c_str(), c.FileMode), 0);
         ASSERT_EQ(::chmod(temp.Dir().c_str(), c.DirMode), 0);

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -88,7 +88,7 @@ TEST(DriverLease, NotOpen) {
 }
 
 TEST(DriverLease, ARegistryWithoutDriverSaysNeverEvenWhenWritten) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen("test"), 0);
     const int32_t one = 1;
     ASSERT_EQ(KVTShWriteVarName("KVTConnectStatus", &one), 0);
@@ -97,7 +97,7 @@ TEST(DriverLease, ARegistryWithoutDriverSaysNeverEvenWhenWritten) {
 }
 
 TEST(DriverLease, OwnLeaseIsPresentTakenTwiceAndLeftAsGoneByClose) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen("test"), 0);
     EXPECT_EQ(KVTShAcquireDriver(), 0);
     EXPECT_EQ(KVTShAcquireDriver(), 0) << "taking it again is no error";
@@ -112,7 +112,7 @@ TEST(DriverLease, OwnLeaseIsPresentTakenTwiceAndLeftAsGoneByClose) {
 }
 
 TEST(DriverLease, SecondDriverIsRefusedUntilTheFirstDiesOrEnds) {
-    TempRegistry registry;
+    TTempRegistry registry;
     {
         TChildDriver first;
         ASSERT_EQ(first.Result(), 0);

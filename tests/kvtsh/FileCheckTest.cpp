@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ size_t Value(const Image& image, int id) {
 }
 
 TEST(FileCheck, DamagedOrForeignFilesAreRefused) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen(nullptr), 0);
     ASSERT_EQ(KVTShClose(), 0);
     const Image good = Load(registry.Path());
@@ -118,7 +118,7 @@ TEST(FileCheck, DamagedOrForeignFilesAreRefused) {
 }
 
 TEST(FileCheck, UnusablePathsAreRefused) {
-    TempRegistry registry;
+    TTempRegistry registry;
     std::filesystem::create_directory(registry.Path());
     EXPECT_EQ(KVTShOpen(nullptr), KVTSH_E_IO);
     ::setenv("KVTSH_REGISTRY", (registry.Dir() / "no" / "such" / "dir").c_str(), 1);
@@ -128,7 +128,7 @@ TEST(FileCheck, UnusablePathsAreRefused) {
 }
 
 TEST(FileCheck, RemoveDeletesOnlyRegistries) {
-    TempRegistry registry;
+    TTempRegistry registry;
     EXPECT_EQ(KVTShRemove(0), KVTSH_E_MISSING);
     Store(registry.Path(), Image{'h', 'e', 'l', 'l', 'o', '!', '!', '!', '!'});
     EXPECT_EQ(KVTShRemove(0), KVTSH_E_FORMAT);

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ bool Expired(Clock::time_point deadline) {
 }
 
 TEST(Processes, ReaderSeesEveryWriteWholeAndInOrder) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen(nullptr), 0);  // create the file, so both sides only attach
     ASSERT_EQ(KVTShClose(), 0);
 
@@ -92,7 +92,7 @@ TEST(Processes, ReaderSeesEveryWriteWholeAndInOrder) {
 }
 
 TEST(Processes, BothSeeEachOthersWrites) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen(nullptr), 0);
     ASSERT_EQ(KVTShClose(), 0);
 
@@ -134,7 +134,7 @@ TEST(Processes, BothSeeEachOthersWrites) {
 TEST(Processes, SimultaneousStartsCreateOneRegistry) {
     constexpr int kProcesses = 4;
     for (int round = 0; round < 10; ++round) {
-        TempRegistry registry;
+        TTempRegistry registry;
         int gate[2];
         ASSERT_EQ(::pipe(gate), 0);
         std::vector<pid_t> children;
@@ -182,7 +182,7 @@ TEST(Processes, SimultaneousStartsCreateOneRegistry) {
 }
 
 TEST(Processes, VariablesAddedElsewhereAppearHere) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen(nullptr), 0);
     EXPECT_LT(KVTShGetIdentVarName("Press.Force"), 0);
     pid_t adder = Spawn([] {
@@ -211,7 +211,7 @@ TEST(Threads, CallsRacingOpenAndCloseFailCleanly) {
     // remapping as a write and reports the race this test provokes.
     GTEST_SKIP() << "a deliberate race";
 #endif
-    TempRegistry registry;
+    TTempRegistry registry;
     std::atomic<bool> done{false};
     std::atomic<long> succeeded{0}, refused{0};
     std::thread caller([&] {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace fs = std::filesystem;
 
@@ -61,7 +61,7 @@ TEST(Stale, ALostFileIsNoticedAndTheFileThenAtThePathIsFollowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TempRegistry registry;
+        TTempRegistry registry;
         ASSERT_EQ(KVTShOpen("test"), 0);
         int32_t value = 5;
         ASSERT_EQ(KVTShWriteVar(0, &value), 0);
@@ -96,7 +96,7 @@ TEST(Stale, ALostFileIsNoticedAndTheFileThenAtThePathIsFollowed) {
 }
 
 TEST(Stale, AFileLeftAloneStaysLive) {
-    TempRegistry registry;
+    TTempRegistry registry;
     ASSERT_EQ(KVTShOpen("test"), 0);
     std::this_thread::sleep_for(2100ms);  // past at least one look at the file
     int32_t value = 0;

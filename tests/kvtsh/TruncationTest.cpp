@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST(Truncation, ACutFileReadsAsARegistryWithoutVariables) {
     // Cut to nothing, to the header page only, and to part of the values.
     for (const off_t cut : {off_t{0}, off_t{4096}, off_t{64 * 1024}}) {
         SCOPED_TRACE(cut);
-        TempRegistry registry;
+        TTempRegistry registry;
         const int status = InChild([&] {
             int32_t id = -1;
             int32_t value = 0x5a;
@@ -64,7 +64,7 @@ TEST(Truncation, ACutFileReadsAsARegistryWithoutVariables) {
 }
 
 TEST(Truncation, ABusErrorOutsideTheRegistryStillEndsTheProcess) {
-    TempRegistry registry;
+    TTempRegistry registry;
     const std::string other = (registry.Dir() / "other").string();
     const int status = InChild([&] {
         if (KVTShOpen("test") != 0) {

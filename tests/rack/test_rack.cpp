@@ -12,7 +12,7 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TLogoPanel.h"
 #include "iod_u/TPel.h"
-#include "platform/CoefficientText.h"
+#include "platform/numbers/CoefficientText.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TButton.h"
 #include "platform/widgets/TImage.h"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -19,7 +20,7 @@
 #include "platform/PathExpand.h"
 #include "platform/TThread.h"
 #include "platform/widgets/TLabel.h"
-#include "tests/shutdown/Installation.h"
+#include "tests/support/TInstallation.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
@@ -28,12 +29,14 @@ namespace {
 
 class ExitTest : public testing::Test {
   protected:
-    ExitTest() : FInstall({.CopyProgram = false}), FOldDir(platform::CurrentDir()) {}
+    ExitTest() : FInstall(TInstallation::TProgram::None), FOldDir(platform::CurrentDir()) {
+        FInstall.WriteConfiguration(TInstallation::RackFiles(8, 6, 3));
+    }
     ~ExitTest() override { [[maybe_unused]] const int back = ::chdir(FOldDir.c_str()); }
 
     void AddLoader() {
-        fs::create_directories(FInstall.Root() / "loader");
-        const fs::path loader = FInstall.Root() / "loader" / "loader";
+        fs::create_directories(FInstall.Root("loader"));
+        const fs::path loader = FInstall.Root("loader/loader");
         std::ofstream(loader) << "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$#\" \"$1\" \"$(pwd)\" > "
                                  "record.tmp && mv record.tmp record\n";
         fs::permissions(loader, fs::perms::owner_all);
@@ -41,8 +44,8 @@ class ExitTest : public testing::Test {
 
     // Runs the program's life in this process, with an Exit click once the loop runs.
     void RunUntilExit() {
-        ASSERT_EQ(::chdir(FInstall.App().c_str()), 0);
-        Global::StartFrom(FInstall.Program().string());
+        ASSERT_EQ(::chdir(FInstall.Dir().c_str()), 0);
+        Global::StartFrom(FInstall.Program());
         iod_mem::Start();
         iod_u::Form1 = new iod_u::TForm1;
         iod_u::Form1->FormCreate();
@@ -70,12 +73,11 @@ class ExitTest : public testing::Test {
     // The log from the Exit command's first line on.
     Lines ExitLines() {
         const Lines log = FInstall.Log();
-        const auto first =
-            std::find(log.begin(), log.end(), "CurrentDir " + FInstall.App().string());
+        const auto first = std::find(log.begin(), log.end(), "CurrentDir " + FInstall.Dir());
         return Lines(first, log.end());
     }
 
-    Installation FInstall;
+    TInstallation FInstall;
     std::string FOldDir;
 };
 
@@ -91,11 +93,11 @@ TEST_F(ExitTest, StartsTheLoaderInItsDirectoryWithUAndEndsTheNormalWay) {
     EXPECT_EQ(lines[5], "Write Status = 4 ");
     EXPECT_EQ(FInstall.Status(), "4");
 
-    const fs::path loaderDir = FInstall.Root() / "loader";
+    const fs::path loaderDir = FInstall.Root("loader");
     for (int i = 0; i < 500 && !fs::exists(loaderDir / "record"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(ReadText(loaderDir / "record"), "1|/u|" + loaderDir.string() + "\n");
+    EXPECT_EQ(ReadAll(loaderDir / "record"), "1|/u|" + loaderDir.string() + "\n");
     EXPECT_EQ(platform::CurrentDir(), loaderDir.string());
 }
 

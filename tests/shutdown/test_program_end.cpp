@@ -8,13 +8,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <random>
 #include <thread>
 
 #include "kvtsh/KVTSh.h"
-#include "tests/shutdown/Installation.h"
+#include "tests/support/TInstallation.h"
 
 extern char** environ;
 
@@ -23,17 +24,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-pid_t Launch(const Installation& install) {
-    ::setenv("OMNI_ERROR_BOX_LOG", install.BoxLog().c_str(), 1);
+pid_t Launch(const TInstallation& install) {
+    ::setenv("OMNI_ERROR_BOX_LOG", install.ErrorBoxFile().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, install.App().c_str());
-    const std::string output = (install.Root() / "output.txt").string();
+    posix_spawn_file_actions_addchdir_np(&actions, install.Dir().c_str());
+    const std::string output = install.Root("output.txt");
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const std::string program = install.Program().string();
+    const std::string program = install.Program();
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     const int result = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
@@ -70,9 +71,9 @@ struct TRegistryOpen {
 
 // A signal can be handled only once the program has installed its handlers, which it does
 // before it creates the log; a signal before then ends any process.
-bool WaitForLog(const Installation& install) {
+bool WaitForLog(const TInstallation& install) {
     for (int i = 0; i < 5000; ++i) {
-        if (ReadText(install.LogFile()).find("start") != std::string::npos) {
+        if (ReadAll(install.LogFile()).find("start") != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(1ms);
@@ -104,7 +105,8 @@ void ExpectOrderlyEnd(const std::vector<std::string>& log, const std::string& co
 }
 
 TEST(ProgramEndTest, StopSignalsAtRandomMomentsAlwaysEndInOrder) {
-    Installation install({.Inputs = 8, .Outputs = 6, .Analogs = 3});
+    TInstallation install;
+    install.WriteConfiguration(TInstallation::RackFiles(8, 6, 3));
     TRegistryOpen registry;
     ASSERT_EQ(registry.Result, 0);
     std::mt19937 random(20261215);
@@ -130,14 +132,14 @@ TEST(ProgramEndTest, StopSignalsAtRandomMomentsAlwaysEndInOrder) {
         ASSERT_TRUE(status.has_value()) << "hangs: " << context;
         ASSERT_TRUE(WIFEXITED(*status)) << "crashed: " << context << ", signal "
                                         << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0) << "\n"
-                                        << ReadText(install.Root() / "output.txt");
+                                        << ReadAll(install.Root("output.txt"));
         EXPECT_EQ(WEXITSTATUS(*status), 0) << context;
         const std::vector<std::string> log = install.Log();
         if (Contains(log, "Write Status = 1 ")) {
             ExpectOrderlyEnd(log, context);
             EXPECT_EQ(install.Status(), "4") << context;
         }
-        EXPECT_EQ(ReadText(install.BoxLog()), "") << context;
+        EXPECT_EQ(ReadAll(install.ErrorBoxFile()), "") << context;
         if (testing::Test::HasFailure()) {
             break;
         }
@@ -145,7 +147,8 @@ TEST(ProgramEndTest, StopSignalsAtRandomMomentsAlwaysEndInOrder) {
 }
 
 TEST(ProgramEndTest, ConnectionLossEndsTheProgramTheNormalWay) {
-    Installation install({.ConnectLossSeconds = 1});
+    TInstallation install;
+    install.WriteConfiguration(TInstallation::RackFiles(8, 6, 3, 1));
     {
         TRegistryOpen registry;
         ASSERT_EQ(registry.Result, 0);
@@ -165,7 +168,7 @@ TEST(ProgramEndTest, ConnectionLossEndsTheProgramTheNormalWay) {
     EXPECT_EQ(*(done + 1), "Write Status = 3 ");
     ExpectOrderlyEnd(log, "loss");
     EXPECT_EQ(install.Status(), "4");
-    EXPECT_NE(ReadText(install.BoxLog()).find("Connect interrupted"), std::string::npos);
+    EXPECT_NE(ReadAll(install.ErrorBoxFile()).find("Connect interrupted"), std::string::npos);
 }
 
 }  // namespace
