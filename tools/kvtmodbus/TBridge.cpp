@@ -105,7 +105,10 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
             PrintStatus(std::chrono::duration<double>(now - start).count());
             nextStatus += std::chrono::seconds(1);
         }
-        auto wake = std::min(now + std::chrono::milliseconds(50), nextStatus);
+        auto wake = now + std::chrono::milliseconds(50);
+        if (FVerbose) {
+            wake = std::min(wake, nextStatus);
+        }
         if (up && half != TClock::duration::max()) {
             wake = std::min(wake, upSince + ((now - upSince) / half + 1) * half);
         }
