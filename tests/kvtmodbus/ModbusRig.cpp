@@ -13,9 +13,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -170,19 +167,6 @@ std::string TStationProcess::Command(const std::string& line) {
     return FChild.ReadLine(10s);
 }
 
-TTempDir::TTempDir() {
-    char pattern[] = "/tmp/kvtmodbus-test-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        throw std::runtime_error("mkdtemp");
-    }
-    FPath = pattern;
-}
-
-TTempDir::~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-}
-
 std::string BinDir() {
     const char* bin = std::getenv("OMNI_BIN_DIR");
     return bin ? bin : ".";
@@ -191,17 +175,6 @@ std::string BinDir() {
 std::string SourceDir() {
     const char* source = std::getenv("OMNI_SOURCE_DIR");
     return source ? source : "..";
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 int32_t Read(const char* name) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TTempDir.h"
+
 namespace kvtmodbus::test {
 
 using namespace std::chrono_literals;
@@ -59,21 +61,8 @@ class TStationProcess {
     bool FReady = false;
 };
 
-// A temporary directory, removed with everything in it.
-class TTempDir {
-  public:
-    TTempDir();
-    ~TTempDir();
-    const std::string& Path() const { return FPath; }
-
-  private:
-    std::string FPath;
-};
-
 std::string BinDir();
 std::string SourceDir();
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
 
 // Registry access for the tests (the registry must be open in this process).
 int32_t Read(const char* name);

@@ -28,9 +28,9 @@ TEST(Panel, RunsAStationThroughKvtmodbus) {
     ASSERT_TRUE(station.Ready());
     station.Command("follow 16 20 20");
     const std::string config = dir.Path() + "/Modbus.ini";
-    WriteFile(config, "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(station.Port()) +
-                          "\nDI_000-015 = discrete 0\nDO_000-015 = coil 0\n"
-                          "KVTSetOutputRelay = coil 16\nKVTGetOutputRelay = discrete 20\n");
+    WriteAll(config, "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(station.Port()) +
+                         "\nDI_000-015 = discrete 0\nDO_000-015 = coil 0\n"
+                         "KVTSetOutputRelay = coil 16\nKVTGetOutputRelay = discrete 20\n");
     TChild bridge(
         {BinDir() + "/kvtmodbus", "--config", config, "--registry", std::getenv("KVTSH_REGISTRY")},
         dir.Path() + "/kvtmodbus.err");
@@ -40,7 +40,7 @@ TEST(Panel, RunsAStationThroughKvtmodbus) {
     // The link up: the Connect lamp blinks yellow and gray instead of red.
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "yellow"; }, 15000))
         << ColourOf(connect) << "\n"
-        << ReadFile(dir.Path() + "/kvtmodbus.err");
+        << ReadAll(dir.Path() + "/kvtmodbus.err");
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "gray"; }, 5000));
 
     // An input set in the station lights its lamp.

@@ -37,7 +37,7 @@ class Server : public testing::Test {
         }
     }
 
-    std::string Log() { return ReadFile(FDir.Path() + "/kvtmodbus.err"); }
+    std::string Log() { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
 
     // Starts the server on a free port with the given --writable patterns; returns the port.
     int StartServer(const std::vector<std::string>& writable) {

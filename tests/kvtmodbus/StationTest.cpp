@@ -49,7 +49,7 @@ class Station : public testing::Test {
         if (HasFailure()) {
             std::cerr << "kvtmodbus said:\n"
                       << Log() << "station said:\n"
-                      << ReadFile(FDir.Path() + "/station.err");
+                      << ReadAll(FDir.Path() + "/station.err");
         }
     }
 
@@ -61,13 +61,13 @@ class Station : public testing::Test {
     // Writes the configuration for one station at port and starts kvtmodbus on it.
     void StartBridge(int port, const std::string& map = Map, const std::string& extra = "") {
         const std::string config = FDir.Path() + "/Modbus.ini";
-        WriteFile(config, "[General]\nBlinkHz=4\n" + extra + "[plc]\nHost=127.0.0.1\nPort=" +
-                              std::to_string(port) + "\nPollMs=20\nTimeoutMs=200\n" + map);
+        WriteAll(config, "[General]\nBlinkHz=4\n" + extra + "[plc]\nHost=127.0.0.1\nPort=" +
+                             std::to_string(port) + "\nPollMs=20\nTimeoutMs=200\n" + map);
         FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                          FDir.Path() + "/kvtmodbus.err");
     }
 
-    std::string Log() { return ReadFile(FDir.Path() + "/kvtmodbus.err"); }
+    std::string Log() { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
 
     bool LinkUp(std::chrono::milliseconds limit = 10s) {
         return WaitFor([] { return Read("KVTConnectStatus") == 1; }, limit);
@@ -300,9 +300,9 @@ TEST_F(Station, RtuThroughAPseudoTerminalPair) {
     FStation.Command("set di 0 0 1");
     FStation.Command("set ir 0 1234");
     const std::string config = FDir.Path() + "/Modbus.ini";
-    WriteFile(config, "[line1]\nDevice=" + bridgeSide +
-                          "\nBaud=19200\nParity=N\nUnitId=1\nPollMs=20\nTimeoutMs=500\n"
-                          "DI_000-015 = discrete 0\nDO_000-007 = coil 0\nAI_00 = input 0\n");
+    WriteAll(config, "[line1]\nDevice=" + bridgeSide +
+                         "\nBaud=19200\nParity=N\nUnitId=1\nPollMs=20\nTimeoutMs=500\n"
+                         "DI_000-015 = discrete 0\nDO_000-007 = coil 0\nAI_00 = input 0\n");
     FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                      FDir.Path() + "/kvtmodbus.err");
     ASSERT_TRUE(LinkUp(15s));
@@ -324,7 +324,7 @@ TEST_F(Station, OneDriverPerRegistryAndALostRegistryEndsIt) {
         {BinDir() + "/kvtmodbus", "--config", FDir.Path() + "/Modbus.ini", "--registry", FRegistry},
         FDir.Path() + "/second.err");
     EXPECT_EQ(second.Stop(0, 10s), 4);
-    EXPECT_NE(ReadFile(FDir.Path() + "/second.err").find("another driver already keeps"),
+    EXPECT_NE(ReadAll(FDir.Path() + "/second.err").find("another driver already keeps"),
               std::string::npos);
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
 
@@ -336,15 +336,15 @@ TEST_F(Station, OneDriverPerRegistryAndALostRegistryEndsIt) {
 
 TEST_F(Station, ConfigurationFaultsEndWithExit2) {
     const std::string config = FDir.Path() + "/Bad.ini";
-    WriteFile(config,
-              "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nDI_000 = coil 5\nNoSuch = coil 9\n");
+    WriteAll(config,
+             "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nDI_000 = coil 5\nNoSuch = coil 9\n");
     TChild run({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                FDir.Path() + "/kvtmodbus.err");
     EXPECT_EQ(run.Stop(0, 10s), 2);
     EXPECT_EQ(Log(), config + ":4: DI_000 is already mapped on line 3\n");
 
     // With the file right, a name the registry lacks is the next fault.
-    WriteFile(config, "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nNoSuch = coil 9\n");
+    WriteAll(config, "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nNoSuch = coil 9\n");
     std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
     TChild again({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                  FDir.Path() + "/kvtmodbus.err");

@@ -275,9 +275,11 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
             }
         }
     }
-    if (FConfig.SafeOutputsOnExit && FConnected && !FPlan.Outputs.empty()) {
-        Say(WriteOutputs(true) ? "every output written 0 before the end"
-                               : "could not write every output 0 before the end");
+    if (FConfig.SafeOutputsOnExit && !FPlan.Outputs.empty()) {
+        Say(!FConnected          ? "not connected at the end: the outputs stay as the station "
+                                   "holds them"
+            : WriteOutputs(true) ? "every output written 0 before the end"
+                                 : "could not write every output 0 before the end");
     }
     Disconnect();
 }
