@@ -199,3 +199,69 @@ TEST_F(Broker, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// A broker that wants TLS and a password: kvtmqtt checks the broker's certificate against
+// --tls-ca and logs in with the password from --password-file, which shows nowhere.
+TEST(SecureBroker, TlsAndPasswordFromAFile) {
+    TDir dir;
+    const auto run = [&](std::vector<std::string> args) {
+        int code = -1;
+        Capture(args, 30s, &code);
+        ASSERT_EQ(code, 0) << args[0] << " " << args[1];
+    };
+    const std::string ec = "ec_paramgen_curve:prime256v1";
+    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout",
+         dir / "ca.key", "-out", dir / "ca.crt", "-days", "2", "-subj", "/CN=kvtmqtt-test-ca"});
+    run({"openssl", "req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-keyout", dir / "server.key",
+         "-out", dir / "server.csr", "-subj", "/CN=localhost"});
+    std::ofstream(dir / "ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    run({"openssl", "x509", "-req", "-in", dir / "server.csr", "-CA", dir / "ca.crt", "-CAkey",
+         dir / "ca.key", "-CAcreateserial", "-out", dir / "server.crt", "-days", "2", "-extfile",
+         dir / "ext"});
+    const std::string secret = "Zq9-s3cret-x";
+    run({"mosquitto_passwd", "-c", "-b", dir / "passwd", "panel", secret});
+    std::ofstream(dir / "good") << secret << "\n";
+    std::ofstream(dir / "bad") << "Wr0ng-pass-y\n";
+    TBroker broker(dir.Path(), "cafile " + (dir / "ca.crt") + "\ncertfile " + (dir / "server.crt") +
+                                   "\nkeyfile " + (dir / "server.key") +
+                                   "\nallow_anonymous false\npassword_file " + (dir / "passwd") +
+                                   "\n");
+    Capture({BinDir() + "/kvt", "--registry", dir / "reg", "create"});
+    const auto bridge = [&](const std::string& prefix, const std::string& passwordFile) {
+        return std::make_unique<TChild>(
+            std::vector<std::string>{BinDir() + "/kvtmqtt", "--registry", dir / "reg", "--host",
+                                     "localhost", "--port", broker.PortText(), "--tls-ca",
+                                     dir / "ca.crt", "--username", "panel", "--password-file",
+                                     passwordFile, "--prefix", prefix, "--publish", "DI_000"},
+            dir / (prefix.substr(2) + ".log"));
+    };
+    auto good = bridge("t/good", dir / "good");
+    auto bad = bridge("t/bad", dir / "bad");
+
+    const auto retained = [&](const std::string& topic) {
+        return Capture({"mosquitto_sub", "-h", "localhost", "-p", broker.PortText(), "--cafile",
+                        dir / "ca.crt", "-u", "panel", "-P", secret, "-t", topic, "-C", "1", "-W",
+                        "1"});
+    };
+    EXPECT_TRUE(WaitFor([&] { return retained("t/good/status") == "online\n"; }))
+        << Slurp(dir / "good.log");
+    EXPECT_TRUE(WaitFor([&] {
+        return Slurp(dir / "bad.log")
+                   .find(
+                       "refused the connection: Connection Refused: not "
+                       "authorised") != std::string::npos;
+    })) << Slurp(dir / "bad.log");
+    EXPECT_EQ(retained("t/bad/status").rfind("Timed out", 0), 0u);
+    EXPECT_TRUE(bad->Running()) << "a refused login is retried, not fatal";
+    EXPECT_EQ(good->Stop(), 0);
+    EXPECT_EQ(bad->Stop(), 0);
+    for (const char* log : {"good.log", "bad.log"}) {
+        const std::string text = Slurp(dir / log);
+        EXPECT_EQ(text.find(secret), std::string::npos) << text;
+        EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
+    }
+}
+
+}  // namespace

@@ -166,9 +166,13 @@ std::string Slurp(const std::filesystem::path& file) {
     return text.str();
 }
 
-TBroker::TBroker(std::filesystem::path dir) : FDir(std::move(dir)), FPort(FreePort()) {
+TBroker::TBroker(std::filesystem::path dir, const std::string& settings)
+    : FDir(std::move(dir)), FPort(FreePort()) {
+    // As root, mosquitto would switch to its own user, which cannot read the test's files.
     std::ofstream(FDir / "mosquitto.conf")
-        << "listener " << FPort << " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+        << (::geteuid() == 0 ? "user root\n" : "") << "persistence false\nlistener " << FPort
+        << " 127.0.0.1\n"
+        << settings;
     Start();
 }
 

@@ -44,7 +44,9 @@ std::string Slurp(const std::filesystem::path& file);
 // mosquitto on 127.0.0.1 with its own configuration; Start() again after Kill() reuses the port.
 class TBroker {
   public:
-    explicit TBroker(std::filesystem::path dir);
+    // `settings`: mosquitto.conf lines for its one loopback listener and beyond.
+    explicit TBroker(std::filesystem::path dir,
+                     const std::string& settings = "allow_anonymous true\n");
     ~TBroker();
     void Start();
     void Kill();

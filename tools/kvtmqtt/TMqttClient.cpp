@@ -14,10 +14,11 @@ constexpr std::chrono::milliseconds kFirstPause{500};
 constexpr std::chrono::milliseconds kLongestPause{30000};
 
 std::string ErrorText(int result) {
-    if (result == MOSQ_ERR_ERRNO) {
-        return std::strerror(errno);
+    std::string text = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
+    while (!text.empty() && text.back() == '.') {
+        text.pop_back();  // the library's texts end in a full stop, ours go on after them
     }
-    return mosquitto_strerror(result);
+    return text;
 }
 
 // The library wants its global set-up once per process, before the first client.
@@ -164,7 +165,7 @@ void TMqttClient::Run() {
         if (FStopping) {
             break;
         }
-        if (!FConnackSeen) {
+        if (!FConnackSeen && FLastRefusal.empty()) {
             // One line per kind of failure, not per attempt.
             const std::string failure = ErrorText(result);
             if (failure != lastFailure) {
@@ -181,10 +182,15 @@ void TMqttClient::Run() {
 void TMqttClient::OnConnect(mosquitto*, void* self, int result) {
     auto* client = static_cast<TMqttClient*>(self);
     if (result != 0) {
-        client->FLog.Line("the broker refused the connection: " +
-                          std::string(mosquitto_connack_string(result)));
+        // Once per reason, not once per attempt.
+        const std::string refusal = mosquitto_connack_string(result);
+        if (refusal != client->FLastRefusal) {
+            client->FLog.Line("the broker refused the connection: " + refusal);
+            client->FLastRefusal = refusal;
+        }
         return;
     }
+    client->FLastRefusal.clear();
     client->FConnackSeen = true;
     client->FOutstanding = 0;
     client->FConnected = true;

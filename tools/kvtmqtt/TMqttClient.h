@@ -81,6 +81,7 @@ class TMqttClient : public IMqttOut {
     std::atomic<bool> FStopping{false};
     std::atomic<bool> FConnackSeen{false};
     std::atomic<int> FOutstanding{0};
+    std::string FLastRefusal;  // network thread only
     std::mutex FPauseMutex;
     std::condition_variable FPauseWake;
     std::thread FThread;

@@ -36,8 +36,9 @@ constexpr const char* kFooter = R"(Publishing (without --mirror):
   PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs
                    (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
-                   when that is given. Anything else, retained commands included, is refused
-                   with one log line naming the topic and the reason.
+                   when that is given. Anything else is refused with one log line naming
+                   the topic and the reason, and so is a command left retained on the
+                   broker when it is delivered again at a connect.
 
 Mirroring (--mirror REMOTE_PREFIX): the local registry becomes a copy of the machine that
 publishes REMOTE_PREFIX. KVTConnectStatus is 1 only while the broker is reached,
@@ -102,75 +103,80 @@ int main(int argc, char** argv) {
     CLI::App app{
         "kvtmqtt - the shared-variable registry on an MQTT broker: published for other\n"
         "machines, commanded through /set topics, or mirrored from another machine."};
+    app.name("kvtmqtt");
     app.set_version_flag("--version", std::string("kvtmqtt ") + OMNI_VERSION);
     app.footer(kFooter);
     app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY")
-        ->type_name("FILE");
-    app.add_option("--host", connection.Host, "Broker host")->capture_default_str();
+        ->option_text("FILE");
+    app.add_option("--host", connection.Host, "Broker host name or address (default localhost)")
+        ->option_text("HOST");
     auto* port =
         app.add_option("--port", connection.Port, "Broker port (default 1883, 8883 with --tls-ca)")
-            ->check(CLI::Range(1, 65535));
-    app.add_option("--prefix", publish.Prefix, "Topic prefix of this registry")
-        ->capture_default_str();
+            ->check(CLI::Range(1, 65535))
+            ->option_text("PORT");
+    app.add_option("--prefix", publish.Prefix,
+                   "Topic prefix of this registry (default omnikvtlink/ + the host name)")
+        ->option_text("PREFIX");
     auto* publishGlobs =
         app.add_option("--publish", publish.Publish,
                        "Publish the variables matching GLOB (repeatable; default all)")
-            ->type_name("GLOB");
+            ->option_text("GLOB");
     auto* writable = app.add_option("--writable", publish.Writable,
                                     "Accept PREFIX/NAME/set for NAME matching GLOB "
                                     "(repeatable; default none)")
-                         ->type_name("GLOB");
+                         ->option_text("GLOB");
     auto* tuning = app.add_option("--tuning", tuningFile,
                                   "Tuning file whose write switches also decide /set of outputs")
                        ->check(CLI::ExistingFile)
-                       ->type_name("FILE");
-    app.add_option("--qos", qos, "QoS of published values and commands")
+                       ->option_text("FILE");
+    app.add_option("--qos", qos, "QoS of published values and commands (0, 1 or 2; default 1)")
         ->check(CLI::Range(0, 2))
-        ->capture_default_str();
-    auto* retain = app.add_flag("--no-retain", noRetain, "Publish values not retained");
+        ->option_text("N");
+    app.add_flag("--no-retain", noRetain, "Publish values not retained");
     auto* deadband = app.add_option("--deadband", publish.Deadband,
                                     "Analog changes smaller than COUNTS wait until the value "
                                     "has held for a second")
                          ->check(CLI::Range(0, 65535))
-                         ->type_name("COUNTS");
+                         ->option_text("COUNTS");
     auto* minInterval =
         app.add_option("--min-interval", minIntervalMs,
                        "Publish each topic at most once per MS; the last value follows")
             ->check(CLI::Range(0, 3600000))
-            ->type_name("MS");
+            ->option_text("MS");
     app.add_option("--mirror", mirror,
                    "Keep the local registry a copy of the registry published at REMOTE_PREFIX")
-        ->type_name("REMOTE_PREFIX")
+        ->option_text("REMOTE_PREFIX")
         ->excludes(publishGlobs)
         ->excludes(writable)
         ->excludes(tuning)
-        ->excludes(retain)
         ->excludes(deadband)
         ->excludes(minInterval);
-    app.add_option("--client-id", connection.ClientId, "MQTT client identifier (default: random)");
+    app.add_option("--client-id", connection.ClientId, "MQTT client identifier (default: random)")
+        ->option_text("ID");
     app.add_option("--keepalive", connection.KeepAlive,
                    "Seconds between keep-alive messages; the broker declares the connection "
-                   "dead after 1.5 times that")
+                   "dead after 1.5 times that (5 to 3600; default 10)")
         ->check(CLI::Range(5, 3600))
-        ->capture_default_str();
-    app.add_option("--username", connection.Username, "User name at the broker");
+        ->option_text("SECONDS");
+    app.add_option("--username", connection.Username, "User name at the broker")
+        ->option_text("NAME");
     app.add_option("--password-file", passwordFile,
                    "File whose first line is the password (never give it on the command line)")
-        ->type_name("FILE");
+        ->option_text("FILE");
     auto* tlsCa = app.add_option("--tls-ca", connection.TlsCa,
                                  "CA certificate file: connect with TLS and check the broker")
                       ->check(CLI::ExistingFile)
-                      ->type_name("FILE");
+                      ->option_text("FILE");
     auto* tlsCert = app.add_option("--tls-cert", connection.TlsCert,
                                    "Client certificate file (needs --tls-ca and --tls-key)")
                         ->check(CLI::ExistingFile)
                         ->needs(tlsCa)
-                        ->type_name("FILE");
+                        ->option_text("FILE");
     auto* tlsKey =
         app.add_option("--tls-key", connection.TlsKey, "Client key file (needs --tls-cert)")
             ->check(CLI::ExistingFile)
             ->needs(tlsCert)
-            ->type_name("FILE");
+            ->option_text("FILE");
     tlsCert->needs(tlsKey);
 
     try {
