@@ -45,7 +45,7 @@ class Broker : public testing::Test {
         args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", FBroker->PortText()});
         return std::make_unique<TChild>(args, FDir / (name + ".log"));
     }
-    std::string Log(const std::string& name) { return Slurp(FDir.Path() / (name + ".log")); }
+    std::string Log(const std::string& name) { return Slurp(FDir / (name + ".log")); }
     bool Logged(const std::string& name, const std::string& text) {
         return WaitFor([&] { return Log(name).find(text) != std::string::npos; });
     }
@@ -69,7 +69,7 @@ class Broker : public testing::Test {
         EXPECT_EQ(code, 0);
     }
 
-    TDir FDir;
+    TTempDir FDir;
     std::unique_ptr<TBroker> FBroker;
 };
 
@@ -150,6 +150,11 @@ TEST_F(Broker, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
     auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a"});
 
     ASSERT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+    // The mirror is its registry's driver: a second one is turned away before it writes.
+    auto second = Bridge("b2", {"--registry", b, "--mirror", "t/other"});
+    EXPECT_TRUE(WaitFor([&] { return !second->Running(); }));
+    EXPECT_EQ(second->Stop(), 4) << Log("b2");
+    EXPECT_EQ(Get(b, "KVTConnectStatus"), 1);
     EXPECT_EQ(Get(b, "DI_005"), 1);
     EXPECT_EQ(Get(b, "AI_07"), 1234);
     EXPECT_EQ(Get(b, "KVTConnectIndikator"), 1);
@@ -205,7 +210,7 @@ namespace {
 // A broker that wants TLS and a password: kvtmqtt checks the broker's certificate against
 // --tls-ca and logs in with the password from --password-file, which shows nowhere.
 TEST(SecureBroker, TlsAndPasswordFromAFile) {
-    TDir dir;
+    TTempDir dir;
     const auto run = [&](std::vector<std::string> args) {
         int code = -1;
         Capture(args, 30s, &code);

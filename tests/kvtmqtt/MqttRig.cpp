@@ -197,16 +197,6 @@ void TBroker::Kill() {
     }
 }
 
-TDir::TDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kvtmqtt-XXXXXX").string();
-    FPath = ::mkdtemp(pattern.data());
-}
-
-TDir::~TDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-}
-
 std::string BinDir() {
     const char* bin = std::getenv("OMNI_BIN_DIR");
     return bin != nullptr ? bin : ".";

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TTempDir.h"
+
 namespace rig {
 
 using namespace std::chrono_literals;
@@ -57,18 +59,6 @@ class TBroker {
     std::filesystem::path FDir;
     int FPort;
     std::unique_ptr<TChild> FProcess;
-};
-
-// A directory of the test's own, removed afterwards.
-class TDir {
-  public:
-    TDir();
-    ~TDir();
-    const std::filesystem::path& Path() const { return FPath; }
-    std::string operator/(const std::string& name) const { return (FPath / name).string(); }
-
-  private:
-    std::filesystem::path FPath;
 };
 
 std::string BinDir();  // OMNI_BIN_DIR

@@ -27,7 +27,7 @@ void Set(const std::string& registry, const std::string& assignment) {
 }
 
 TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
-    TDir dir;
+    TTempDir dir;
     TBroker broker(dir.Path());
     const std::string a = dir / "a";
     const std::string b = std::getenv("KVTSH_REGISTRY");

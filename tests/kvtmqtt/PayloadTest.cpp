@@ -5,7 +5,7 @@
 #include "TLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
-#include "tests/support/TTempRegistry.h"
+#include "tests/support/TTempDir.h"
 
 #include <fstream>
 
@@ -73,9 +73,9 @@ TEST(Payload, LogTextIsOneSafeLine) {
 }
 
 TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
-    TTempRegistry dir;  // only for its temporary directory
+    TTempDir dir;
     const auto write = [&](const std::string& name, const std::string& text) {
-        const std::string path = (dir.Dir() / name).string();
+        const std::string path = dir / name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     };
@@ -86,6 +86,6 @@ TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
     EXPECT_EQ(ReadPasswordFile(write("e", "\nsecond")), std::nullopt);
     EXPECT_EQ(ReadPasswordFile(write("f", "one\ntwo\n")), std::nullopt);
     EXPECT_EQ(ReadPasswordFile(write("g", std::string(2000, 'x'))), std::nullopt);
-    EXPECT_EQ(ReadPasswordFile((dir.Dir() / "missing").string()), std::nullopt);
-    EXPECT_EQ(ReadPasswordFile(dir.Dir().string()), std::nullopt);  // a directory
+    EXPECT_EQ(ReadPasswordFile(dir / "missing"), std::nullopt);
+    EXPECT_EQ(ReadPasswordFile(dir.Path()), std::nullopt);  // a directory
 }

@@ -14,7 +14,7 @@
 using namespace rig;
 
 TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
-    TDir dir;
+    TTempDir dir;
     TBroker broker(dir.Path());
     const std::string a = dir / "a", b = dir / "b";
     std::ofstream(dir / "base.ini") << "[Hardware]\r\nZEB-1=0\r\nZAR-1=1\r\nZAL-1=0\r\n";

@@ -152,7 +152,11 @@ void TPublisher::OnMessage(const std::string& topic, const std::string& payload,
         Refuse(topic, "writes are switched off by the tuning file");
         return;
     }
-    TRegistryView::Write(*variable, parsed.Value);
+    const int32_t written = TRegistryView::Write(*variable, parsed.Value);
+    if (written != 0) {
+        FLog.Line("cannot carry out " + topic + ": " + KVTShStrError(written));
+        return;
+    }
     FLog.Line("set " + name + "=" + std::to_string(parsed.Value) + " from " + topic);
 }
 

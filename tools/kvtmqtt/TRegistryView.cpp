@@ -45,11 +45,11 @@ int32_t TRegistryView::Read(int32_t id) {
     return value;
 }
 
-void TRegistryView::Write(const TVariable& variable, int32_t value) {
+int32_t TRegistryView::Write(const TVariable& variable, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
     const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(bits & 0xFF),
                                               static_cast<unsigned char>((bits >> 8) & 0xFF), 0, 0};
-    KVTShWriteVar(variable.Id, buffer.data());
+    return KVTShWriteVar(variable.Id, buffer.data());
 }
 
 TRegistryView::TRange TRegistryView::Range(int32_t kind) {

@@ -22,8 +22,8 @@ class TRegistryView {
     static std::optional<TVariable> Find(const std::string& name);
 
     static int32_t Read(int32_t id);
-    // `value` must lie in the kind's range (see Range).
-    static void Write(const TVariable& variable, int32_t value);
+    // `value` must lie in the kind's range (see Range). 0, or the library's error code.
+    static int32_t Write(const TVariable& variable, int32_t value);
 
     struct TRange {
         int32_t Min;

@@ -26,6 +26,7 @@ namespace {
 // The exit codes, as --help lists them; scripts and service managers rely on them.
 constexpr int ExitUsage = 2;
 constexpr int ExitRegistry = 3;
+constexpr int ExitDriverBusy = 4;
 constexpr int ExitMqtt = 5;
 
 constexpr const char* kFooter = R"(Publishing (without --mirror):
@@ -53,7 +54,8 @@ Log lines go to standard error. SIGINT, SIGTERM and SIGHUP end it the orderly wa
 Exit codes:
   0  ended by a signal
   2  usage (bad option, prefix or password file)
-  3  registry unusable
+  3  registry unusable or lost (removed, replaced, cut short while in use)
+  4  --mirror: another driver already keeps the registry
   5  the MQTT client could not be set up (TLS files, options)
 
 Examples:
@@ -225,8 +227,23 @@ int main(int argc, char** argv) {
     kvtmqtt::TLog log(std::cerr);
     const int32_t opened = KVTShOpen(argv[0]);
     if (opened < 0) {
-        log.Line(std::string("cannot open the registry: ") + KVTShStrError(opened));
+        char why[2 * KVTSH_PATH_MAX + 256];
+        log.Line(std::string("cannot open the registry: ") +
+                 (KVTShOpenError(why, sizeof why) > 0 ? why : KVTShStrError(opened)));
         return ExitRegistry;
+    }
+    if (mirroring) {
+        // The mirror keeps this registry in step: it is its driver, and there is only one.
+        const int32_t lease = KVTShAcquireDriver();
+        if (lease != 0) {
+            log.Line(lease == KVTSH_E_DRIVER_BUSY
+                         ? "another driver already keeps this registry in step; a mirror needs "
+                           "a registry of its own (--registry)"
+                         : std::string("cannot become the registry's driver: ") +
+                               KVTShStrError(lease));
+            KVTShClose();
+            return lease == KVTSH_E_DRIVER_BUSY ? ExitDriverBusy : ExitRegistry;
+        }
     }
     int status = EXIT_SUCCESS;
     try {
@@ -249,10 +266,20 @@ int main(int argc, char** argv) {
                            : "publishing to " + publish.Prefix + " on " + connection.Host + ":" +
                                  std::to_string(connection.Port));
         client.Start(*bridge, lock);
+        auto nextCheck = kvtmqtt::TClock::now();
         while (!StopRequested) {
             const std::vector<int32_t> changed = changes.Wait(std::chrono::milliseconds(50));
+            const auto now = kvtmqtt::TClock::now();
+            if (now >= nextCheck) {
+                nextCheck = now + std::chrono::seconds(1);
+                if (KVTShDriverState() == KVTSH_E_STALE) {
+                    log.Line("the registry file was removed, replaced or cut short");
+                    status = ExitRegistry;
+                    break;
+                }
+            }
             const std::lock_guard guard(lock);
-            bridge->OnChanged(changed, kvtmqtt::TClock::now());
+            bridge->OnChanged(changed, now);
         }
         client.Stop();
         log.Line("ended");
