@@ -26,7 +26,7 @@ void TConnectControl::Execute() {
         if (PassIsNeeded()) {
             Synchronize([this] { UpdateLamp(); });
         }
-        Sleep(20);
+        SleepToTick(20);
     } while (!Terminated());
     // At program end every worker is stopped; the line belongs to the loss path only. It is
     // written before Stopped shows, so it always precedes the heartbeat's last line.

@@ -54,7 +54,7 @@ void TThreadStav::Execute() {
                 passesRun.fetch_add(1, std::memory_order_relaxed);
             });
         }
-        Sleep(20);
+        SleepToTick(20);
     } while (!Terminated());
 }
 

@@ -45,7 +45,7 @@ void TThreadStavAnal::Execute() {
             passesRun.fetch_add(1, std::memory_order_relaxed);
         });
         AdvanceRing();
-        Sleep(PassIntervalMs);
+        SleepToTick(PassIntervalMs);
     } while (!Terminated());
 }
 

@@ -52,8 +52,10 @@ struct TThreadRegistry {
         running.erase(std::remove_if(running.begin(), running.end(), release), running.end());
     }
 
-    // Runs the waiting requests in arrival order; GUI thread only.
-    static bool ServePending();
+    // Runs the waiting requests in arrival order, also those that arrive meanwhile; GUI thread
+    // only. fromEvent: called by the posted event, which stays the one pending until the queue
+    // is found empty, so the passes of one tick share one event (and so one repaint).
+    static bool ServePending(bool fromEvent = false);
 };
 
 namespace {
@@ -100,17 +102,12 @@ void Report(std::exception_ptr error) {
 }
 
 void ServeFromEvent() {
-    auto& reg = TThreadRegistry::Get();
-    {
-        std::lock_guard lock(reg.mutex);
-        reg.posted = false;
-    }
-    TThreadRegistry::ServePending();
+    TThreadRegistry::ServePending(true);
 }
 
 }  // namespace
 
-bool TThreadRegistry::ServePending() {
+bool TThreadRegistry::ServePending(bool fromEvent) {
     auto& reg = TThreadRegistry::Get();
     bool ran = false;
     for (;;) {
@@ -119,6 +116,9 @@ bool TThreadRegistry::ServePending() {
         {
             std::lock_guard lock(reg.mutex);
             if (reg.queue.empty() || reg.shutdown) {
+                if (fromEvent) {
+                    reg.posted = false;  // the next request posts anew
+                }
                 break;
             }
             r = reg.queue.front();
@@ -130,6 +130,11 @@ bool TThreadRegistry::ServePending() {
         try {
             fn();
         } catch (...) {
+            if (fromEvent) {
+                // An error box may open here: calls made meanwhile need an event of their own.
+                std::lock_guard lock(reg.mutex);
+                reg.posted = false;
+            }
             Report(std::current_exception());
         }
         {
@@ -178,9 +183,19 @@ void TThread::Run() {
 
 void TThread::Terminate() {
     auto& reg = TThreadRegistry::Get();
-    std::lock_guard lock(reg.mutex);
-    FTerminated = true;
-    FWake.notify_all();
+    {
+        std::lock_guard lock(reg.mutex);
+        FTerminated = true;
+        FWake.notify_all();
+    }
+    WakeSleeper();
+}
+
+// Taking the sleep mutex after FTerminated is set means a sleeper either sees the flag before
+// it waits or is waiting when the notification comes.
+void TThread::WakeSleeper() {
+    std::lock_guard lock(FSleepMutex);
+    FSleepWake.notify_all();
 }
 
 void TThread::Close() {
@@ -192,6 +207,7 @@ void TThread::Close() {
         reg.Cancel(this);
         FWake.notify_all();
     }
+    WakeSleeper();
     Join();
     std::lock_guard lock(reg.mutex);
     reg.live.erase(this);
@@ -254,9 +270,19 @@ void TThread::Synchronize(const std::function<void()>& fn) {
 }
 
 void TThread::Sleep(int ms) {
-    auto& reg = TThreadRegistry::Get();
-    std::unique_lock lock(reg.mutex);
-    FWake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return FTerminated.load(); });
+    SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+}
+
+void TThread::SleepToTick(int periodMs) {
+    using namespace std::chrono;
+    const auto period = duration_cast<steady_clock::duration>(milliseconds(std::max(1, periodMs)));
+    const auto sinceEpoch = steady_clock::now().time_since_epoch();
+    SleepUntil(steady_clock::time_point((sinceEpoch / period + 1) * period));
+}
+
+void TThread::SleepUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(FSleepMutex);
+    FSleepWake.wait_until(lock, until, [&] { return FTerminated.load(); });
 }
 
 bool TThread::CheckSynchronize(int timeoutMs) {
@@ -286,6 +312,7 @@ void TThread::ShutdownAll() {
         for (TThread* t : reg.live) {
             t->FTerminated = true;
             t->FWake.notify_all();
+            t->WakeSleeper();  // the registry's mutex is always taken before a sleep mutex
         }
         threads.assign(reg.live.begin(), reg.live.end());
     }

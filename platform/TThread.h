@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -74,6 +75,10 @@ class TThread {
 
     // Sleeps up to ms milliseconds; wakes early when the worker is asked to stop.
     void Sleep(int ms);
+    // Sleeps until the next multiple of periodMs on the monotonic clock; wakes early when the
+    // worker is asked to stop. Workers of one period thus wake together and their passes reach
+    // the GUI thread as one batch with one repaint, instead of each at its own phase.
+    void SleepToTick(int periodMs);
 
   private:
     struct Request;
@@ -81,12 +86,18 @@ class TThread {
 
     void Run();
     void Join();
+    void SleepUntil(std::chrono::steady_clock::time_point until);
+    // Wakes a sleeping worker; FTerminated is set first.
+    void WakeSleeper();
 
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{true};
     bool FClosing = false;  // guarded by the registry mutex
     std::mutex FJoinMutex;
     std::condition_variable FWake;
+    // Sleeping has its own mutex: workers that wake together must not queue for the registry's.
+    std::mutex FSleepMutex;
+    std::condition_variable FSleepWake;
     std::thread FThread;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -23,6 +24,7 @@ class Worker : public platform::TThread {
     ~Worker() override { Close(); }
 
     using TThread::Sleep;
+    using TThread::SleepToTick;
     using TThread::Synchronize;
 
   protected:
@@ -192,11 +194,60 @@ TEST_F(ThreadTest, ShutdownAllJoinsWorkersInAnyStateAndLaterCallsDoNotRun) {
 }
 
 TEST_F(ThreadTest, SleepWakesOnTerminate) {
-    Worker worker([](Worker& self) { self.Sleep(60000); });
-    const auto start = std::chrono::steady_clock::now();
-    worker.Terminate();
-    WithinSeconds(10, [&] { worker.WaitFor(); });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    const std::function<void(Worker&)> sleeps[] = {
+        [](Worker& self) { self.Sleep(60000); },
+        [](Worker& self) { self.SleepToTick(60000); },
+    };
+    for (const auto& sleep : sleeps) {
+        Worker worker(sleep);
+        const auto start = std::chrono::steady_clock::now();
+        worker.Terminate();
+        WithinSeconds(10, [&] { worker.WaitFor(); });
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    }
+}
+
+// Workers of one period wake at the same multiple of it, never before it.
+TEST_F(ThreadTest, SleepToTickWakesAtTheNextMultipleOfThePeriod) {
+    using std::chrono::steady_clock;
+    constexpr auto period = 30ms;
+    std::vector<std::pair<steady_clock::duration, steady_clock::duration>> wakes;
+    std::mutex mutex;
+    auto body = [&](Worker& self) {
+        for (int i = 0; i < 3; ++i) {
+            const auto before = steady_clock::now().time_since_epoch();
+            self.SleepToTick(static_cast<int>(period.count()));
+            const auto after = steady_clock::now().time_since_epoch();
+            std::lock_guard lock(mutex);
+            wakes.emplace_back((before / period + 1) * period, after);
+        }
+    };
+    Worker a(body), b(body);
+    WithinSeconds(10, [&] {
+        a.WaitFor();
+        b.WaitFor();
+    });
+    ASSERT_EQ(wakes.size(), 6u);
+    for (const auto& [tick, woke] : wakes) {
+        EXPECT_GE(woke, tick);
+    }
+}
+
+// An error box for a failed call runs a nested event loop; calls that other workers make
+// meanwhile must still run.
+TEST_F(ThreadTest, CallsMadeWhileAFailedCallIsReportedStillRun) {
+    std::atomic<bool> otherRan{false};
+    bool ranDuringReport = false;
+    std::unique_ptr<Worker> other;
+    platform::TThread::SetErrorHandler([&](std::exception_ptr) {
+        other = std::make_unique<Worker>(
+            [&](Worker& self) { self.Synchronize([&] { otherRan = true; }); });
+        ranDuringReport = PumpUntil([&] { return otherRan.load(); });
+    });
+    Worker failing(
+        [](Worker& self) { self.Synchronize([] { throw std::runtime_error("pass failed"); }); });
+    ASSERT_TRUE(PumpUntil([&] { return failing.Finished(); }));
+    EXPECT_TRUE(ranDuringReport);
 }
 
 }  // namespace
