@@ -1,6 +1,8 @@
 #include "iod_u/TThreadStavAnal.h"
 
+#include <array>
 #include <atomic>
+#include <charconv>
 
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationTables.h"
@@ -16,9 +18,21 @@ namespace {
 constexpr int PassIntervalMs = 30;
 std::atomic<uint64_t> passesRun{0};
 
-QString ToQString(const platform::TNumberText& text) {
-    return QString::fromLatin1(text.Text, static_cast<qsizetype>(text.Length));
+QLatin1StringView View(const platform::TNumberText& text) {
+    return QLatin1StringView(text.Text, static_cast<qsizetype>(text.Length));
 }
+
+// The decimal text of a number, without a heap allocation.
+struct TDecimal {
+    explicit TDecimal(int32_t value) {
+        FEnd = std::to_chars(FText.data(), FText.data() + FText.size(), value).ptr;
+    }
+    QLatin1StringView View() const { return QLatin1StringView(FText.data(), FEnd); }
+
+  private:
+    std::array<char, 12> FText{};
+    char* FEnd;
+};
 
 }  // namespace
 
@@ -65,10 +79,9 @@ void TThreadStavAnal::UpdateValues() {
         const TAnalogValue value = FilterValue(TrimmedSum(FSamples[i]), AnalogOffsets[n],
                                                AnalogCoefficients[n], separator);
         AnalogRawValues[n] = value.Raw;
-        const QString text = ToQString(value.Text);
-        panel->FChannelLabels[i]->SetCaption(text);
+        panel->FChannelLabels[i]->SetCaption(View(value.Text));
         if (n == SelectedAnalogChannel) {
-            panel->FDisplay->SetCaption(text);
+            panel->FDisplay->SetCaption(View(value.Text));
         }
     }
     // Every panel's value and offset labels follow the selected channel; only the open editor
@@ -77,8 +90,8 @@ void TThreadStavAnal::UpdateValues() {
     if (s < 0) {
         return;
     }
-    panel->FValueLabel->SetCaption(QString::number(iod_mem::ReadAI(static_cast<uint8_t>(s))));
-    panel->FOffsetLabel->SetCaption(QString::number(AnalogOffsets[s]));
+    panel->FValueLabel->SetCaption(TDecimal(iod_mem::ReadAI(static_cast<uint8_t>(s))).View());
+    panel->FOffsetLabel->SetCaption(TDecimal(AnalogOffsets[s]).View());
 }
 
 }  // namespace iod_u

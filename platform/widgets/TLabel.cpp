@@ -7,6 +7,7 @@
 
 #include "platform/widgets/Fonts.h"
 #include "platform/widgets/Hints.h"
+#include "platform/widgets/PreparedGlyphs.h"
 #include "platform/widgets/TPanel.h"
 
 namespace platform {
@@ -37,6 +38,19 @@ void TLabel::SetCaption(const QString& caption) {
         return;
     }
     FCaption = caption;
+    CaptionChanged();
+}
+
+void TLabel::SetCaption(QLatin1StringView caption) {
+    if (FCaption == caption) {
+        return;
+    }
+    FCaption = caption;
+    CaptionChanged();
+}
+
+// Only the label's own rectangle is repainted (see UpdateOpaque), and only when it changed.
+void TLabel::CaptionChanged() {
     AdjustBounds();
     update();
 }
@@ -139,13 +153,24 @@ void TLabel::paintEvent(QPaintEvent*) {
     if (!FTransparent) {
         painter.fillRect(rect(), Color());
     }
-    painter.setFont(font());
     painter.setPen(FontColor());
+    // A left-aligned number, as the value labels show, is placed from glyphs laid out once.
+    if (FAlignment == TAlignment::taLeftJustify && TPreparedGlyphs::Enabled()) {
+        if (!FGlyphsKnown) {
+            FGlyphs = TPreparedGlyphs::For(painter.font(), this);
+            FGlyphsKnown = true;
+        }
+        if (FGlyphs != nullptr && FGlyphs->DrawLeftAligned(painter, rect(), FCaption)) {
+            return;
+        }
+    }
+    painter.setFont(font());
     painter.drawText(rect(), ToQt(FAlignment) | Qt::AlignTop | Qt::TextSingleLine, FCaption);
 }
 
 void TLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        FGlyphsKnown = false;
         AdjustBounds();
     }
     TGraphicControl::changeEvent(event);

@@ -7,6 +7,8 @@
 
 namespace platform {
 
+class TPreparedGlyphs;
+
 enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 // The toolkit's label: a caption drawn on the parent's face, sized to its text unless AutoSize
@@ -19,6 +21,9 @@ class TLabel : public TGraphicControl {
 
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
+    // The same without building a QString: an unchanged caption costs a comparison, a changed
+    // one reuses the caption's storage when it is large enough.
+    void SetCaption(QLatin1StringView caption);
 
     bool AutoSize() const { return FAutoSize; }
     void SetAutoSize(bool autoSize);
@@ -62,6 +67,7 @@ class TLabel : public TGraphicControl {
   private:
     void AdjustBounds();
     void UpdateOpaque();
+    void CaptionChanged();
 
     QString FCaption;
     bool FAutoSize = true;
@@ -69,6 +75,9 @@ class TLabel : public TGraphicControl {
     QColor FColor;  // invalid: the parent's colour
     bool FTransparent = false;
     bool FClickPending = false;
+    // The prepared glyphs of the label's font, looked up at the first paint after a font change.
+    const TPreparedGlyphs* FGlyphs = nullptr;
+    bool FGlyphsKnown = false;
 };
 
 }  // namespace platform

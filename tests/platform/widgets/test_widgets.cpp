@@ -5,6 +5,7 @@
 
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/Fonts.h"
+#include "platform/widgets/PreparedGlyphs.h"
 #include "platform/widgets/TButton.h"
 #include "platform/widgets/TImage.h"
 #include "platform/widgets/TLabel.h"
@@ -54,6 +55,8 @@ class WidgetsTest : public QObject {
     void LabelSizing();
     void LabelsBelowPanels();
     void CaptionChangesOnScreenMatchAFullRender();
+    void PreparedNumbersLookAsLaidOut_data();
+    void PreparedNumbersLookAsLaidOut();
     void Hints();
     void PanelMouse();
     void ButtonReportsEveryMouseButton();
@@ -275,6 +278,53 @@ void WidgetsTest::CaptionChangesOnScreenMatchAFullRender() {
     solid.SetCaption("below");
     QCOMPARE(onScreen(), rendered());
     QCOMPARE(Pixel(window, &solid, 58, 12), clYellow);
+}
+
+void WidgetsTest::PreparedNumbersLookAsLaidOut_data() {
+    QTest::addColumn<QString>("fontName");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("prepared");  // whether the font must take the prepared glyphs
+    QTest::newRow("channel value") << "Small Fonts" << 7 << true;
+    QTest::newRow("display") << "FixedSys" << 30 << true;
+    QTest::newRow("coefficient") << "" << 8 << false;
+    QTest::newRow("title") << "Arial" << 10 << false;
+}
+
+// Numbers drawn from glyphs laid out once must look exactly as the full text layout draws them;
+// other texts, and fonts that kern these characters, keep the full layout.
+void WidgetsTest::PreparedNumbersLookAsLaidOut() {
+    QFETCH(QString, fontName);
+    QFETCH(int, size);
+    QFETCH(bool, prepared);
+    QWidget window;
+    window.resize(400, 60);
+    TLabel label(&window);
+    label.SetAutoSize(false);
+    label.setGeometry(3, 4, 380, 50);
+    label.SetColor(clBlack);
+    label.SetFontColor(clRed);
+    if (!fontName.isEmpty()) {
+        label.SetFontName(fontName);
+    }
+    label.SetFontSize(size);
+    label.SetFixedPitch(true);
+    const bool tableBuilt = TPreparedGlyphs::For(QFont(label.font(), &label), &label) != nullptr;
+    if (prepared) {
+        QVERIFY2(tableBuilt, "the prepared glyphs are not used for this font");
+    }
+    const char* captions[] = {
+        "+0.000000", "-100.000000", "+123456789.123000", "0000.000", "+1.2345E12", "-1234", "12,5",
+        "",          "1e5 value",   "+-.,E0987654321"};
+    for (const char* caption : captions) {
+        label.SetCaption(caption);
+        TPreparedGlyphs::SetEnabled(false);
+        const QImage laidOut = label.grab().toImage();
+        TPreparedGlyphs::SetEnabled(true);
+        const QImage fast = label.grab().toImage();
+        QVERIFY2(fast == laidOut, caption);
+    }
+    label.SetCaption(QString(70, '8'));  // longer than prepared runs go: laid out
+    QVERIFY(!label.grab().toImage().isNull());
 }
 
 void WidgetsTest::Hints() {

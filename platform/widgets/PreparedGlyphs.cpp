@@ -1,0 +1,139 @@
+#include "platform/widgets/PreparedGlyphs.h"
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr char Prepared[] = "0123456789+-.,E";
+
+bool gEnabled = true;
+
+// The glyphs and their positions of text laid out as one line, as a label lays it out; empty
+// when the line needs more than one font.
+bool LayOut(const QString& text, const QFont& font, const QPaintDevice* device, QGlyphRun& out) {
+    QTextLayout layout(text, font, const_cast<QPaintDevice*>(device));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return false;
+    }
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1) {
+        return false;
+    }
+    out = runs.front();
+    return true;
+}
+
+}  // namespace
+
+void TPreparedGlyphs::SetEnabled(bool enabled) {
+    gEnabled = enabled;
+}
+
+bool TPreparedGlyphs::Enabled() {
+    return gEnabled;
+}
+
+const TPreparedGlyphs* TPreparedGlyphs::For(const QFont& font, const QPaintDevice* device) {
+    // A handful of fonts at most: the value labels share one.
+    static std::vector<std::pair<QString, std::unique_ptr<TPreparedGlyphs>>> cache;
+    const QString key = font.key() + '@' + QString::number(device->logicalDpiX()) + 'x' +
+                        QString::number(device->logicalDpiY());
+    for (const auto& [k, glyphs] : cache) {
+        if (k == key) {
+            return glyphs.get();
+        }
+    }
+    auto glyphs = std::make_unique<TPreparedGlyphs>();
+    if (!glyphs->Build(font, device)) {
+        glyphs.reset();
+    }
+    cache.emplace_back(key, std::move(glyphs));
+    return cache.back().second.get();
+}
+
+// Every pair is laid out: the second glyph must stand exactly one advance of the first after it,
+// whatever the first, and every glyph must be the one it is alone.
+bool TPreparedGlyphs::Build(const QFont& font, const QPaintDevice* device) {
+    constexpr int count = sizeof Prepared - 1;
+    QGlyphRun run;
+    for (int a = 0; a < count; ++a) {
+        if (!LayOut(QString(QChar(Prepared[a])), font, device, run) ||
+            run.glyphIndexes().size() != 1) {
+            return false;
+        }
+        const auto c = static_cast<unsigned char>(Prepared[a]);
+        FGlyph[c] = run.glyphIndexes().front();
+        if (a == 0) {
+            FRawFont = run.rawFont();
+            FOrigin = run.positions().front();
+        } else if (run.rawFont() != FRawFont || run.positions().front() != FOrigin) {
+            return false;
+        }
+    }
+    for (int a = 0; a < count; ++a) {
+        const auto ca = static_cast<unsigned char>(Prepared[a]);
+        for (int b = 0; b < count; ++b) {
+            const auto cb = static_cast<unsigned char>(Prepared[b]);
+            if (!LayOut(QString(QChar(ca)) + QChar(cb), font, device, run) ||
+                run.rawFont() != FRawFont || run.glyphIndexes().size() != 2 ||
+                run.glyphIndexes()[0] != FGlyph[ca] || run.glyphIndexes()[1] != FGlyph[cb] ||
+                run.positions()[0] != FOrigin || run.positions()[1].y() != FOrigin.y()) {
+                return false;
+            }
+            const qreal advance = run.positions()[1].x() - FOrigin.x();
+            if (b == 0) {
+                FAdvance[ca] = advance;
+            } else if (advance != FAdvance[ca]) {
+                return false;
+            }
+        }
+        FPrepared[ca] = true;
+    }
+    return true;
+}
+
+bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect,
+                                      const QString& text) const {
+    const qsizetype n = text.size();
+    if (n > MaxLength) {
+        return false;
+    }
+    std::array<quint32, MaxLength> glyphs;
+    std::array<QPointF, MaxLength> positions;
+    qreal x = FOrigin.x();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= CharCount || !FPrepared[c]) {
+            return false;
+        }
+        glyphs[i] = FGlyph[c];
+        positions[i] = QPointF(x, FOrigin.y());
+        x += FAdvance[c];
+    }
+    if (n == 0) {
+        return true;
+    }
+    // One run, reused: setting its data copies nothing and allocates nothing.
+    static QGlyphRun run;
+    run.setRawFont(FRawFont);
+    run.setRawData(glyphs.data(), positions.data(), static_cast<int>(n));
+    painter.drawGlyphRun(QPointF(rect.topLeft()), run);
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QPointF>
+#include <QRawFont>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+class QFont;
+class QPaintDevice;
+class QPainter;
+class QRect;
+
+namespace platform {
+
+// The glyphs of number texts (digits, signs, decimal point or comma, exponent), laid out once per
+// font, so a value label that changes many times a second is drawn without shaping its caption
+// anew.
+//
+// A font qualifies only when every pair of these characters lays out as the two single
+// characters side by side (no kerning, no ligature, no fallback font); then any caption made of
+// them is placed exactly as the full text layout would place it.
+class TPreparedGlyphs {
+  public:
+    // The table for font on device, built on first use and kept; null when the font does not
+    // qualify. GUI thread only.
+    static const TPreparedGlyphs* For(const QFont& font, const QPaintDevice* device);
+
+    // Draws text as one top line, left-aligned in rect, in the painter's pen; false (nothing
+    // drawn) when a character of text is not prepared.
+    bool DrawLeftAligned(QPainter& painter, const QRect& rect, const QString& text) const;
+
+    // Off: every caption takes the full text layout (for comparing the two).
+    static void SetEnabled(bool enabled);
+    static bool Enabled();
+
+  private:
+    static constexpr int CharCount = 128;
+    static constexpr int MaxLength = 64;
+
+    bool Build(const QFont& font, const QPaintDevice* device);
+
+    QRawFont FRawFont;
+    QPointF FOrigin;  // where the first glyph of a line at (0, 0) stands: its baseline
+    std::array<uint32_t, CharCount> FGlyph{};
+    std::array<qreal, CharCount> FAdvance{};
+    std::array<bool, CharCount> FPrepared{};
+};
+
+}  // namespace platform
