@@ -102,9 +102,36 @@ bool TPreparedGlyphs::Build(const QFont& font, const QPaintDevice* device) {
                 return false;
             }
         }
+        // A pixel of margin: a glyph's coverage may reach a pixel beyond its outline.
+        FInkLeft[ca] = FRawFont.boundingRect(FGlyph[ca]).left() - 1;
         FPrepared[ca] = true;
     }
     return true;
+}
+
+template <class Text>
+int TPreparedGlyphs::VisibleLengthOf(Text text, qreal width) const {
+    qreal x = FOrigin.x();
+    int visible = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= CharCount || !FPrepared[c]) {
+            return -1;
+        }
+        if (x + FInkLeft[c] < width) {
+            visible = static_cast<int>(i) + 1;
+        }
+        x += FAdvance[c];
+    }
+    return visible;
+}
+
+int TPreparedGlyphs::VisibleLength(QStringView text, qreal width) const {
+    return VisibleLengthOf(text, width);
+}
+
+int TPreparedGlyphs::VisibleLength(QLatin1StringView text, qreal width) const {
+    return VisibleLengthOf(text, width);
 }
 
 bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect,

@@ -31,6 +31,12 @@ class TPreparedGlyphs {
     // drawn) when a character of text is not prepared.
     bool DrawLeftAligned(QPainter& painter, const QRect& rect, const QString& text) const;
 
+    // How many leading characters of text, drawn left-aligned, may put ink within width pixels
+    // of the left edge (the rest lie wholly beyond it); -1 when a character is not prepared.
+    // Two texts with the same visible characters look the same in a label of that width.
+    int VisibleLength(QStringView text, qreal width) const;
+    int VisibleLength(QLatin1StringView text, qreal width) const;
+
     // Off: every caption takes the full text layout (for comparing the two).
     static void SetEnabled(bool enabled);
     static bool Enabled();
@@ -40,11 +46,14 @@ class TPreparedGlyphs {
     static constexpr int MaxLength = 64;
 
     bool Build(const QFont& font, const QPaintDevice* device);
+    template <class Text>
+    int VisibleLengthOf(Text text, qreal width) const;
 
     QRawFont FRawFont;
     QPointF FOrigin;  // where the first glyph of a line at (0, 0) stands: its baseline
     std::array<uint32_t, CharCount> FGlyph{};
     std::array<qreal, CharCount> FAdvance{};
+    std::array<qreal, CharCount> FInkLeft{};  // leftmost ink from the glyph's position
     std::array<bool, CharCount> FPrepared{};
 };
 

@@ -37,22 +37,60 @@ void TLabel::SetCaption(const QString& caption) {
     if (caption == FCaption) {
         return;
     }
+    const bool repaint = ShowsDifferently(QStringView(caption));
     FCaption = caption;
-    CaptionChanged();
+    if (repaint) {
+        CaptionChanged();
+    }
 }
 
 void TLabel::SetCaption(QLatin1StringView caption) {
     if (FCaption == caption) {
         return;
     }
+    const bool repaint = ShowsDifferently(caption);
     FCaption = caption;
-    CaptionChanged();
+    if (repaint) {
+        CaptionChanged();
+    }
 }
 
-// Only the label's own rectangle is repainted (see UpdateOpaque), and only when it changed.
+// Only the label's own rectangle is repainted (see UpdateOpaque).
 void TLabel::CaptionChanged() {
     AdjustBounds();
     update();
+}
+
+// A fixed-size, left-aligned number label cuts its caption off at its right edge; a caption
+// that differs from the shown one only beyond that edge looks the same and needs no repaint
+// (the last digits of a filtered value change at nearly every pass).
+template <class Text>
+bool TLabel::ShowsDifferently(Text caption) {
+    if (FAutoSize || FAlignment != TAlignment::taLeftJustify || !TPreparedGlyphs::Enabled()) {
+        return true;
+    }
+    const TPreparedGlyphs* glyphs = Glyphs();
+    if (glyphs == nullptr) {
+        return true;
+    }
+    const int shown = glyphs->VisibleLength(QStringView(FCaption), width());
+    if (shown < 0 || shown != glyphs->VisibleLength(caption, width())) {
+        return true;
+    }
+    for (int i = 0; i < shown; ++i) {
+        if (FCaption[i].unicode() != caption[i].unicode()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+const TPreparedGlyphs* TLabel::Glyphs() {
+    if (!FGlyphsKnown) {
+        FGlyphs = TPreparedGlyphs::For(QFont(font(), this), this);
+        FGlyphsKnown = true;
+    }
+    return FGlyphs;
 }
 
 void TLabel::SetAutoSize(bool autoSize) {
@@ -156,11 +194,8 @@ void TLabel::paintEvent(QPaintEvent*) {
     painter.setPen(FontColor());
     // A left-aligned number, as the value labels show, is placed from glyphs laid out once.
     if (FAlignment == TAlignment::taLeftJustify && TPreparedGlyphs::Enabled()) {
-        if (!FGlyphsKnown) {
-            FGlyphs = TPreparedGlyphs::For(painter.font(), this);
-            FGlyphsKnown = true;
-        }
-        if (FGlyphs != nullptr && FGlyphs->DrawLeftAligned(painter, rect(), FCaption)) {
+        const TPreparedGlyphs* glyphs = Glyphs();
+        if (glyphs != nullptr && glyphs->DrawLeftAligned(painter, rect(), FCaption)) {
             return;
         }
     }

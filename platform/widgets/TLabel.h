@@ -68,6 +68,9 @@ class TLabel : public TGraphicControl {
     void AdjustBounds();
     void UpdateOpaque();
     void CaptionChanged();
+    template <class Text>
+    bool ShowsDifferently(Text caption);
+    const TPreparedGlyphs* Glyphs();
 
     QString FCaption;
     bool FAutoSize = true;

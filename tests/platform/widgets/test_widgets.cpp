@@ -29,6 +29,18 @@ class CountingLamp : public TLamp {
     }
 };
 
+class CountingLabel : public TLabel {
+  public:
+    using TLabel::TLabel;
+    int Paints = 0;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override {
+        ++Paints;
+        TLabel::paintEvent(event);
+    }
+};
+
 QColor Pixel(QWidget& window, QWidget* w, int x, int y) {
     return QColor(window.grab().toImage().pixel(w->mapTo(&window, QPoint(x, y))));
 }
@@ -57,6 +69,7 @@ class WidgetsTest : public QObject {
     void CaptionChangesOnScreenMatchAFullRender();
     void PreparedNumbersLookAsLaidOut_data();
     void PreparedNumbersLookAsLaidOut();
+    void DigitsBeyondTheEdgeDoNotRepaint();
     void Hints();
     void PanelMouse();
     void ButtonReportsEveryMouseButton();
@@ -325,6 +338,61 @@ void WidgetsTest::PreparedNumbersLookAsLaidOut() {
     }
     label.SetCaption(QString(70, '8'));  // longer than prepared runs go: laid out
     QVERIFY(!label.grab().toImage().isNull());
+}
+
+// A value label cuts its caption off at its right edge: a change beyond the edge repaints
+// nothing, a change of a character it shows repaints it, and the window always shows what a
+// full render shows.
+void WidgetsTest::DigitsBeyondTheEdgeDoNotRepaint() {
+    TPanel window;
+    window.resize(60, 30);
+    window.SetColor(clGray);
+    CountingLabel value(&window);
+    value.SetAutoSize(false);
+    value.setGeometry(8, 10, 30, 10);
+    value.SetColor(clBlack);
+    value.SetFontName("Small Fonts");
+    value.SetFontColor(clRed);
+    value.SetFontSize(7);
+    value.SetFixedPitch(true);
+    const QString first = "+123.451613";
+    value.SetCaption(first);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const auto* glyphs = TPreparedGlyphs::For(QFont(value.font(), &value), &value);
+    QVERIFY(glyphs != nullptr);
+    const int shown = glyphs->VisibleLength(QStringView(first), value.width());
+    QVERIFY2(shown > 1 && shown + 1 < first.size(), "the caption must run beyond the label");
+
+    const auto onScreen = [&] {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto rendered = [&] {
+        return window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QCoreApplication::processEvents();
+    QString caption = first;
+    struct Step {
+        int index;  // from the last character shown
+        bool repaints;
+    };
+    for (const Step step : {Step{1, false}, Step{0, true}, Step{2, false}, Step{-1, true}}) {
+        caption[shown + step.index - 1] = caption[shown + step.index - 1] == '9' ? '0' : '9';
+        const int before = value.Paints;
+        value.SetCaption(caption);
+        QCoreApplication::processEvents();
+        QCOMPARE(value.Caption(), caption);
+        QCOMPARE(value.Paints > before, step.repaints);
+        QCOMPARE(onScreen(), rendered());
+    }
+    value.SetCaption(QLatin1StringView("-1.5"));  // shorter: shows differently
+    const int before = value.Paints;
+    QCoreApplication::processEvents();
+    QVERIFY(value.Paints > before);
+    QCOMPARE(onScreen(), rendered());
 }
 
 void WidgetsTest::Hints() {
