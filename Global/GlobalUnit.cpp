@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "Global/InstanceLock.h"
 #include "Global/Log.h"
 #include "Global/Paths.h"
 #include "Global/Status.h"
@@ -23,7 +24,26 @@ namespace {
 
 constexpr std::chrono::milliseconds StatusWaitRound{50};
 
-// The key's value expanded to a full path; empty when the value is empty or the path too long.
+// Whether this process owns the installation: the start step got past the instance lock.
+bool ownsInstallation = false;
+
+// Configuration carried over from the other platform separates directories with backslashes.
+std::string WithSlashes(std::string path) {
+    for (char& c : path) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return path;
+}
+
+bool HasDriveLetter(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+// The key's value expanded to a full path; empty when the value is empty, names a drive or the
+// path is too long.
 std::string ReadPath(const TIniFile& ini, std::string_view key, std::string* asRead = nullptr) {
     const std::string value = ini.ReadString("General", key, "");
     if (asRead != nullptr) {
@@ -32,7 +52,11 @@ std::string ReadPath(const TIniFile& ini, std::string_view key, std::string* asR
     if (value.empty()) {
         return {};
     }
-    std::string path = platform::ExpandPath(value);
+    if (HasDriveLetter(value)) {
+        WriteLog(std::string(key) + " rejected: the drive of <" + value + "> cannot be mapped");
+        return {};
+    }
+    std::string path = platform::ExpandPath(WithSlashes(value));
     if (path.size() > platform::MaxPathLength) {
         WriteLog(std::string(key) + " rejected: the path is longer than " +
                  std::to_string(platform::MaxPathLength) + " bytes");
@@ -50,7 +74,9 @@ void CheckedClose(int fd, const std::string& fileName) {
 // The file the supervising program would have created: one space, no line end.
 void CreateStatusFile() {
     WriteLog("- StatusName Assign");
-    const int fd = open(StatusName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // Non-blocking: a FIFO put there meanwhile fails the start instead of stopping it.
+    const int fd = open(StatusName.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) {
         throw platform::EInOutError(errno, StatusName);
     }
@@ -125,6 +151,11 @@ void StartFrom(const std::string& programPath) {
     ExeName = platform::ProgramName(platform::ExtractFileName(programPath));
     IniName = platform::ExpandPath(ExeDir + ExeName + ".INI");
     LogName = platform::ExpandPath(ExeDir + "/" + "./data" + "/" + ExeName + ".LOG");
+    // Before the log is emptied: a second panel must leave the first one's log and status alone.
+    const std::string dataDir = platform::ExtractFilePath(LogName);
+    platform::ForceDirectories(dataDir);
+    LockInstance(dataDir + ExeName + ".lock");
+    ownsInstallation = true;
     CreateLog();
 
     if (platform::FileExists(IniName)) {
@@ -162,9 +193,15 @@ void StartFrom(const std::string& programPath) {
 
 void Stop() {
     struct TRelease {
-        ~TRelease() { ReleasePaths(); }
+        ~TRelease() {
+            ReleasePaths();
+            ReleaseInstanceLock();
+            ownsInstallation = false;
+        }
     } release;
-    WriteStatus("4");
+    if (ownsInstallation) {
+        WriteStatus("4");
+    }
 }
 
 }  // namespace Global

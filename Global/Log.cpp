@@ -4,13 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <set>
 
 #include "Global/Clock.h"
 #include "Global/Paths.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/PathExpand.h"
+#include "platform/StopSignals.h"
 
 namespace Global {
 
@@ -51,9 +55,11 @@ std::string TimePrefix() {
 }
 
 void WriteLog(std::string_view message) {
+    platform::NoteStopProgress();
     std::lock_guard lock(logMutex);
     // The log is never created here: a log deleted while the program runs is an error.
-    const int fd = open(LogName.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    // Non-blocking: a FIFO put in its place fails the line instead of stopping the program.
+    const int fd = open(LogName.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         throw platform::EInOutError(errno, LogName);
     }
@@ -69,11 +75,17 @@ void WriteLog(std::string_view message) {
 }
 
 void CreateLog() {
+    std::string keepFailure;
     {
         std::lock_guard lock(logMutex);
         // A directory that cannot be made shows itself in the open below.
         platform::ForceDirectories(platform::ExtractFilePath(LogName));
-        const int fd = open(LogName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // The previous run's log is what tells why it ended.
+        if (std::rename(LogName.c_str(), (LogName + ".1").c_str()) != 0 && errno != ENOENT) {
+            keepFailure = std::strerror(errno);
+        }
+        const int fd = open(LogName.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd < 0) {
             throw platform::EInOutError(errno, LogName);
         }
@@ -81,6 +93,30 @@ void CreateLog() {
     }
     WriteLog("--------------------------------------------");
     WriteLog("start");
+    if (!keepFailure.empty()) {
+        WriteLog("Previous log not kept as " + LogName + ".1: " + keepFailure);
+    }
+}
+
+void NoteFileRead(const std::string& fileName, const platform::TFileContent& content) {
+    static std::mutex noted;
+    static std::set<std::string> refused;
+    const bool isRefused = content.State == platform::TFileContent::TState::Refused;
+    {
+        std::lock_guard lock(noted);
+        if (!isRefused) {
+            refused.erase(fileName);
+            return;
+        }
+        if (!refused.insert(fileName).second) {
+            return;
+        }
+    }
+    try {
+        WriteLog("Cannot read " + fileName + ": " + content.Reason);
+    } catch (const std::exception&) {
+        // A log that cannot be written reports itself at the next line the program writes.
+    }
 }
 
 }  // namespace Global

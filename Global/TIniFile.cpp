@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Global/Log.h"
 #include "Global/TIniDocument.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
@@ -26,31 +27,24 @@ namespace {
 constexpr std::size_t MaxValueLength = 1023;
 constexpr std::size_t MaxKeyListBytes = 8192;
 
-// The file's bytes; nullopt when it exists but cannot be read. A missing file is empty.
-// identity, when given, receives the state of the file that was read (zero when none was).
+// The file's bytes; nullopt when it exists but cannot be read, which is logged. A missing file is
+// empty. identity, when given, receives the state of the file that was read (zero when none was).
 std::optional<std::string> ReadFileText(const std::string& fileName,
                                         struct stat* identity = nullptr) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? std::optional<std::string>(std::string{})
-                                                   : std::nullopt;
+    platform::TFileContent content = platform::ReadWholeFile(fileName);
+    NoteFileRead(fileName, content);
+    if (identity != nullptr) {
+        *identity = content.Info;
     }
-    if (identity != nullptr && fstat(fd, identity) != 0) {
-        *identity = {};
+    switch (content.State) {
+        case platform::TFileContent::TState::Read:
+            return std::move(content.Text);
+        case platform::TFileContent::TState::Missing:
+            return std::string{};
+        case platform::TFileContent::TState::Refused:
+            break;
     }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            close(fd);
-            return got == 0 ? std::optional<std::string>(std::move(text)) : std::nullopt;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    return std::nullopt;
 }
 
 int64_t Nanoseconds(const timespec& time) {
@@ -258,6 +252,10 @@ void TIniFile::WriteStrings(const std::vector<TEntry>& entries) {
     if (!replaced) {
         throw platform::EIniFileError(FFileName);
     }
+}
+
+std::optional<int32_t> TIniFile::IntegerValue(std::string_view text) {
+    return ParseInteger(text);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,10 @@ class TIniFile {
     // which would otherwise flush the whole file to disk once per key.
     void WriteStrings(const std::vector<TEntry>& entries);
     void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+
+    // A value as the integer read takes it (decimal, or hexadecimal after "0x" or "$"); nullopt
+    // when it is not a valid 32-bit integer, where the integer read gives its default.
+    static std::optional<int32_t> IntegerValue(std::string_view text);
 
   private:
     // What tells one state of a file from another without reading it (times in nanoseconds).

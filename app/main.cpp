@@ -1,5 +1,6 @@
 // The program entry: the units start in table order before the main window exists and stop in
 // reverse order after it is gone.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,9 @@
 #include <vector>
 
 #include "Global/GlobalUnit.h"
+#include "Global/InstanceLock.h"
+#include "Global/Log.h"
+#include "app/CommandLine.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/TForm1.h"
 #include "iod_u/TThreadStav.h"
@@ -38,6 +42,9 @@ void ReportSecondary(std::exception_ptr error) {
     std::fprintf(stderr, "omniKVTlink: %s\n", platform::ErrorText(std::move(error)).c_str());
 }
 
+// How long each step of the way out may take once a stop signal has come.
+constexpr std::chrono::seconds StopDeadline{1};
+
 // Runs the stop steps; a failure is reported once all have run.
 int StopUnits(platform::TUnitSequence& units) {
     try {
@@ -64,21 +71,50 @@ void WritePassCounts() {
     }
 }
 
+// The main form's creation failed: the workers it started stop, the half-built form goes without
+// its destroy handler (the program never ran), the units stop and the error is the one report.
+int EndFailedStart(platform::TUnitSequence& units, std::exception_ptr failure) {
+    platform::TThread::ShutdownAll();
+    delete iod_u::Form1;
+    iod_u::Form1 = nullptr;
+    platform::NoteStopProgress();
+    try {
+        units.StopAll(ReportSecondary);
+    } catch (...) {
+        ReportSecondary(std::current_exception());
+    }
+    platform::ShowError(platform::ErrorText(std::move(failure)));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (app::AnswerCommandLine(argc, argv)) {
+        return 0;
+    }
     // Past a file size limit a write must fail (and be reported like any failed write), not end
-    // the program with SIGXFSZ.
+    // the program with SIGXFSZ; a closed standard error must not end it with SIGPIPE.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         platform::InstallStopSignals();
     } catch (...) {
         platform::ShowError(platform::ErrorText(std::current_exception()));
         return 1;
     }
+    platform::EndWithinAfterStopSignal(StopDeadline);
+    app::ProvideRuntimeDirectory();
     platform::TApplication application(argc, argv);
     platform::TThread::SetErrorHandler(
         [](std::exception_ptr error) { platform::ShowError(platform::ErrorText(error)); });
+    platform::SetErrorLog([](const std::string& text) {
+        try {
+            Global::WriteLog(text);
+        } catch (const std::exception&) {
+            // Standard error has it already.
+        }
+    });
     platform::ExitLoopOnStopSignal(application);
 
     platform::TUnitSequence units(UnitTable());
@@ -86,25 +122,36 @@ int main(int argc, char** argv) {
         if (!units.StartAll(platform::StopRequested, ReportSecondary)) {
             return StopUnits(units);  // a stop signal during start-up: no window
         }
+    } catch (const Global::EAlreadyRunning& error) {
+        // The running panel's log and status are not this one's to report in.
+        std::fprintf(stderr, "omniKVTlink: %s\n", error.what());
+        return 1;
     } catch (...) {
         platform::ShowError(platform::ErrorText(std::current_exception()));
         return 1;
     }
 
-    iod_u::Form1 = new iod_u::TForm1;
-    platform::RunGuarded([] { iod_u::Form1->FormCreate(); });
+    try {
+        iod_u::Form1 = new iod_u::TForm1;
+        iod_u::Form1->FormCreate();
+    } catch (...) {
+        return EndFailedStart(units, std::current_exception());
+    }
     if (!platform::StopRequested()) {
         iod_u::Form1->show();
         application.exec();
     }
+    platform::NoteStopProgress();
 
     // Every worker stops and is joined before FormDestroy, so no synchronised pass runs against
     // a destroyed form or a closed registry.
     platform::TThread::ShutdownAll();
+    platform::NoteStopProgress();
     WritePassCounts();
 
     platform::RunGuarded([] { iod_u::Form1->FormDestroy(); });
     delete iod_u::Form1;
     iod_u::Form1 = nullptr;
+    platform::NoteStopProgress();
     return StopUnits(units);
 }

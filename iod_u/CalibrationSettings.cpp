@@ -1,44 +1,13 @@
 #include "iod_u/CalibrationSettings.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-
+#include "Global/Log.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/numbers/CoefficientText.h"
 
 namespace iod_u {
-
-namespace {
-
-// The whole file, or false when it cannot be read (a missing file sets errno to ENOENT).
-bool ReadWhole(const std::string& fileName, std::string& text, mode_t& mode) {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) == 0) {
-        mode = info.st_mode & 07777;
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            close(fd);
-            return got == 0;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-}  // namespace
 
 std::string CoefficientKey(int channel) {
     return "Coefficient" + std::to_string(channel);
@@ -68,22 +37,33 @@ std::string BackupName(const std::string& settingsName) {
 }
 
 void BackupSettings(const std::string& settingsName) {
-    std::string text;
-    mode_t mode = 0644;
-    if (!ReadWhole(settingsName, text, mode)) {
-        if (errno == ENOENT) {
+    const platform::TFileContent content = platform::ReadWholeFile(settingsName);
+    Global::NoteFileRead(settingsName, content);
+    switch (content.State) {
+        case platform::TFileContent::TState::Missing:
             return;
-        }
-        throw platform::EIniFileError(BackupName(settingsName));
+        case platform::TFileContent::TState::Refused:
+            throw platform::EIniFileError(BackupName(settingsName));
+        case platform::TFileContent::TState::Read:
+            break;
     }
-    if (!platform::ReplaceFileContent(BackupName(settingsName), text, mode | S_IRUSR | S_IWUSR)) {
+    const mode_t mode = content.Info.st_mode & 07777;
+    if (!platform::ReplaceFileContent(BackupName(settingsName), content.Text,
+                                      mode | S_IRUSR | S_IWUSR)) {
         throw platform::EIniFileError(BackupName(settingsName));
     }
 }
 
 void SaveSettings(const std::string& settingsName,
                   const std::vector<Global::TIniFile::TEntry>& entries) {
-    BackupSettings(settingsName);
+    // A directory that only lets the file itself be written gets the file rewritten in place,
+    // and has no room for a backup.
+    if (platform::CanCreateBeside(settingsName)) {
+        BackupSettings(settingsName);
+    } else if (platform::FileExists(settingsName)) {
+        Global::WriteLog("Backup " + BackupName(settingsName) +
+                         " skipped: its directory cannot be written");
+    }
     Global::TIniFile(settingsName).WriteStrings(entries);
 }
 

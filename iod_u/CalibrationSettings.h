@@ -36,6 +36,8 @@ void BackupSettings(const std::string& settingsName);
 // The editor's save: the settings file as it is now becomes its backup, then the entries replace
 // the file in one go. Raises platform::EIniFileError naming the backup or the settings file
 // when either cannot be written; the settings file then holds the old calibration, whole.
+// In a directory where no file can be made, a writable settings file is rewritten in place and
+// the backup is skipped with one log line.
 void SaveSettings(const std::string& settingsName,
                   const std::vector<Global::TIniFile::TEntry>& entries);
 

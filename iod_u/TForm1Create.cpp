@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "Global/Log.h"
@@ -79,9 +80,15 @@ void TForm1::ReadCalibration() {
         }
         AnalogCoefficients[i] = read.Value;
     }
+    // An offset that is not a number is 0, as for the integer read, but not silently.
     for (int i = 0; i < AnalogChannelCount; ++i) {
-        AnalogOffsets[i] =
-            settings.ReadInteger("AnalogInput_Offsets", "Offset" + std::to_string(i), 0);
+        const std::string key = "Offset" + std::to_string(i);
+        const std::string text = settings.ReadString("AnalogInput_Offsets", key, "");
+        const std::optional<int32_t> offset = Global::TIniFile::IntegerValue(text);
+        if (!text.empty() && !offset) {
+            Global::WriteLog(key + " is not a number: <" + text + ">");
+        }
+        AnalogOffsets[i] = offset.value_or(0);
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/Errors.h"
@@ -41,6 +44,64 @@ bool ForceDirectories(const std::string& path) {
     return mkdir(dir.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(dir));
 }
 
+TFileContent ReadWholeFile(const std::string& path, std::size_t limit) {
+    TFileContent content;
+    const auto refuse = [&content](std::string reason) {
+        content.State = TFileContent::TState::Refused;
+        content.Reason = std::move(reason);
+        content.Text.clear();
+        return content;
+    };
+    // Non-blocking: opening a FIFO for reading would otherwise wait for a writer for ever.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return content;
+        }
+        return refuse(std::strerror(errno));
+    }
+    struct FdCloser {
+        int Fd;
+        ~FdCloser() { close(Fd); }
+    } closer{fd};
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return refuse(std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return refuse(std::strerror(EISDIR));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return refuse("not a regular file");
+    }
+    const std::string tooLarge = "larger than " + std::to_string(limit) + " bytes";
+    if (static_cast<uint64_t>(info.st_size) > limit) {
+        return refuse(tooLarge);
+    }
+    content.Text.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return refuse(std::strerror(errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        // The file may grow while it is read.
+        if (content.Text.size() + static_cast<std::size_t>(got) > limit) {
+            return refuse(tooLarge);
+        }
+        content.Text.append(buffer, static_cast<std::size_t>(got));
+    }
+    content.State = TFileContent::TState::Read;
+    content.Info = info;
+    return content;
+}
+
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t written = write(fd, data.data(), data.size());
@@ -55,12 +116,46 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+namespace {
+
+// A refusal by the directory's permissions, not by the file system or the file.
+bool DirectoryRefused(int error) {
+    return error == EACCES || error == EPERM;
+}
+
+// Rewrites an existing writable regular file in place: new content from the start, cut to its
+// length, flushed.
+bool RewriteInPlace(const std::string& path, std::string_view content) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool written = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    written = written && WriteAll(fd, content) &&
+              ftruncate(fd, static_cast<off_t>(content.size())) == 0 && fsync(fd) == 0;
+    const int error = errno;
+    if (close(fd) != 0) {
+        return false;
+    }
+    errno = error;
+    return written;
+}
+
+}  // namespace
+
+bool CanCreateBeside(const std::string& path) {
+    const std::string dir = ExtractFilePath(path);
+    return access(dir.empty() ? "." : dir.c_str(), W_OK | X_OK) == 0;
+}
+
 // The directory is not flushed: after a power loss the rename may be missing, and the old file is
 // then still whole.
 bool ReplaceFileContent(const std::string& path, std::string_view content, mode_t newFileMode) {
     static std::atomic<unsigned> counter{0};
     struct stat old {};
     const bool replacing = stat(path.c_str(), &old) == 0;
+    const bool inPlaceAllowed = replacing && S_ISREG(old.st_mode);
     const std::string dir = ExtractFilePath(path);
     const std::string name = ExtractFileName(path).substr(0, 200);
     std::string temp;
@@ -72,7 +167,7 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, mode_
         fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                   replacing ? S_IRUSR | S_IWUSR : newFileMode);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return inPlaceAllowed && DirectoryRefused(errno) && RewriteInPlace(path, content);
         }
     }
     if (fd < 0) {
@@ -84,9 +179,15 @@ bool ReplaceFileContent(const std::string& path, std::string_view content, mode_
         fchmod(fd, old.st_mode & 07777);
     }
     const bool written = WriteAll(fd, content) && fsync(fd) == 0;
-    if (close(fd) != 0 || !written || rename(temp.c_str(), path.c_str()) != 0) {
+    if (close(fd) != 0 || !written) {
         unlink(temp.c_str());
         return false;
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+        // A sticky directory refuses to replace another user's file that may still be written.
+        const int error = errno;
+        unlink(temp.c_str());
+        return inPlaceAllowed && DirectoryRefused(error) && RewriteInPlace(path, content);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 extern char** environ;
@@ -41,6 +42,34 @@ void Reap(pid_t pid) {
     }).detach();
 }
 
+// RAII for the spawn attributes.
+class SpawnAttributes {
+  public:
+    SpawnAttributes() { FOk = posix_spawnattr_init(&FAttributes) == 0; }
+    ~SpawnAttributes() {
+        if (FOk) {
+            posix_spawnattr_destroy(&FAttributes);
+        }
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+
+    // The signals this program ignores for itself are the child's own again.
+    bool ResetSignals() {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGPIPE);
+        sigaddset(&signals, SIGXFSZ);
+        return FOk && posix_spawnattr_setsigdefault(&FAttributes, &signals) == 0 &&
+               posix_spawnattr_setflags(&FAttributes, POSIX_SPAWN_SETSIGDEF) == 0;
+    }
+    posix_spawnattr_t* Get() { return &FAttributes; }
+
+  private:
+    posix_spawnattr_t FAttributes;
+    bool FOk;
+};
+
 }  // namespace
 
 bool StartProgram(const std::string& program, const std::vector<std::string>& arguments,
@@ -60,9 +89,14 @@ bool StartProgram(const std::string& program, const std::vector<std::string>& ar
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    SpawnAttributes attributes;
+    if (!attributes.ResetSignals()) {
+        return false;
+    }
     pid_t pid = 0;
     // glibc reports a failed chdir or exec of the child here, so a missing program is an error.
-    if (posix_spawn(&pid, program.c_str(), actions.Get(), nullptr, argv.data(), environ) != 0) {
+    if (posix_spawn(&pid, program.c_str(), actions.Get(), attributes.Get(), argv.data(), environ) !=
+        0) {
         return false;
     }
     Reap(pid);

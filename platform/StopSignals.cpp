@@ -1,13 +1,17 @@
 #include "platform/StopSignals.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <thread>
 
 #include "platform/Errors.h"
 
@@ -18,10 +22,21 @@ namespace {
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 int pipeFds[2] = {-1, -1};
+sem_t deadlineStart;  // posted once, by the first stop signal
+std::atomic<bool> deadlineArmed{false};
+std::atomic<int64_t> lastProgress{0};  // steady clock, nanoseconds
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 extern "C" void OnStopSignal(int) {
     const int savedErrno = errno;
-    stopRequested.store(true);
+    if (!stopRequested.exchange(true) && deadlineArmed.load()) {
+        sem_post(&deadlineStart);
+    }
     const char byte = 1;
     // A full pipe already holds a wake-up, so a failed write loses nothing.
     [[maybe_unused]] const ssize_t written = write(pipeFds[1], &byte, 1);
@@ -64,6 +79,37 @@ void ExitLoopOnStopSignal(QCoreApplication& application) {
         DrainPipe();
         QCoreApplication::exit(0);
     });
+}
+
+void EndWithinAfterStopSignal(std::chrono::milliseconds deadline) {
+    if (deadlineArmed.load() || sem_init(&deadlineStart, 0, 0) != 0) {
+        return;
+    }
+    std::thread([deadline] {
+        while (sem_wait(&deadlineStart) != 0) {
+        }
+        const int64_t allowed = std::chrono::nanoseconds(deadline).count();
+        lastProgress.store(Now());
+        for (int64_t last = 0; last != lastProgress.load();) {
+            last = lastProgress.load();
+            std::this_thread::sleep_for(
+                std::chrono::nanoseconds(std::max<int64_t>(0, last + allowed - Now())));
+        }
+        static const char message[] = "omniKVTlink: the stop did not finish in time; ending now\n";
+        [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
+        _exit(1);
+    }).detach();
+    deadlineArmed.store(true);
+    // A signal that came before the deadline was armed starts it now.
+    if (stopRequested.load()) {
+        sem_post(&deadlineStart);
+    }
+}
+
+void NoteStopProgress() {
+    if (stopRequested.load()) {
+        lastProgress.store(Now());
+    }
 }
 
 void ClearStopRequest() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 class QCoreApplication;
 
 namespace platform {
@@ -15,6 +17,17 @@ bool StopRequested();
 // Ends the application's message loop (exit code 0) as soon as a stop signal arrives while it
 // runs; a signal that arrived earlier ends it at once when the loop starts.
 void ExitLoopOnStopSignal(QCoreApplication& application);
+
+// From the first stop signal on, every step of the way out has at most deadline: a step that
+// takes longer, whatever it is doing (a blocking call, a hung file system), ends the process with
+// one line on standard error and exit code 1. Steps report themselves done with
+// NoteStopProgress, so a slow machine that still gets on is not cut short. For the program, not
+// for tests that raise signals themselves.
+void EndWithinAfterStopSignal(std::chrono::milliseconds deadline);
+
+// One step of the program's work is done (a log line written, a unit stopped): once a stop signal
+// has come, the deadline counts from here. Cheap when no signal has come.
+void NoteStopProgress();
 
 // Tests only: forget an earlier request.
 void ClearStopRequest();

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <utility>
 
+#include "platform/StopSignals.h"
+
 namespace platform {
 
 namespace {
@@ -14,6 +16,11 @@ namespace {
 std::function<void(const std::string&)>& Recorder() {
     static std::function<void(const std::string&)> recorder;
     return recorder;
+}
+
+std::function<void(const std::string&)>& ErrorLog() {
+    static std::function<void(const std::string&)> log;
+    return log;
 }
 
 bool DisplayExists() {
@@ -27,20 +34,24 @@ bool DisplayExists() {
 }  // namespace
 
 void ShowError(const std::string& text) {
-    const std::string message = "omniKVTlink: " + text;
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "omniKVTlink: %s\n", text.c_str());
     std::fflush(stderr);
+    if (StopRequested()) {
+        if (ErrorLog()) {
+            ErrorLog()(text);
+        }
+        return;
+    }
     if (Recorder()) {
-        Recorder()(message);
+        Recorder()(text);
         return;
     }
     if (const char* logFile = std::getenv("OMNI_ERROR_BOX_LOG"); logFile != nullptr && *logFile) {
-        std::ofstream(logFile, std::ios::app | std::ios::binary) << message << '\n';
+        std::ofstream(logFile, std::ios::app | std::ios::binary) << text << '\n';
         return;
     }
     if (DisplayExists()) {
-        QMessageBox::critical(nullptr, QStringLiteral("omniKVTlink"),
-                              QString::fromStdString(message));
+        QMessageBox::critical(nullptr, QStringLiteral("omniKVTlink"), QString::fromStdString(text));
     }
 }
 
@@ -66,6 +77,10 @@ bool RunGuarded(const std::function<void()>& step) {
 
 void SetErrorBoxRecorder(std::function<void(const std::string&)> recorder) {
     Recorder() = std::move(recorder);
+}
+
+void SetErrorLog(std::function<void(const std::string&)> log) {
+    ErrorLog() = std::move(log);
 }
 
 }  // namespace platform

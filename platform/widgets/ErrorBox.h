@@ -7,12 +7,16 @@
 namespace platform {
 
 // Reports an error the way the whole program does: "omniKVTlink: " + text on standard error and,
-// when a display exists, in a modal QMessageBox::critical. Callable from the GUI thread only.
+// when a display exists, text in a modal QMessageBox::critical whose title names the program.
+// Callable from the GUI thread only.
+//
+// Once a stop signal has arrived no box is shown (the program must end, not wait for a click):
+// the text goes to standard error and to the error log set with SetErrorLog instead.
 //
 // Tests: a modal box would block an offscreen run, so on the "offscreen" and "minimal" platforms
 // no box is shown. Instead of the box,
-//  - SetErrorBoxRecorder(f) makes every report call f(message) (in-process tests);
-//  - the environment variable OMNI_ERROR_BOX_LOG=<file> appends each message as one line to
+//  - SetErrorBoxRecorder(f) makes every box call f(text) (in-process tests);
+//  - the environment variable OMNI_ERROR_BOX_LOG=<file> appends each box's text as one line to
 //    that file (end-to-end tests of the real program).
 void ShowError(const std::string& text);
 
@@ -25,5 +29,8 @@ bool RunGuarded(const std::function<void()>& step);
 
 // An empty function restores the box.
 void SetErrorBoxRecorder(std::function<void(const std::string& message)> recorder);
+
+// Where errors go besides standard error once boxes are no longer shown; it must not raise.
+void SetErrorLog(std::function<void(const std::string& text)> log);
 
 }  // namespace platform

@@ -193,6 +193,26 @@ TEST_F(GlobalStartTest, APathLongerThanTheLimitIsRejectedAndTreatedAsEmpty) {
     EXPECT_EQ(Global::SettingsName, "");
 }
 
+TEST_F(GlobalStartTest, BackslashesSeparateDirectoriesAndADriveLetterIsRejected) {
+    Start(
+        "[General]\r\nSettingsFilePath=..\\A\\.\\s.ini\r\nTuningFilePath=C:\\cfg\\t.ini\r\n"
+        "BaseFilePath=sub\\b.ini\r\nRouterFilePath=d:r.ini\r\n");
+    EXPECT_EQ(Global::SettingsName, FDir / "A/s.ini");
+    EXPECT_EQ(Global::TuningName, "");
+    EXPECT_EQ(Global::BaseName, FDir / "W/sub/b.ini");
+    EXPECT_EQ(Global::RouterName, "");
+    const std::vector<std::string> log = LogMessages();
+    ASSERT_EQ(log.size(), 14u);
+    EXPECT_EQ(
+        std::vector<std::string>(log.begin() + 7, log.end()),
+        (std::vector<std::string>{
+            "SettingsName not found:    <" + FDir / "A/s.ini" + ">",
+            "TuningFilePath rejected: the drive of <C:\\cfg\\t.ini> cannot be mapped",
+            "TuningName is incorrect ", "BaseName not found         <" + FDir / "W/sub/b.ini" + ">",
+            "RouterFilePath rejected: the drive of <d:r.ini> cannot be mapped",
+            "RouterName is incorrect ", "RouterName not found        <>"}));
+}
+
 TEST_F(GlobalStartTest, StopWritesStatusFourAndReleasesThePaths) {
     WriteAll(FDir / "W/status.ini", "");
     Start("[General]\r\nStatusFilePath=status.ini\r\n");

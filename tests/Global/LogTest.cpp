@@ -49,9 +49,10 @@ TEST_F(LogTest, TimePrefixOfTheSystemClockHasTheFixedShape) {
         std::regex_match(Global::TimePrefix(), std::regex(R"([0-2]\d:[0-5]\d:[0-6]\d\.\d{3} - )")));
 }
 
-TEST_F(LogTest, CreateEmptiesTheLogAndWritesTheOpeningLines) {
+TEST_F(LogTest, CreateKeepsThePreviousLogThenEmptiesItAndWritesTheOpeningLines) {
     Global::SetClock([] { return Global::TLocalTime{1, 2, 3, 4}; });
     std::filesystem::create_directories(FDir / "data");
+    WriteAll(Global::LogName + ".1", "the run before\r\n");
     WriteAll(Global::LogName, "old run\r\n");
 
     Global::CreateLog();
@@ -63,6 +64,7 @@ TEST_F(LogTest, CreateEmptiesTheLogAndWritesTheOpeningLines) {
               "01:02:03.004 - start\r\n"
               "01:02:03.004 - \r\n"
               "01:02:03.004 - Write Status = 1 \r\n");
+    EXPECT_EQ(ReadAll(Global::LogName + ".1"), "old run\r\n");
 }
 
 TEST_F(LogTest, CreateMakesTheMissingDataDirectory) {

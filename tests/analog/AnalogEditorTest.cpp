@@ -320,7 +320,7 @@ class AnalogEditorTest : public QObject {
         CloseEditor(rig, 0);
 
         const QString error = "Unable to write to " + QString::fromStdString(Global::SettingsName);
-        QCOMPARE(rig.Errors, QStringList{"omniKVTlink: " + error});
+        QCOMPARE(rig.Errors, QStringList{error});  // the box names the program in its title
         QCOMPARE(rig.Log().last(), "Calibration not saved: " + error);
         QCOMPARE(rig.Log().filter("BaseName ").size(), 8);
         QCOMPARE(rig.Read(Global::SettingsName), before);

@@ -258,6 +258,9 @@ TEST(EndToEnd, ASecondStartEmptiesTheLog) {
     inst.Signal(SIGTERM);
     EXPECT_EQ(inst.Wait(), 0);
     EXPECT_EQ(inst.LogMessages(), first);
+    // The first run's log, marker included, is kept for the one after it.
+    const std::string kept = ReadAll(inst.LogFile() + ".1");
+    EXPECT_NE(kept.find(marker), std::string::npos) << kept;
 }
 
 TEST(EndToEnd, ALogThatCannotBeCreatedEndsTheProgramWithOneErrorAndNoWindow) {
@@ -269,8 +272,9 @@ TEST(EndToEnd, ALogThatCannotBeCreatedEndsTheProgramWithOneErrorAndNoWindow) {
     EXPECT_EQ(inst.Wait(), 1);
     const TLines boxes = inst.ErrorBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], "omniKVTlink: I/O error 20: Not a directory (" + inst.LogFile() + ")");
-    EXPECT_NE(inst.StdErr().find(boxes[0] + "\n"), std::string::npos) << inst.StdErr();
+    EXPECT_EQ(boxes[0], "I/O error 20: Not a directory (" + inst.LogFile() + ")");
+    EXPECT_NE(inst.StdErr().find("omniKVTlink: " + boxes[0] + "\n"), std::string::npos)
+        << inst.StdErr();
     EXPECT_EQ(ReadAll(inst.Path("status.ini")), "untouched");
 }
 
@@ -295,6 +299,7 @@ TEST(EndToEnd, AStopSignalDuringTheStatusWaitEndsStartUpWithoutAWindow) {
                     {"Write Status = 4 "}}));
 }
 
+// After a stop signal no box waits for a click: the errors go to standard error and the log.
 TEST(EndToEnd, FailingStatusWritesAreReportedAndTheEndGoesOn) {
     TInstallation inst;
     inst.WriteProgramIni(FullIni());
@@ -308,9 +313,13 @@ TEST(EndToEnd, FailingStatusWritesAreReportedAndTheEndGoesOn) {
     std::filesystem::create_directory(status);
     inst.Signal(SIGTERM);
     EXPECT_EQ(inst.Wait(), 1);
-    const std::string error = "omniKVTlink: Unable to write to " + status;
-    EXPECT_EQ(inst.ErrorBoxes(), (TLines{error, error}));  // FormDestroy's, then the stop step's
+    const std::string error = "Unable to write to " + status;
+    EXPECT_TRUE(inst.ErrorBoxes().empty());
+    // FormDestroy's, then the stop step's.
+    EXPECT_EQ(inst.StdErrLines(), (TLines{"omniKVTlink: " + error, "omniKVTlink: " + error}));
     const TLines log = inst.LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), error),
+              1);  // the stop step's came after it closed
     for (const char* line : {"Write Status = 3 ", "Write Status = 4 "}) {
         EXPECT_EQ(std::count(log.begin(), log.end(), line), 0) << line;
     }

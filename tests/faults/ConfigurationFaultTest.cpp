@@ -80,4 +80,27 @@ TEST(ConfigurationFault, SpoiledProgramIni) {
     }
 }
 
+// A calibration value that is not a number takes its default, and the log says so: a raw count
+// must not pass for a calibrated value unnoticed.
+TEST(ConfigurationFault, CalibrationValuesThatAreNotNumbersAreLogged) {
+    TInstallation inst;
+    const std::string base = "[Hardware]\r\nZAL-1=1\r\n";
+    inst.WriteConfiguration({"", base, base, base, base});
+    WriteAll(inst.Path("settings.ini"),
+             "[AnalogInput_Coefficients]\r\nCoefficient2=abc\r\n"
+             "[AnalogInput_Offsets]\r\nOffset3=1O\r\nOffset4=\r\nOffset5=0x10\r\nOffset6=-7\r\n");
+    inst.Start();
+    ASSERT_TRUE(inst.WaitForMessage(faults::FormUp)) << inst.StdErr();
+    inst.Signal(SIGTERM);
+    EXPECT_EQ(inst.Wait(), 0) << inst.StdErr();
+    TLines notNumbers;
+    for (const std::string& line : inst.LogMessages()) {
+        if (line.find(" is not a number: ") != std::string::npos) {
+            notNumbers.push_back(line);
+        }
+    }
+    EXPECT_EQ(notNumbers,
+              (TLines{"Coefficient2 is not a number: <abc>", "Offset3 is not a number: <1O>"}));
+}
+
 }  // namespace

@@ -18,6 +18,7 @@ inline std::string StatusText(char digit) {
     return std::string("[General]\r\nStatus=") + digit + "\r\n";
 }
 
+// An I/O error as standard error shows it.
 inline std::string IoError(int code, const std::string& text, const std::string& file) {
     return "omniKVTlink: I/O error " + std::to_string(code) + ": " + text + " (" + file + ")";
 }

@@ -15,8 +15,9 @@ namespace {
 
 using faults::TLines;
 
-// Each line after the removal fails and is reported; the log is not made again, and the end
-// sequence goes on to the last status.
+// Each line after the removal fails and is reported on standard error, no box waiting for a click
+// after the stop signal; the log is not made again, and the end sequence goes on to the last
+// status.
 TEST(RunFault, LogDeletedWhileRunning) {
     TInstallation inst;
     inst.WriteConfiguration({});
@@ -25,10 +26,11 @@ TEST(RunFault, LogDeletedWhileRunning) {
     ASSERT_TRUE(std::filesystem::remove(inst.LogFile()));
     inst.Signal(SIGTERM);
     EXPECT_NE(inst.Wait(), -1) << "the program did not end";
-    const TLines boxes = inst.ErrorBoxes();
-    ASSERT_FALSE(boxes.empty());
-    for (const std::string& box : boxes) {
-        EXPECT_EQ(box, faults::IoError(2, "No such file or directory", inst.LogFile()));
+    EXPECT_TRUE(inst.ErrorBoxes().empty());
+    const TLines errors = inst.StdErrLines();
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error, faults::IoError(2, "No such file or directory", inst.LogFile()));
     }
     EXPECT_FALSE(std::filesystem::exists(inst.LogFile()));
     EXPECT_EQ(ReadAll(inst.Path("status.ini")), faults::StatusText('4'));
@@ -45,13 +47,14 @@ TEST(RunFault, StatusFileReadOnlyAtStart) {
     const int code = inst.Wait();
     EXPECT_NE(code, 0);
     EXPECT_NE(code, -1) << "the program did not end";
-    EXPECT_EQ(inst.ErrorBoxes(), TLines{"omniKVTlink: Unable to write to " + status});
+    EXPECT_EQ(inst.ErrorBoxes(), TLines{"Unable to write to " + status});
     EXPECT_EQ(ReadAll(status), "kept");
     EXPECT_FALSE(faults::Contains(inst.LogMessages(), faults::FormUp));
 }
 
-// Unwritable while the window is up: the writes of status 3 and 4 are each reported, the end
-// goes on, and the file still holds the whole last status written.
+// Unwritable while the window is up: the writes of status 3 and 4 are each reported (on standard
+// error: a stop signal ended the program), the end goes on, and the file still holds the whole
+// last status written.
 TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
     TInstallation inst;
     inst.WriteConfiguration({});
@@ -62,7 +65,8 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
     inst.Signal(SIGTERM);
     EXPECT_EQ(inst.Wait(), 1);
     const std::string error = "omniKVTlink: Unable to write to " + status;
-    EXPECT_EQ(inst.ErrorBoxes(), (TLines{error, error}));
+    EXPECT_TRUE(inst.ErrorBoxes().empty());
+    EXPECT_EQ(inst.StdErrLines(), (TLines{error, error}));
     EXPECT_EQ(ReadAll(status), faults::StatusText('2'));
     const TLines log = inst.LogMessages();
     EXPECT_FALSE(faults::Contains(log, "Write Status = 3 "));
@@ -70,28 +74,36 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheEnd) {
 }
 
 // Unwritable between status 1 and the main form's status 2 (the program is held while the file
-// changes): the form's write is reported, the window still opens and the file stays whole.
+// changes): the form's creation fails, which fails the start: one box, the stop steps, exit code
+// 1, and the file stays whole.
 TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
-    TInstallation inst;
-    inst.WriteConfiguration({});
-    const std::string status = inst.Path("status.ini");
-    inst.Start();
-    ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
-        return !log.empty() && log.back().rfind("KVTShOpen ", 0) == 0;
-    })) << inst.StdErr();
-    inst.Signal(SIGSTOP);
-    ASSERT_EQ(chmod(status.c_str(), 0444), 0);
-    const bool formWroteFirst = ReadAll(status) == faults::StatusText('2');
-    inst.Signal(SIGCONT);
-    ASSERT_TRUE(inst.WaitForMessage("Define incorrect mediumIncorrect Medium")) << inst.StdErr();
-    inst.Signal(SIGTERM);
-    EXPECT_EQ(inst.Wait(), 1);
-    const std::string error = "omniKVTlink: Unable to write to " + status;
-    const TLines boxes = inst.ErrorBoxes();
-    // The form's write is reported too unless the program got past it before it was held.
-    const TLines expected(formWroteFirst ? 2 : 3, error);
-    EXPECT_EQ(boxes, expected);
-    EXPECT_EQ(ReadAll(status), faults::StatusText(formWroteFirst ? '2' : '1'));
+    for (int attempt = 1;; ++attempt) {
+        TInstallation inst;
+        inst.WriteConfiguration({});
+        const std::string status = inst.Path("status.ini");
+        inst.Start();
+        ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
+            return !log.empty() && log.back().rfind("KVTShOpen ", 0) == 0;
+        })) << inst.StdErr();
+        inst.Signal(SIGSTOP);
+        ASSERT_EQ(chmod(status.c_str(), 0444), 0);
+        const bool formWroteFirst = ReadAll(status) == faults::StatusText('2');
+        inst.Signal(SIGCONT);
+        if (formWroteFirst && attempt < 5) {
+            continue;  // the program got past the write before it was held
+        }
+        ASSERT_FALSE(formWroteFirst) << "the program was never held before the form's write";
+        EXPECT_EQ(inst.Wait(), 1);
+        const std::string error = "Unable to write to " + status;
+        EXPECT_EQ(inst.ErrorBoxes(), TLines{error});
+        // The failed status 4 of the stop step goes to standard error only.
+        EXPECT_EQ(inst.StdErrLines(), (TLines{"omniKVTlink: " + error, "omniKVTlink: " + error}));
+        EXPECT_EQ(ReadAll(status), faults::StatusText('1'));
+        const TLines log = inst.LogMessages();
+        EXPECT_TRUE(faults::Contains(log, "KVTShClose 0"));
+        EXPECT_FALSE(faults::Contains(log, "Write Status = 3 "));
+        break;
+    }
 }
 
 // A file size limit reached by the log makes its next writes fail: each failure is reported and
@@ -111,10 +123,11 @@ TEST(RunFault, FileSizeLimitFailsLogWritesWithoutEndingTheProgram) {
     EXPECT_NE(code, -2) << "the program was killed by a signal";
     EXPECT_NE(code, -1) << "the program did not end";
     EXPECT_EQ(ReadAll(inst.Path("status.ini")), faults::StatusText('4'));
-    const TLines boxes = inst.ErrorBoxes();
-    ASSERT_FALSE(boxes.empty());
-    for (const std::string& box : boxes) {
-        EXPECT_EQ(box, faults::IoError(EFBIG, "File too large", inst.LogFile()));
+    EXPECT_TRUE(inst.ErrorBoxes().empty());
+    const TLines errors = inst.StdErrLines();
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error, faults::IoError(EFBIG, "File too large", inst.LogFile()));
     }
     EXPECT_LE(std::filesystem::file_size(inst.LogFile()), logSize + 8);  // a cut line at most
 }

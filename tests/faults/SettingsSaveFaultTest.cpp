@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Global/Paths.h"
 #include "iod_u/CalibrationSettings.h"
 #include "platform/Errors.h"
 #include "platform/numbers/CoefficientText.h"
@@ -108,37 +109,54 @@ class SettingsSaveFault : public ::testing::Test {
     TTempDir FDir;
 };
 
-// The directory cannot take a new file: the save fails at the backup and says so, and neither
-// the settings file nor an older backup is touched. The superuser ignores directory rights, so
-// the saving child then runs as nobody, who may write the settings file itself.
-TEST_F(SettingsSaveFault, ReadOnlyDirectory) {
-    for (const bool olderBackup : {false, true}) {
-        SCOPED_TRACE(olderBackup ? "with an older backup" : "without a backup");
-        const std::string old = OldSettings(2000);
-        WriteAll(Settings(), old);
-        if (olderBackup) {
-            WriteAll(Backup(), "older backup");
-        } else {
-            fs::remove(Backup());
-        }
-        const std::vector<std::string> before = Names(FDir.Path());
-        ASSERT_EQ(chmod(Settings().c_str(), 0666), 0);
-        ASSERT_EQ(chmod(FDir.Path().c_str(), 0555), 0);
-        const std::string result = InChild([&] {
-            if (geteuid() == 0 &&
-                (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) {
-                return std::string("cannot run as nobody");
-            }
-            return Save(Settings(), Calibration("1.1", 7));
-        });
-        ASSERT_EQ(chmod(FDir.Path().c_str(), 0700), 0);
-        EXPECT_EQ(result, "Unable to write to " + Backup());
-        EXPECT_EQ(ReadAll(Settings()), old);
-        if (olderBackup) {
-            EXPECT_EQ(ReadAll(Backup()), "older backup");
-        }
-        EXPECT_EQ(Names(FDir.Path()), before);
+// A directory that cannot take a new file, holding a file that may be written (as a supervising
+// program may set up the status file): the file is rewritten in place, same inode, whole new
+// content; the settings save skips its backup with one log line and leaves an older backup be.
+// The superuser ignores directory rights, so the writing child then runs as nobody.
+TEST_F(SettingsSaveFault, DirectoryWithoutWriteRightRewritesTheFileInPlace) {
+    const std::string log = FDir / "P.LOG";
+    const std::string status = FDir / "status.ini";
+    const std::string old = OldSettings(2000);
+    WriteAll(Settings(), old);
+    WriteAll(Backup(), "older backup");
+    WriteAll(status, " ");
+    WriteAll(log, "");
+    for (const std::string& file : {Settings(), status, log}) {
+        ASSERT_EQ(chmod(file.c_str(), 0666), 0);
     }
+    struct stat settingsBefore {};
+    struct stat statusBefore {};
+    ASSERT_EQ(stat(Settings().c_str(), &settingsBefore), 0);
+    ASSERT_EQ(stat(status.c_str(), &statusBefore), 0);
+    const std::vector<std::string> before = Names(FDir.Path());
+    ASSERT_EQ(chmod(FDir.Path().c_str(), 0555), 0);
+    const std::string result = InChild([&] {
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) {
+            return std::string("cannot run as nobody");
+        }
+        Global::LogName = log;
+        Global::TIniFile(status).WriteString("General", "Status", "1");
+        return Save(Settings(), Calibration("1.1", 7));
+    });
+    ASSERT_EQ(chmod(FDir.Path().c_str(), 0700), 0);
+    EXPECT_EQ(result, "saved");
+    EXPECT_EQ(ReadAll(status), " \r\n[General]\r\nStatus=1\r\n");
+    const std::string saved = ReadAll(Settings());
+    EXPECT_NE(saved.find("Coefficient31=1.10000000000036\r\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Offset31=38\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.rfind("; calibrated at commissioning\r\n", 0), 0u);
+    struct stat settingsAfter {};
+    struct stat statusAfter {};
+    ASSERT_EQ(stat(Settings().c_str(), &settingsAfter), 0);
+    ASSERT_EQ(stat(status.c_str(), &statusAfter), 0);
+    EXPECT_EQ(settingsAfter.st_ino, settingsBefore.st_ino);
+    EXPECT_EQ(statusAfter.st_ino, statusBefore.st_ino);
+    EXPECT_EQ(ReadAll(Backup()), "older backup");
+    EXPECT_EQ(Names(FDir.Path()), before);
+    const std::string logText = ReadAll(log);
+    EXPECT_EQ(logText.substr(std::min<std::size_t>(15, logText.size())),
+              "Backup " + Backup() + " skipped: its directory cannot be written\r\n");
 }
 
 // A file size limit, as a full disk: the backup (as large as the old file) fits or not, the new

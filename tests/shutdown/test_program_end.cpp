@@ -168,7 +168,8 @@ TEST(ProgramEndTest, ConnectionLossEndsTheProgramTheNormalWay) {
     EXPECT_EQ(*(done + 1), "Write Status = 3 ");
     ExpectOrderlyEnd(log, "loss");
     EXPECT_EQ(install.Status(), "4");
-    EXPECT_NE(ReadAll(install.ErrorBoxFile()).find("Connect interrupted"), std::string::npos);
+    // Exactly the text: the box's title already names the program.
+    EXPECT_EQ(ReadAll(install.ErrorBoxFile()), "Connect interrupted\n");
 }
 
 }  // namespace

@@ -215,3 +215,13 @@ std::string TInstallation::Status() const {
     }
     return "";
 }
+
+std::vector<std::string> TInstallation::StdErrLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(StdErr())) {
+        if (line.rfind("omniKVTlink: ", 0) == 0) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}

@@ -69,6 +69,8 @@ class TInstallation {
     // Lines of the error record (each error box shown).
     std::vector<std::string> ErrorBoxes() const;
     std::string StdErr() const { return ReadAll(Root("stderr")); }
+    // The program's own lines on standard error ("omniKVTlink: " + error); Qt may add others.
+    std::vector<std::string> StdErrLines() const;
     // The status file's Status value; "" when there is none.
     std::string Status() const;
 

@@ -29,12 +29,12 @@ TEST(TApplication, AnExceptionFromAnEventHandlerIsShownAndTheLoopGoesOn) {
     EXPECT_EQ(application.exec(), 0);
 
     EXPECT_TRUE(laterEventRan);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"omniKVTlink: Unable to write to x",
-                                               "omniKVTlink: Unknown error"}));
+    // The box's title names the program; its text is the error alone.
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Unable to write to x", "Unknown error"}));
 
     EXPECT_FALSE(platform::RunGuarded([] { throw std::runtime_error("in FormCreate"); }));
     EXPECT_TRUE(platform::RunGuarded([] {}));
-    EXPECT_EQ(boxes.back(), "omniKVTlink: in FormCreate");
+    EXPECT_EQ(boxes.back(), "in FormCreate");
     platform::SetErrorBoxRecorder({});
 }
 
