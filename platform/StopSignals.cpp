@@ -32,7 +32,9 @@ int64_t Now() {
         .count();
 }
 
-extern "C" void OnStopSignal(int) {
+// Static: a C name is global even in an unnamed namespace, and programs have handlers of their own.
+extern "C" {
+static void OnStopSignal(int) {
     const int savedErrno = errno;
     if (!stopRequested.exchange(true) && deadlineArmed.load()) {
         sem_post(&deadlineStart);
@@ -41,6 +43,7 @@ extern "C" void OnStopSignal(int) {
     // A full pipe already holds a wake-up, so a failed write loses nothing.
     [[maybe_unused]] const ssize_t written = write(pipeFds[1], &byte, 1);
     errno = savedErrno;
+}
 }
 
 void DrainPipe() {
