@@ -32,9 +32,15 @@ struct Counters {
 } gCounters;
 
 // A plain load and store, not a locked add: the counters must not slow the channel reads.
-inline void Tally(std::atomic<uint64_t>& counter) {
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+inline uint64_t Tally(std::atomic<uint64_t>& counter) {
+    const uint64_t calls = counter.load(std::memory_order_relaxed) + 1;
+    counter.store(calls, std::memory_order_relaxed);
+    return calls;
 }
+
+// Calls by identifier look at the file only every so many calls: reading even the coarse clock
+// would cost them more than the rest of the call.
+constexpr uint64_t kStaleLookEvery = 64;
 
 inline kvtsh::TRegistry* Current() {
     return gRegistry.load(std::memory_order_acquire);
@@ -54,14 +60,15 @@ std::string RegistryPath() {
                                                                  : "/dev/shm/kvtsh";
 }
 
-// The registry for a call on variables: null when none is open; stale tells the caller to fail.
-inline kvtsh::TRegistry* Live(int32_t& failure) {
+// The registry for a call on variables: null when none is open or it is stale (failure says
+// which). calls, the caller's tally, decides whether a call by identifier looks at the file.
+inline kvtsh::TRegistry* Live(int32_t& failure, uint64_t calls = 0) {
     kvtsh::TRegistry* registry = Current();
     if (registry == nullptr) {
         failure = KVTSH_E_NOT_OPEN;
         return nullptr;
     }
-    if (registry->Stale()) {
+    if (calls % kStaleLookEvery == 0 ? registry->Stale() : registry->KnownStale()) {
         failure = KVTSH_E_STALE;
         return nullptr;
     }
@@ -138,9 +145,9 @@ KVTSH_API int32_t KVTShGetIdentVarName(const char* name) {
 }
 
 KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
-    Tally(gCounters.reads);
+    const uint64_t calls = Tally(gCounters.reads);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistry* registry = Live(failure, calls);
     if (registry == nullptr) {
         // A lost file's values are no longer anyone's: they must not pass for the plant's.
         if (failure == KVTSH_E_STALE && buffer != nullptr) {
@@ -155,9 +162,9 @@ KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
 }
 
 KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
-    Tally(gCounters.writes);
+    const uint64_t calls = Tally(gCounters.writes);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistry* registry = Live(failure, calls);
     if (registry == nullptr) {
         return failure;
     }

@@ -66,9 +66,10 @@ extern "C" {
  * KVTShOpenError tells why the last KVTShOpen failed.
  *
  * A registry file that is removed, replaced or cut short while open is noticed within about a
- * second (calls on variables compare the file at the path with the open one at most once a
- * second): from then on reads clear the buffer and the calls on variables return KVTSH_E_STALE,
- * until KVTShClose; a following KVTShOpen attaches to the file then at the path. */
+ * second: calls on variables compare the file at the path with the open one at most once a
+ * second (calls by name and KVTShDriverState each time, the cheap calls by identifier every 64th
+ * time). From then on reads clear the buffer and the calls on variables return KVTSH_E_STALE,
+ * until KVTShClose; KVTShReopen or a new KVTShOpen attaches to the file then at the path. */
 KVTSH_API int32_t KVTShOpen(const char* programPath);
 KVTSH_API int32_t KVTShClose(void);
 KVTSH_API int32_t KVTShGetIdentVarName(const char* name); /* identifier, or -1 when unknown */

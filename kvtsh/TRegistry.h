@@ -76,6 +76,9 @@ class TRegistry {
     int32_t AcquireDriver();
     int32_t DriverState() const;
 
+    // Whether an earlier look found the file lost; one load. Any thread.
+    bool KnownStale() const { return FStale.load(std::memory_order_relaxed); }
+
     // Whether the file at the path is no longer the one mapped here, or was cut short; looks at
     // most once a second and remembers the answer (StaleCheck.cpp). Any thread.
     bool Stale() const {
