@@ -1,0 +1,320 @@
+// Figures of kvtmqtt on loopback: registry A published through a private mosquitto and mirrored
+// into registry B.
+//
+//   mqtt_bench BIN_DIR SECONDS
+//
+// Prints one JSON line:
+//   rounds_changes_per_s        256 analog values changed on A per round, the next round only
+//                               once B holds the last of them: changes per second end to end
+//   latency_p50_ms, _p99_ms, n  1,000 changes a second on A (each to one of 100 variables in
+//                               turn, so none is merged with the next): write on A until B holds
+//                               it, on the one monotonic clock of this machine
+//   plant_cpu_percent           kvtmqtt publishing the example plant driven by kvtsim
+//   idle_cpu_percent            kvtmqtt publishing a registry nobody changes
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kvtsh/KVTSh.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+constexpr int kLatencyVariables = 100;
+constexpr int kRoundVariables = 256;
+
+int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+pid_t Spawn(std::vector<std::string> argv, const std::string& output) {
+    std::vector<char*> pointers;
+    for (auto& arg : argv) {
+        pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
+        std::fprintf(stderr, "mqtt_bench: cannot start %s\n", argv[0].c_str());
+        std::exit(1);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double CpuPercent(pid_t pid, std::chrono::seconds window) {
+    const double before = CpuSeconds(pid);
+    const int64_t start = NowNs();
+    std::this_thread::sleep_for(window);
+    return 100.0 * (CpuSeconds(pid) - before) / (double(NowNs() - start) / 1e9);
+}
+
+int FreePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool PortOpen(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return open;
+}
+
+int32_t ReadId(int32_t id) {
+    std::array<unsigned char, 4> buffer{};
+    KVTShReadVar(id, buffer.data());
+    int32_t value = 0;
+    std::memcpy(&value, buffer.data(), sizeof value);
+    return value;
+}
+
+void WriteId(int32_t id, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(bits & 0xFF),
+                                              static_cast<unsigned char>(bits >> 8), 0, 0};
+    KVTShWriteVar(id, buffer.data());
+}
+
+struct TSeen {
+    int32_t Variable;
+    int32_t Value;
+    int64_t At;
+};
+
+// The observer on machine B: records every change of AI_00 .. AI_255 with its time, until
+// SIGTERM, then writes the records to `records`.
+[[noreturn]] void Observe(const std::string& registry, int ready, const std::string& records) {
+    setenv("KVTSH_REGISTRY", registry.c_str(), 1);
+    static volatile sig_atomic_t stop = 0;
+    signal(SIGTERM, [](int) { stop = 1; });
+    if (KVTShOpen("mqtt_bench") != 0) {
+        _exit(1);
+    }
+    const int32_t base = KVTShGetIdentVarName("AI_00");
+    std::vector<int32_t> last(kRoundVariables);
+    for (int i = 0; i < kRoundVariables; ++i) {
+        last[i] = ReadId(base + i);
+    }
+    std::vector<TSeen> seen;
+    seen.reserve(1 << 20);
+    const char one = 1;
+    (void)!write(ready, &one, 1);
+    while (!stop) {
+        for (int i = 0; i < kRoundVariables; ++i) {
+            const int32_t value = ReadId(base + i);
+            if (value != last[i]) {
+                last[i] = value;
+                seen.push_back({i, value, NowNs()});
+                if (i == kRoundVariables - 1) {
+                    (void)!write(ready, &value, sizeof value);  // a round is complete
+                }
+            }
+        }
+        std::this_thread::sleep_for(50us);
+    }
+    std::ofstream out(records, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(seen.data()),
+              static_cast<std::streamsize>(seen.size() * sizeof(TSeen)));
+    KVTShClose();
+    _exit(0);
+}
+
+double Percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: mqtt_bench BIN_DIR SECONDS\n");
+        return 2;
+    }
+    const std::string bin = argv[1];
+    const int seconds = std::max(2, std::atoi(argv[2]));
+    char pattern[] = "/tmp/mqtt-bench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    const std::string a = dir + "/a", b = dir + "/b", plant = dir + "/plant";
+    const int port = FreePort();
+    std::ofstream(dir + "/mosquitto.conf")
+        << (geteuid() == 0 ? "user root\n" : "") << "persistence false\nlistener " << port
+        << " 127.0.0.1\nallow_anonymous true\n";
+    const std::string mosquitto =
+        access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
+    const pid_t broker = Spawn({mosquitto, "-c", dir + "/mosquitto.conf"}, dir + "/broker.log");
+    for (int i = 0; i < 200 && !PortOpen(port); ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+
+    // Registry A, with its link up, before its bridge starts.
+    setenv("KVTSH_REGISTRY", a.c_str(), 1);
+    KVTShOpen("mqtt_bench");
+    const std::array<unsigned char, 4> on{1, 0, 0, 0};
+    KVTShWriteVarName("KVTConnectStatus", on.data());
+    const int32_t base = KVTShGetIdentVarName("AI_00");
+    const std::string kvtmqtt = bin + "/kvtmqtt", portText = std::to_string(port);
+    const pid_t publisher = Spawn({kvtmqtt, "--registry", a, "--port", portText, "--prefix",
+                                   "bench/a", "--publish", "AI_*", "--publish", "KVT*"},
+                                  dir + "/a.log");
+    const pid_t mirror = Spawn(
+        {kvtmqtt, "--registry", b, "--port", portText, "--mirror", "bench/a"}, dir + "/b.log");
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return 1;
+    }
+    std::this_thread::sleep_for(1s);  // both bridges connected, B filled with A's state
+    const pid_t observer = fork();
+    if (observer == 0) {
+        close(pipeFds[0]);
+        KVTShClose();
+        Observe(b, pipeFds[1], dir + "/seen");
+    }
+    close(pipeFds[1]);
+    char ready = 0;
+    (void)!read(pipeFds[0], &ready, 1);
+
+    // Rounds: 256 changes, then wait for B.
+    int rounds = 0;
+    const int64_t roundsStart = NowNs();
+    while (NowNs() - roundsStart < int64_t{seconds} * 500000000) {
+        const int32_t value = 1000 + rounds % 20000;
+        for (int i = 0; i < kRoundVariables; ++i) {
+            WriteId(base + i, value);
+        }
+        int32_t arrived = 0;
+        do {
+            if (read(pipeFds[0], &arrived, sizeof arrived) != sizeof arrived) {
+                break;
+            }
+        } while (arrived != value);
+        ++rounds;
+    }
+    const double roundsSeconds = double(NowNs() - roundsStart) / 1e9;
+
+    // Latency at 1,000 changes a second.
+    std::map<std::pair<int32_t, int32_t>, int64_t> written;
+    const int64_t latencyStart = NowNs();
+    int sent = 0;
+    for (int64_t next = latencyStart; next - latencyStart < int64_t{seconds} * 500000000;
+         next += 1000000) {
+        while (NowNs() < next) {
+            std::this_thread::sleep_for(100us);
+        }
+        const int variable = sent % kLatencyVariables;
+        const int32_t value = -1 - sent / kLatencyVariables;  // negative: apart from the rounds
+        written[{variable, value}] = NowNs();
+        WriteId(base + variable, value);
+        ++sent;
+    }
+    std::this_thread::sleep_for(500ms);
+    kill(observer, SIGTERM);
+    waitpid(observer, nullptr, 0);
+    std::vector<double> latencies;
+    {
+        std::ifstream in(dir + "/seen", std::ios::binary);
+        TSeen seen{};
+        while (in.read(reinterpret_cast<char*>(&seen), sizeof seen)) {
+            const auto found = written.find({seen.Variable, seen.Value});
+            if (found != written.end()) {
+                latencies.push_back(double(seen.At - found->second) / 1e6);
+            }
+        }
+    }
+
+    // CPU: idle on A (nothing changes), then publishing the example plant driven by kvtsim.
+    const double idle = CpuPercent(publisher, std::chrono::seconds(seconds / 2));
+    KVTShClose();
+    const std::string base_ini =
+        std::string(std::getenv("OMNI_SOURCE_DIR") ? std::getenv("OMNI_SOURCE_DIR") : ".") +
+        "/examples/plant/config/Base.ini";
+    const pid_t simulator =
+        Spawn({bin + "/kvtsim", "--registry", plant, "--base", base_ini}, dir + "/kvtsim.log");
+    std::this_thread::sleep_for(500ms);
+    const pid_t plantBridge =
+        Spawn({kvtmqtt, "--registry", plant, "--port", portText, "--prefix", "bench/plant"},
+              dir + "/plant.log");
+    std::this_thread::sleep_for(1s);
+    const double plantCpu = CpuPercent(plantBridge, std::chrono::seconds(seconds));
+
+    for (pid_t pid : {plantBridge, simulator, mirror, publisher, broker}) {
+        Stop(pid);
+    }
+    std::printf(
+        "{\"rounds_changes_per_s\": %.0f, \"rounds\": %d, \"latency_p50_ms\": %.2f, "
+        "\"latency_p99_ms\": %.2f, \"latency_max_ms\": %.2f, \"n\": %zu, \"sent\": %d, "
+        "\"idle_cpu_percent\": %.2f, \"plant_cpu_percent\": %.2f}\n",
+        double(rounds) * kRoundVariables / roundsSeconds, rounds, Percentile(latencies, 0.5),
+        Percentile(latencies, 0.99), Percentile(latencies, 1.0), latencies.size(), sent, idle,
+        plantCpu);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
