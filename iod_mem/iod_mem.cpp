@@ -3,13 +3,13 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "Global/Log.h"
 #include "Global/Switches.h"
 #include "kvtsh/KVTSh.h"
+#include "platform/Errors.h"
+#include "platform/FileSystem.h"
 #include "platform/Sleep.h"
 
 namespace iod_mem {
@@ -30,10 +30,14 @@ using TBuffer = std::array<unsigned char, 4>;
 constexpr int kRelayReads = 5;
 constexpr std::chrono::milliseconds kRelayWait{100};
 
-std::string ProgramPath() {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
+// The registry is told which program opens it; an unreadable program path is no reason not to
+// open it, so the open then names no program.
+std::string OpenerPath() {
+    try {
+        return platform::ProgramPath();
+    } catch (const platform::EInOutError&) {
+        return {};
+    }
 }
 
 uint8_t ReadByteName(const char* name) {
@@ -50,7 +54,7 @@ void WriteByte(int32_t id, uint8_t value) {
 }  // namespace
 
 void Start() {
-    const std::string programPath = ProgramPath();
+    const std::string programPath = OpenerPath();
     const int32_t result = KVTShOpen(programPath.c_str());
     Global::WriteLog("KVTShOpen " + std::to_string(result));
     // The code alone does not tell a missing file from a refused or foreign one, and a

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "iod_u/RackPlan.h"
 #include "platform/numbers/NumberText.h"
 #include "platform/numbers/TReal48.h"
 
@@ -9,8 +10,6 @@ namespace iod_u {
 
 // Samples kept per channel: about two seconds of readings at one pass every 30 ms.
 inline constexpr int RingSize = 64;
-// Channels of one analog module.
-inline constexpr int ModuleChannelCount = 8;
 
 // The sum of a channel's ring less exactly one highest and one lowest sample, also when several
 // slots share the extreme value. The scan starts from slot 0, as the zeros of a ring that is not

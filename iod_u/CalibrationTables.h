@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
+#include "iod_u/RackPlan.h"
 #include "platform/numbers/TReal48.h"
 
 namespace iod_u {
 
-// Four analog modules of eight channels; every table is indexed by the analog channel number.
-inline constexpr int AnalogChannelCount = 32;
+// Every table is indexed by the analog channel number: 32 entries.
+inline constexpr int AnalogChannelCount = AnalogModuleLimit * AnalogModuleChannelCount;
 
 // Touched by the main thread only: filled by FormCreate, used by the acquisition passes, changed
 // and saved by the calibration editor.

@@ -9,6 +9,8 @@ namespace iod_u {
 inline constexpr int ColumnCount = 21;
 inline constexpr int ColumnPitch = 47;
 inline constexpr int ColumnWidth = 46;
+// The form's client width while no calibration editor is open: 987.
+inline constexpr int RackWidth = ColumnCount * ColumnPitch;
 inline constexpr int RackHeight = 240;
 inline constexpr int FirstModuleColumn = 4;
 inline constexpr int ModuleColumnCount = ColumnCount - FirstModuleColumn;  // 17
@@ -18,6 +20,7 @@ inline constexpr int InputSlotCount = 16;
 inline constexpr int OutputSlotCount = 16;
 inline constexpr int AnalogSlotCount = 5;
 inline constexpr int AnalogModuleLimit = 4;
+inline constexpr int AnalogModuleChannelCount = 8;
 
 struct TRackPlan {
     uint8_t Inputs = 0;

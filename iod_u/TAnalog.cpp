@@ -159,14 +159,16 @@ void TAnalog::BuildEditor() {
 }
 
 void TAnalog::BuildChannelLabels() {
-    for (int i = 0; i < ChannelCount; ++i) {
-        platform::TLabel* label = FixedLabel(this, 8, 60 + 12 * i, 30, 10);
-        label->Tag = FModule * ChannelCount + i;
+    for (int i = 0; i < AnalogModuleChannelCount; ++i) {
+        const QRect place = ChannelLabelRect(i);
+        platform::TLabel* label =
+            FixedLabel(this, place.x(), place.y(), place.width(), place.height());
+        label->Tag = FModule * AnalogModuleChannelCount + i;
         label->SetCaption("0000.000");
         label->SetColor(platform::clBlack);
-        label->SetFontName("Small Fonts");
+        label->SetFontName(ChannelLabelFont);
         label->SetFontColor(platform::clRed);
-        label->SetFontSize(7);
+        label->SetFontSize(ChannelLabelFontSize);
         label->SetFixedPitch(true);
         label->SetHint(QString::fromStdString(ChannelHint(AnalogInputNames, label->Tag)));
         label->SetShowHint(true);

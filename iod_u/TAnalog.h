@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdint>
 
+#include <QRect>
+
+#include "iod_u/RackPlan.h"
 #include "platform/widgets/TPanel.h"
 
 namespace platform {
@@ -22,8 +25,13 @@ class TAnalog : public platform::TPanel {
     Q_OBJECT
 
   public:
-    static constexpr int ChannelCount = 8;
     static constexpr int StepCount = 6;
+
+    // Where channel label i of the column sits and its font; opening the editor moves and
+    // enlarges one label, closing it puts the label back.
+    static QRect ChannelLabelRect(int channel) { return {8, 60 + 12 * channel, 30, 10}; }
+    static constexpr const char* ChannelLabelFont = "Small Fonts";
+    static constexpr int ChannelLabelFontSize = 7;
 
     explicit TAnalog(QWidget* parent);
     // Stops and joins the acquisition thread before the panel's controls go.
@@ -43,7 +51,7 @@ class TAnalog : public platform::TPanel {
     platform::TLabel* FTitle = nullptr;
     platform::TPanel* FFooter = nullptr;
     int32_t FModule = 0;
-    std::array<platform::TLabel*, ChannelCount> FChannelLabels{};
+    std::array<platform::TLabel*, AnalogModuleChannelCount> FChannelLabels{};
     platform::TPanel* FCloseButton = nullptr;
     platform::TLabel* FCoefNumberLabel = nullptr;
     platform::TLabel* FCoefValueLabel = nullptr;

@@ -42,7 +42,7 @@ void StepSelectedCoefficient(int tag, bool increase) {
             coefficient = *stepped;
         }
     }
-    TAnalog* owner = Form1 != nullptr ? Form1->AnalogPanels[n / TAnalog::ChannelCount] : nullptr;
+    TAnalog* owner = Form1 != nullptr ? Form1->AnalogPanels[n / AnalogModuleChannelCount] : nullptr;
     if (owner != nullptr) {
         const platform::TNumberText text =
             platform::FormatGeneral(coefficient.ToExtended(), platform::UserDecimalSeparator());

@@ -24,13 +24,12 @@ namespace iod_u {
 namespace {
 
 constexpr int EditorWidth = 282;
-constexpr int NarrowClientWidth = 987;
 
 // The geometry and font a channel label was built with; the opening changes them for one label.
 void RestoreChannelLabel(platform::TLabel* label, int channel) {
-    label->setGeometry(8, 60 + 12 * channel, 30, 10);
-    label->SetFontName("Small Fonts");
-    label->SetFontSize(7);
+    label->setGeometry(TAnalog::ChannelLabelRect(channel));
+    label->SetFontName(TAnalog::ChannelLabelFont);
+    label->SetFontSize(TAnalog::ChannelLabelFontSize);
 }
 
 // A save that cannot go on: the operator sees the error, the log keeps one line of it, and the
@@ -89,8 +88,8 @@ void TForm1::AnalDisplDblClick(QObject* sender) {
     }
     SelectedAnalogChannel = n;
 
-    TAnalog* owner = AnalogPanels[n / TAnalog::ChannelCount] != nullptr
-                         ? AnalogPanels[n / TAnalog::ChannelCount]
+    TAnalog* owner = AnalogPanels[n / AnalogModuleChannelCount] != nullptr
+                         ? AnalogPanels[n / AnalogModuleChannelCount]
                          : panel;
     owner->FCoefNumberLabel->SetCaption("Coefficient Number " + label->Hint());
     // The file's value, which may have been edited by hand; the value in use stays.
@@ -121,18 +120,17 @@ void TForm1::CloseAnalButtonClick(QObject* sender) {
         panel->FIncTimer->SetEnabled(false);
         panel->FDecTimer->SetEnabled(false);
     }
-    SetClientWidth(NarrowClientWidth);
+    SetClientWidth(RackWidth);
 
-    const int moduleCount =
-        std::min<int>(iod_mem::AnalogModuleCount, AnalogChannelCount / TAnalog::ChannelCount);
+    const int moduleCount = std::min<int>(iod_mem::AnalogModuleCount, AnalogModuleLimit);
     for (int m = 0; m < moduleCount; ++m) {
         if (TAnalog* module = AnalogPanels[m]) {
-            for (int j = 0; j < TAnalog::ChannelCount; ++j) {
+            for (int j = 0; j < AnalogModuleChannelCount; ++j) {
                 RestoreChannelLabel(module->FChannelLabels[j], j);
             }
         }
     }
-    SaveCalibration(moduleCount * TAnalog::ChannelCount);
+    SaveCalibration(moduleCount * AnalogModuleChannelCount);
     CalibrationEditorReady = true;
 }
 

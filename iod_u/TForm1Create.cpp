@@ -7,6 +7,7 @@
 #include "Global/Switches.h"
 #include "Global/TIniFile.h"
 #include "iod_mem/iod_mem.h"
+#include "iod_u/CalibrationSettings.h"
 #include "iod_u/CalibrationTables.h"
 #include "iod_u/SignalNames.h"
 #include "iod_u/TAnalog.h"
@@ -21,7 +22,7 @@ namespace iod_u {
 
 void TForm1::FormCreate() {
     SetClientHeight(RackHeight);
-    SetClientWidth(ColumnCount * ColumnPitch);
+    SetClientWidth(RackWidth);
     SetLeft(20);
 
     BinaryInputSignals.clear();
@@ -65,8 +66,8 @@ void TForm1::ReadBaseFile() {
 void TForm1::ReadCalibration() {
     const Global::TIniFile settings(Global::SettingsName);
     for (int i = 0; i < AnalogChannelCount; ++i) {
-        const std::string key = "Coefficient" + std::to_string(i);
-        const std::string text = settings.ReadString("AnalogInput_Coefficients", key, "1");
+        const std::string key = CoefficientKey(i);
+        const std::string text = settings.ReadString(CoefficientSection, key, "1");
         const platform::TCoefficientRead read = platform::ParseCoefficient(text);
         switch (read.Status) {
             case platform::TCoefficientStatus::Ok:
@@ -82,8 +83,8 @@ void TForm1::ReadCalibration() {
     }
     // An offset that is not a number is 0, as for the integer read, but not silently.
     for (int i = 0; i < AnalogChannelCount; ++i) {
-        const std::string key = "Offset" + std::to_string(i);
-        const std::string text = settings.ReadString("AnalogInput_Offsets", key, "");
+        const std::string key = OffsetKey(i);
+        const std::string text = settings.ReadString(OffsetSection, key, "");
         const std::optional<int32_t> offset = Global::TIniFile::IntegerValue(text);
         if (!text.empty() && !offset) {
             Global::WriteLog(key + " is not a number: <" + text + ">");

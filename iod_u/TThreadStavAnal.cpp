@@ -65,7 +65,7 @@ void TThreadStavAnal::Execute() {
 
 void TThreadStavAnal::UpdateValues() {
     // The tables hold four modules; a module beyond them has no channels to show.
-    if (FModule < 0 || FModule >= AnalogChannelCount / ModuleChannelCount || Form1 == nullptr) {
+    if (FModule < 0 || FModule >= AnalogModuleLimit || Form1 == nullptr) {
         return;
     }
     TAnalog* panel = Form1->AnalogPanels[FModule];
@@ -73,8 +73,8 @@ void TThreadStavAnal::UpdateValues() {
         return;
     }
     const char separator = platform::UserDecimalSeparator();
-    for (int i = 0; i < ModuleChannelCount; ++i) {
-        const int n = FModule * ModuleChannelCount + i;
+    for (int i = 0; i < AnalogModuleChannelCount; ++i) {
+        const int n = FModule * AnalogModuleChannelCount + i;
         FSamples[i][FRingPos] = iod_mem::ReadAI(static_cast<uint8_t>(n));
         const TAnalogValue value = FilterValue(TrimmedSum(FSamples[i]), AnalogOffsets[n],
                                                AnalogCoefficients[n], separator);

@@ -30,7 +30,7 @@ class TThreadStavAnal : public platform::TThread {
 
   private:
     int32_t FRingPos = 0;  // shared by the module's eight rings
-    int32_t FSamples[ModuleChannelCount][RingSize] = {};
+    int32_t FSamples[AnalogModuleChannelCount][RingSize] = {};
     int32_t FModule;
 };
 

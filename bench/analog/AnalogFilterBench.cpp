@@ -9,8 +9,8 @@ namespace {
 
 // The arithmetic of one pass for one module: eight rings scanned, filtered, scaled and formatted.
 void BM_FilterModule(benchmark::State& state) {
-    int32_t rings[iod_u::ModuleChannelCount][iod_u::RingSize];
-    for (int i = 0; i < iod_u::ModuleChannelCount; ++i) {
+    int32_t rings[iod_u::AnalogModuleChannelCount][iod_u::RingSize];
+    for (int i = 0; i < iod_u::AnalogModuleChannelCount; ++i) {
         for (int slot = 0; slot < iod_u::RingSize; ++slot) {
             rings[i][slot] = 6000 + 37 * i + (slot * 7919) % 61;
         }
@@ -19,7 +19,7 @@ void BM_FilterModule(benchmark::State& state) {
     int pos = 0;
     const std::size_t before = bench::Allocations.load();
     for (auto _ : state) {
-        for (int i = 0; i < iod_u::ModuleChannelCount; ++i) {
+        for (int i = 0; i < iod_u::AnalogModuleChannelCount; ++i) {
             rings[i][pos] = 6000 + pos;
             const iod_u::TAnalogValue value =
                 iod_u::FilterValue(iod_u::TrimmedSum(rings[i]), 100, coefficient, '.');
