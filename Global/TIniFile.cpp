@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "Global/Clock.h"
 #include "Global/Log.h"
 #include "Global/TIniDocument.h"
 #include "platform/Errors.h"
@@ -153,12 +154,11 @@ std::shared_ptr<const TIniDocument> TIniFile::Document() const {
     }
     FCached.reset();
     // File times come from this coarse clock: a change from now on carries times from now on.
-    timespec before{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &before);
+    const int64_t before = FileClockNow().count();
     struct stat seen {};
     auto document = std::make_shared<const TIniDocument>(
         ReadFileText(FFileName, &seen).value_or(std::string{}));
-    const int64_t settled = Nanoseconds(before) - std::chrono::nanoseconds(SettleTime).count();
+    const int64_t settled = before - std::chrono::nanoseconds(SettleTime).count();
     if (seen.st_ino != 0 && Nanoseconds(seen.st_mtim) < settled &&
         Nanoseconds(seen.st_ctim) < settled) {
         FCached = document;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "Global/Clock.h"
 #include "Global/TIniFile.h"
 #include "tests/support/TTempDir.h"
 
@@ -25,14 +27,31 @@ class IniCache : public ::testing::Test {
   protected:
     static constexpr int FileCount = 8;
 
+    // Rather than waiting out the settle time, the files' modification times are put that far
+    // back and the clock the cache compares their change times with runs that far ahead.
     static void SetUpTestSuite() {
         FDir = std::make_unique<TTempDir>();
+        const std::chrono::nanoseconds past = RealTime() - Ahead;
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(past.count() / 1'000'000'000),
+                                    static_cast<long>(past.count() % 1'000'000'000)}};
         for (int n = 0; n < FileCount; ++n) {
             WriteAll(Name(n), OldText);
+            ASSERT_EQ(utimensat(AT_FDCWD, Name(n).c_str(), times, 0), 0);
         }
-        std::this_thread::sleep_for(Global::TIniFile::SettleTime + std::chrono::milliseconds(300));
+        Global::SetFileClock([] { return RealTime() + Ahead; });
     }
-    static void TearDownTestSuite() { FDir.reset(); }
+    static void TearDownTestSuite() {
+        Global::SetFileClock({});
+        FDir.reset();
+    }
+    static std::chrono::nanoseconds RealTime() {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    }
+    static constexpr std::chrono::nanoseconds Ahead =
+        Global::TIniFile::SettleTime + std::chrono::milliseconds(300);
     static std::string Name(int n) { return *FDir / ("f" + std::to_string(n) + ".ini"); }
 
     static std::unique_ptr<TTempDir> FDir;
