@@ -7,7 +7,6 @@ namespace platform {
 
 void TBigNatural::Assign(uint64_t value) {
     FLength = 0;
-    FOverflowed = false;
     while (value != 0) {
         FLimbs[FLength++] = static_cast<uint32_t>(value);
         value >>= 32;
@@ -18,7 +17,6 @@ TBigNatural& TBigNatural::operator=(const TBigNatural& other) {
     if (this != &other) {
         std::copy_n(other.FLimbs, other.FLength, FLimbs);
         FLength = other.FLength;
-        FOverflowed = other.FOverflowed;
     }
     return *this;
 }
@@ -38,12 +36,8 @@ void TBigNatural::MultiplySmall(uint32_t factor) {
         FLimbs[i] = static_cast<uint32_t>(product);
         carry = product >> 32;
     }
-    if (carry != 0) {
-        if (FLength < Capacity) {
-            FLimbs[FLength++] = static_cast<uint32_t>(carry);
-        } else {
-            FOverflowed = true;
-        }
+    if (carry != 0 && FLength < Capacity) {
+        FLimbs[FLength++] = static_cast<uint32_t>(carry);
     }
     Trim();
 }
@@ -55,12 +49,8 @@ void TBigNatural::AddSmall(uint32_t addend) {
         FLimbs[i] = static_cast<uint32_t>(sum);
         carry = sum >> 32;
     }
-    if (carry != 0) {
-        if (FLength < Capacity) {
-            FLimbs[FLength++] = static_cast<uint32_t>(carry);
-        } else {
-            FOverflowed = true;
-        }
+    if (carry != 0 && FLength < Capacity) {
+        FLimbs[FLength++] = static_cast<uint32_t>(carry);
     }
 }
 
@@ -84,9 +74,7 @@ void TBigNatural::ShiftLeft(std::size_t bits) {
     const unsigned bitShift = static_cast<unsigned>(bits % 32);
     const std::size_t newLength = FLength + limbShift + 1;
     if (newLength > Capacity) {
-        FOverflowed = true;
         Assign(0);
-        FOverflowed = true;
         return;
     }
     FLimbs[newLength - 1] = 0;
@@ -123,17 +111,6 @@ void TBigNatural::Subtract(const TBigNatural& other) {
         FLimbs[i] = static_cast<uint32_t>(difference);
     }
     Trim();
-}
-
-uint64_t TBigNatural::Low64() const {
-    uint64_t value = 0;
-    if (FLength > 1) {
-        value = static_cast<uint64_t>(FLimbs[1]) << 32;
-    }
-    if (FLength > 0) {
-        value |= FLimbs[0];
-    }
-    return value;
 }
 
 void TBigNatural::Trim() {

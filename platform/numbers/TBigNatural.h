@@ -8,7 +8,7 @@ namespace platform {
 // A natural number of fixed capacity for exact decimal <-> binary conversions. It lives on the
 // stack and never allocates. The capacity covers every finite long double scaled to 19 decimal
 // digits (about 16,520 bits); callers stay inside it by construction, and an operation that
-// would still exceed it sets Overflowed() instead of writing out of bounds.
+// would still exceed it drops what does not fit instead of writing out of bounds.
 class TBigNatural {
   public:
     static constexpr std::size_t Capacity = 528;  // 32-bit limbs
@@ -21,7 +21,6 @@ class TBigNatural {
 
     void Assign(uint64_t value);
     bool IsZero() const { return FLength == 0; }
-    bool Overflowed() const { return FOverflowed; }
     std::size_t BitLength() const;
 
     void MultiplySmall(uint32_t factor);
@@ -30,8 +29,6 @@ class TBigNatural {
     void ShiftLeft(std::size_t bits);
     void ShiftRightOne();
     void Subtract(const TBigNatural& other);  // requires *this >= other
-    // Low 64 bits, for a number known to fit.
-    uint64_t Low64() const;
 
     friend int Compare(const TBigNatural& a, const TBigNatural& b);
     // 2a compared with b, without forming 2a.
@@ -43,7 +40,6 @@ class TBigNatural {
     uint32_t
         FLimbs[Capacity];     // only the first FLength limbs are meaningful; not cleared for speed
     std::size_t FLength = 0;  // limbs in use; the top one is non-zero
-    bool FOverflowed = false;
 };
 
 }  // namespace platform

@@ -17,7 +17,6 @@ class TImage : public TGraphicControl {
     explicit TImage(QWidget* parent);
 
     void SetPicture(const QImage& picture);
-    const QImage& Picture() const { return FPicture; }
     bool Transparent() const { return FTransparent; }
     void SetTransparent(bool transparent);
 

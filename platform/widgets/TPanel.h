@@ -26,8 +26,6 @@ class TPanel : public QWidget {
     QString Caption() const { return FCaption; }
     void SetCaption(const QString& caption);
 
-    TBevelCut BevelOuter() const { return FBevelOuter; }
-    TBevelCut BevelInner() const { return FBevelInner; }
     int BevelWidth() const { return FBevelWidth; }
     void SetBevelOuter(TBevelCut cut);
     void SetBevelInner(TBevelCut cut);
