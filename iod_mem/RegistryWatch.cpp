@@ -11,7 +11,7 @@ namespace iod_mem {
 
 namespace {
 
-constexpr std::chrono::seconds kReattachPause{1};
+constexpr std::chrono::seconds ReattachPause{1};
 
 // Set when a re-attached file resolves the channel bases differently: the bases stay fixed for
 // the process, so such a file's values cannot be shown.
@@ -86,7 +86,7 @@ void WatchRegistry(std::chrono::steady_clock::time_point now) {
                          " was removed, replaced or cut short");
     }
     if (now >= NextAttempt) {
-        NextAttempt = now + kReattachPause;
+        NextAttempt = now + ReattachPause;
         Reattach();
     }
 }

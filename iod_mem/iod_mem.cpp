@@ -27,8 +27,8 @@ namespace {
 // A fresh, cleared buffer for every call: a read that stores nothing then reads as 0 (off).
 using TBuffer = std::array<unsigned char, 4>;
 
-constexpr int kRelayReads = 5;
-constexpr std::chrono::milliseconds kRelayWait{100};
+constexpr int RelayReads = 5;
+constexpr std::chrono::milliseconds RelayWait{100};
 
 // The registry is told which program opens it; an unreadable program path is no reason not to
 // open it, so the open then names no program.
@@ -110,14 +110,14 @@ void SetOutputRelay(bool state) {
         const TBuffer buffer{request, 0, 0, 0};
         KVTShWriteVarName("KVTSetOutputRelay", buffer.data());
     }
-    for (int attempt = 0; attempt < kRelayReads; ++attempt) {
+    for (int attempt = 0; attempt < RelayReads; ++attempt) {
         // Pre-set the opposite so that a read that stores nothing cannot pass for success.
         TBuffer buffer{static_cast<uint8_t>(request ^ 1), 0, 0, 0};
         KVTShReadVarName("KVTGetOutputRelay", buffer.data());
         if (buffer[0] == request) {
             return;
         }
-        platform::Sleep(kRelayWait);
+        platform::Sleep(RelayWait);
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "TRegistry.h"
+#include "TRegistryMapping.h"
 
 namespace kvtsh {
 
@@ -21,7 +21,7 @@ struct flock LeaseRange(short type) {
 
 }  // namespace
 
-int32_t TRegistry::AcquireDriver() {
+int32_t TRegistryMapping::AcquireDriver() {
     if (FDriver) {
         return 0;
     }
@@ -56,7 +56,7 @@ int32_t TRegistry::AcquireDriver() {
     return 0;
 }
 
-int32_t TRegistry::DriverState() const {
+int32_t TRegistryMapping::DriverState() const {
     if (Stale()) {
         return KVTSH_E_STALE;
     }

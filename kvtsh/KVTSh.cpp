@@ -1,5 +1,5 @@
-// The C ABI over TRegistry: one process-wide registry, opened and closed under a mutex, read and
-// written without locks.
+// The C ABI over TRegistryMapping: one process-wide registry, opened and closed under a mutex, read
+// and written without locks.
 #include "KVTSh.h"
 
 #include <sys/stat.h>
@@ -11,18 +11,18 @@
 #include <mutex>
 #include <string>
 
-#include "TRegistry.h"
+#include "TRegistryMapping.h"
 
 namespace {
 
 std::mutex gOpenClose;
-std::atomic<kvtsh::TRegistry*> gRegistry{nullptr};
+std::atomic<kvtsh::TRegistryMapping*> gRegistry{nullptr};
 
-// Registries closed recently stay reserved (see TRegistry::Retire) so that a call racing the
+// Registries closed recently stay reserved (see TRegistryMapping::Retire) so that a call racing the
 // close in another thread cannot touch unmapped memory; only the oldest of many are released.
 // The reserve is address space only: untouched zero pages take no memory.
 constexpr size_t kRetiredKept = 256;
-std::unique_ptr<kvtsh::TRegistry> gRetired[kRetiredKept];
+std::unique_ptr<kvtsh::TRegistryMapping> gRetired[kRetiredKept];
 size_t gNextRetired = 0;
 
 struct Counters {
@@ -42,7 +42,7 @@ inline uint64_t Tally(std::atomic<uint64_t>& counter) {
 // would cost them more than the rest of the call.
 constexpr uint64_t kStaleLookEvery = 64;
 
-inline kvtsh::TRegistry* Current() {
+inline kvtsh::TRegistryMapping* Current() {
     return gRegistry.load(std::memory_order_acquire);
 }
 
@@ -62,8 +62,8 @@ std::string RegistryPath() {
 
 // The registry for a call on variables: null when none is open or it is stale (failure says
 // which). calls, the caller's tally, decides whether a call by identifier looks at the file.
-inline kvtsh::TRegistry* Live(int32_t& failure, uint64_t calls = 0) {
-    kvtsh::TRegistry* registry = Current();
+inline kvtsh::TRegistryMapping* Live(int32_t& failure, uint64_t calls = 0) {
+    kvtsh::TRegistryMapping* registry = Current();
     if (registry == nullptr) {
         failure = KVTSH_E_NOT_OPEN;
         return nullptr;
@@ -76,7 +76,7 @@ inline kvtsh::TRegistry* Live(int32_t& failure, uint64_t calls = 0) {
 }
 
 // Caller holds gOpenClose.
-void Retire(kvtsh::TRegistry* registry) {
+void Retire(kvtsh::TRegistryMapping* registry) {
     registry->Retire();
     gRetired[gNextRetired].reset(registry);
     gNextRetired = (gNextRetired + 1) % kRetiredKept;
@@ -91,8 +91,8 @@ KVTSH_API int32_t KVTShOpen(const char* /*programPath: names the caller only*/) 
     if (Current() != nullptr) {
         return KVTSH_E_ALREADY_OPEN;
     }
-    std::unique_ptr<kvtsh::TRegistry> registry;
-    int32_t result = kvtsh::TRegistry::Open(RegistryPath(), registry, gOpenError);
+    std::unique_ptr<kvtsh::TRegistryMapping> registry;
+    int32_t result = kvtsh::TRegistryMapping::Open(RegistryPath(), registry, gOpenError);
     if (result == 0) {
         gRegistry.store(registry.release(), std::memory_order_release);
     }
@@ -101,7 +101,7 @@ KVTSH_API int32_t KVTShOpen(const char* /*programPath: names the caller only*/) 
 
 KVTSH_API int32_t KVTShClose(void) {
     std::lock_guard lock(gOpenClose);
-    kvtsh::TRegistry* registry = gRegistry.exchange(nullptr, std::memory_order_acq_rel);
+    kvtsh::TRegistryMapping* registry = gRegistry.exchange(nullptr, std::memory_order_acq_rel);
     if (registry == nullptr) {
         return KVTSH_E_NOT_OPEN;
     }
@@ -111,7 +111,7 @@ KVTSH_API int32_t KVTShClose(void) {
 
 KVTSH_API int32_t KVTShReopen(void) {
     std::lock_guard lock(gOpenClose);
-    kvtsh::TRegistry* old = Current();
+    kvtsh::TRegistryMapping* old = Current();
     if (old != nullptr && !old->Stale()) {
         return KVTSH_E_ALREADY_OPEN;
     }
@@ -121,8 +121,8 @@ KVTSH_API int32_t KVTShReopen(void) {
         gOpenError = path + ": no registry file there";  // a reader does not make one
         return KVTSH_E_MISSING;
     }
-    std::unique_ptr<kvtsh::TRegistry> registry;
-    const int32_t result = kvtsh::TRegistry::Open(path, registry, gOpenError);
+    std::unique_ptr<kvtsh::TRegistryMapping> registry;
+    const int32_t result = kvtsh::TRegistryMapping::Open(path, registry, gOpenError);
     if (result != 0) {
         return result;
     }
@@ -140,14 +140,14 @@ KVTSH_API int32_t KVTShGetIdentVarName(const char* name) {
         return KVTSH_E_BAD_ARGUMENT;
     }
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistryMapping* registry = Live(failure);
     return registry == nullptr ? failure : registry->Find(name);
 }
 
 KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
     const uint64_t calls = Tally(gCounters.reads);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure, calls);
+    kvtsh::TRegistryMapping* registry = Live(failure, calls);
     if (registry == nullptr) {
         // A lost file's values are no longer anyone's: they must not pass for the plant's.
         if (failure == KVTSH_E_STALE && buffer != nullptr) {
@@ -164,7 +164,7 @@ KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
 KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
     const uint64_t calls = Tally(gCounters.writes);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure, calls);
+    kvtsh::TRegistryMapping* registry = Live(failure, calls);
     if (registry == nullptr) {
         return failure;
     }
@@ -177,7 +177,7 @@ KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
 KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
     Tally(gCounters.reads);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
         if (failure == KVTSH_E_STALE && buffer != nullptr) {
             std::memset(buffer, 0, 4);
@@ -198,7 +198,7 @@ KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
 KVTSH_API int32_t KVTShWriteVarName(const char* name, const void* buffer) {
     Tally(gCounters.writes);
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
         return failure;
     }
@@ -260,7 +260,7 @@ KVTSH_API int32_t KVTShGetInfo(KVTShInfo* info) {
     if (info == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
     }
-    kvtsh::TRegistry* registry = Current();
+    kvtsh::TRegistryMapping* registry = Current();
     if (registry == nullptr) {
         return KVTSH_E_NOT_OPEN;
     }
@@ -270,7 +270,7 @@ KVTSH_API int32_t KVTShGetInfo(KVTShInfo* info) {
 
 KVTSH_API int32_t KVTShVarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) {
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistryMapping* registry = Live(failure);
     return registry == nullptr ? failure : registry->VarInfo(id, name, nameSize, kind);
 }
 
@@ -280,7 +280,7 @@ KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind) {
     }
     std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
     int32_t failure = 0;
-    kvtsh::TRegistry* registry = Live(failure);
+    kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
         return failure;
     }
@@ -288,7 +288,7 @@ KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind) {
 }
 
 KVTSH_API int32_t KVTShRemove(int32_t force) {
-    return kvtsh::TRegistry::Remove(RegistryPath(), force != 0);
+    return kvtsh::TRegistryMapping::Remove(RegistryPath(), force != 0);
 }
 
 KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size) {
@@ -302,13 +302,13 @@ KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size) {
 
 KVTSH_API int32_t KVTShAcquireDriver(void) {
     std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
-    kvtsh::TRegistry* registry = Current();
+    kvtsh::TRegistryMapping* registry = Current();
     return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->AcquireDriver();
 }
 
 KVTSH_API int32_t KVTShDriverState(void) {
     std::lock_guard lock(gOpenClose);
-    kvtsh::TRegistry* registry = Current();
+    kvtsh::TRegistryMapping* registry = Current();
     return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->DriverState();
 }
 

@@ -4,18 +4,18 @@
 
 #include <cerrno>
 
-#include "TRegistry.h"
+#include "TRegistryMapping.h"
 
 namespace kvtsh {
 
 // The coarse clock is read without a system call, so every call on a variable can afford it.
-int64_t TRegistry::CoarseSeconds() {
+int64_t TRegistryMapping::CoarseSeconds() {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     return now.tv_sec;
 }
 
-bool TRegistry::CheckFile(int64_t now) const {
+bool TRegistryMapping::CheckFile(int64_t now) const {
     int64_t due = FNextCheck.load(std::memory_order_relaxed);
     // One thread looks per second; the others go on with the answer of the last look.
     if (now < due || !FNextCheck.compare_exchange_strong(due, now + 1, std::memory_order_relaxed)) {

@@ -14,10 +14,10 @@ namespace platform {
 
 namespace {
 
-constexpr unsigned kRate = 48000;
-constexpr int kChunkFrames = 240;  // 5 ms: how soon a newer tone cuts in
-constexpr int kFadeFrames = 48;    // 1 ms ramps keep the start and end free of clicks
-constexpr double kAmplitude = 0.3 * 32767;
+constexpr unsigned Rate = 48000;
+constexpr int ChunkFrames = 240;  // 5 ms: how soon a newer tone cuts in
+constexpr int FadeFrames = 48;    // 1 ms ramps keep the start and end free of clicks
+constexpr double Amplitude = 0.3 * 32767;
 
 void SilentAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
@@ -93,22 +93,22 @@ class TonePlayer {
             return false;
         }
         if (snd_pcm_nonblock(pcm, 0) < 0 ||
-            snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate,
+            snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, Rate,
                                1, 50000) < 0) {
             snd_pcm_close(pcm);
             return false;
         }
-        const long total = static_cast<long>(kRate) * durationMs / 1000;
-        const double step = 2 * std::numbers::pi * frequency / kRate;
-        std::vector<int16_t> chunk(kChunkFrames);
+        const long total = static_cast<long>(Rate) * durationMs / 1000;
+        const double step = 2 * std::numbers::pi * frequency / Rate;
+        std::vector<int16_t> chunk(ChunkFrames);
         bool cut = false;
         for (long done = 0; done < total && !cut;) {
-            const long frames = std::min<long>(kChunkFrames, total - done);
+            const long frames = std::min<long>(ChunkFrames, total - done);
             for (long i = 0; i < frames; ++i) {
                 const long n = done + i;
                 const double ramp =
-                    std::min({1.0, double(n) / kFadeFrames, double(total - n) / kFadeFrames});
-                chunk[i] = static_cast<int16_t>(kAmplitude * ramp * std::sin(step * n));
+                    std::min({1.0, double(n) / FadeFrames, double(total - n) / FadeFrames});
+                chunk[i] = static_cast<int16_t>(Amplitude * ramp * std::sin(step * n));
             }
             snd_pcm_sframes_t written = snd_pcm_writei(pcm, chunk.data(), frames);
             if (written < 0) {

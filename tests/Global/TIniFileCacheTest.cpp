@@ -23,7 +23,7 @@ namespace {
 const std::string OldText = "[A]\r\nK=old\r\n";
 
 // Files left alone long enough to be kept parsed, made once for the whole suite.
-class IniCache : public ::testing::Test {
+class IniCacheTest : public ::testing::Test {
   protected:
     static constexpr int FileCount = 8;
 
@@ -57,7 +57,7 @@ class IniCache : public ::testing::Test {
     static std::unique_ptr<TTempDir> FDir;
 };
 
-std::unique_ptr<TTempDir> IniCache::FDir;
+std::unique_ptr<TTempDir> IniCacheTest::FDir;
 
 // Rewrites the file where it lies, without changing its size.
 void OverwriteInPlace(const std::string& file, const std::string& text) {
@@ -67,7 +67,7 @@ void OverwriteInPlace(const std::string& file, const std::string& text) {
     close(fd);
 }
 
-TEST_F(IniCache, EveryKindOfChangeIsSeenByTheNextRead) {
+TEST_F(IniCacheTest, EveryKindOfChangeIsSeenByTheNextRead) {
     struct TCase {
         const char* Name;
         std::function<void(const std::string& file, Global::TIniFile& reader)> Change;
@@ -121,7 +121,7 @@ TEST_F(IniCache, EveryKindOfChangeIsSeenByTheNextRead) {
 
 // One object read from several threads while the file is replaced: each read gives the value
 // before or after the change, and every read after it the new one.
-TEST_F(IniCache, OneObjectReadFromSeveralThreads) {
+TEST_F(IniCacheTest, OneObjectReadFromSeveralThreads) {
     const std::string file = Name(FileCount - 1);
     const Global::TIniFile reader(file);
     std::atomic<bool> changed{false};

@@ -21,9 +21,9 @@ struct TReadCase {
     std::string Expected;  // the text read with default "<default>"
 };
 
-class IniReadString : public ::testing::TestWithParam<TReadCase> {};
+class IniReadStringTest : public ::testing::TestWithParam<TReadCase> {};
 
-TEST_P(IniReadString, DeliversTheValueAsTheProfileFunctionsDo) {
+TEST_P(IniReadStringTest, DeliversTheValueAsTheProfileFunctionsDo) {
     TTempDir dir;
     WriteAll(dir / "f.ini", GetParam().Text);
     const Global::TIniFile ini(dir / "f.ini");
@@ -31,7 +31,7 @@ TEST_P(IniReadString, DeliversTheValueAsTheProfileFunctionsDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IniReadString,
+    Cases, IniReadStringTest,
     ::testing::Values(
         TReadCase{"Plain", "[General]\r\nStatus=1\r\n", "General", "Status", "1"},
         TReadCase{"NamesIgnoreCase", "[gENERAL]\r\nSTATUS=1\r\n", "General", "status", "1"},
@@ -73,9 +73,9 @@ struct TIntegerCase {
     int32_t Expected;  // with default -99
 };
 
-class IniReadInteger : public ::testing::TestWithParam<TIntegerCase> {};
+class IniReadIntegerTest : public ::testing::TestWithParam<TIntegerCase> {};
 
-TEST_P(IniReadInteger, ConvertsTheWholeTextOrGivesTheDefault) {
+TEST_P(IniReadIntegerTest, ConvertsTheWholeTextOrGivesTheDefault) {
     TTempDir dir;
     WriteAll(dir / "f.ini", std::string("[Hardware]\r\nZEB-1=") + GetParam().Value + "\r\n");
     const Global::TIniFile ini(dir / "f.ini");
@@ -84,7 +84,7 @@ TEST_P(IniReadInteger, ConvertsTheWholeTextOrGivesTheDefault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IniReadInteger,
+    Cases, IniReadIntegerTest,
     ::testing::Values(TIntegerCase{"12", 12}, TIntegerCase{"-7", -7}, TIntegerCase{"+7", 7},
                       TIntegerCase{"007", 7}, TIntegerCase{" 5 ", 5}, TIntegerCase{"0x2", 2},
                       TIntegerCase{"0X1f", 31}, TIntegerCase{"$FF", 255}, TIntegerCase{"-$10", -16},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TIntegerCase{"2147483648", -99}, TIntegerCase{"-2147483649", -99},
                       TIntegerCase{"0x100000000", -99}, TIntegerCase{"0xG", -99}));
 
-TEST(IniReadInteger, MissingFileKeyOrSectionGiveTheDefault) {
+TEST(IniReadIntegerTest, MissingFileKeyOrSectionGiveTheDefault) {
     TTempDir dir;
     const Global::TIniFile missing(dir / "none.ini");
     EXPECT_EQ(missing.ReadInteger("Hardware", "ZEB-1", 4), 4);
@@ -152,9 +152,9 @@ struct TWriteCase {
     std::string After;
 };
 
-class IniWrite : public ::testing::TestWithParam<TWriteCase> {};
+class IniWriteTest : public ::testing::TestWithParam<TWriteCase> {};
 
-TEST_P(IniWrite, ChangesOnlyTheOneKey) {
+TEST_P(IniWriteTest, ChangesOnlyTheOneKey) {
     TTempDir dir;
     const std::string file = dir / "f.ini";
     if (!GetParam().Before.empty()) {
@@ -167,7 +167,7 @@ TEST_P(IniWrite, ChangesOnlyTheOneKey) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, IniWrite,
+    Cases, IniWriteTest,
     ::testing::Values(
         TWriteCase{"CreatesTheFile", "", "General", "Status", "1", "[General]\r\nStatus=1\r\n"},
         TWriteCase{"AfterTheStatusWaitSpace", " ", "General", "Status", "1",
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "K=1\r\n[A]\r\nK=2\r\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(IniWrite, IntegersAreWrittenAsDecimalText) {
+TEST(IniWriteTest, IntegersAreWrittenAsDecimalText) {
     TTempDir dir;
     Global::TIniFile ini(dir / "s.ini");
     ini.WriteInteger("AnalogInput_Offsets", "Offset3", -250);
@@ -204,7 +204,7 @@ TEST(IniWrite, IntegersAreWrittenAsDecimalText) {
     EXPECT_EQ(ini.ReadInteger("AnalogInput_Offsets", "Offset3", 0), -250);
 }
 
-TEST(IniWrite, FailureRaisesTheErrorAndKeepsTheOldFile) {
+TEST(IniWriteTest, FailureRaisesTheErrorAndKeepsTheOldFile) {
     TTempDir dir;
     const std::string file = dir / "f.ini";
     WriteAll(file, "[A]\r\nK=1\r\n");
@@ -238,7 +238,7 @@ TEST(IniWrite, FailureRaisesTheErrorAndKeepsTheOldFile) {
     EXPECT_EQ(names, std::vector<std::string>{"f.ini"}) << "no temporary file may be left";
 }
 
-TEST(IniWrite, KeepsPermissionsAndSymbolicLinks) {
+TEST(IniWriteTest, KeepsPermissionsAndSymbolicLinks) {
     TTempDir dir;
     WriteAll(dir / "real.ini", "[A]\r\nK=1\r\n");
     ASSERT_EQ(chmod((dir / "real.ini").c_str(), 0640), 0);

@@ -101,7 +101,7 @@ std::string Save(const std::string& settings, const TEntries& entries) {
     return "saved";
 }
 
-class SettingsSaveFault : public ::testing::Test {
+class SettingsSaveFaultTest : public ::testing::Test {
   protected:
     std::string Settings() const { return FDir / "settings.ini"; }
     std::string Backup() const { return iod_u::BackupName(Settings()); }
@@ -113,7 +113,7 @@ class SettingsSaveFault : public ::testing::Test {
 // program may set up the status file): the file is rewritten in place, same inode, whole new
 // content; the settings save skips its backup with one log line and leaves an older backup be.
 // The superuser ignores directory rights, so the writing child then runs as nobody.
-TEST_F(SettingsSaveFault, DirectoryWithoutWriteRightRewritesTheFileInPlace) {
+TEST_F(SettingsSaveFaultTest, DirectoryWithoutWriteRightRewritesTheFileInPlace) {
     const std::string log = FDir / "P.LOG";
     const std::string status = FDir / "status.ini";
     const std::string old = OldSettings(2000);
@@ -162,7 +162,7 @@ TEST_F(SettingsSaveFault, DirectoryWithoutWriteRightRewritesTheFileInPlace) {
 // A file size limit, as a full disk: the backup (as large as the old file) fits or not, the new
 // settings file never does. The save fails naming the file it could not write, the settings
 // file stays whole, the backup is the old file or the older backup, and no temporary file stays.
-TEST_F(SettingsSaveFault, NoRoomForTheNewFile) {
+TEST_F(SettingsSaveFaultTest, NoRoomForTheNewFile) {
     const std::string old = OldSettings(4000);
     struct TCase {
         const char* Name;
@@ -196,7 +196,7 @@ TEST_F(SettingsSaveFault, NoRoomForTheNewFile) {
 // A process saving over and over, killed at random moments: after every kill the settings file
 // and its backup are each one of the two whole files the saves write. A kill can leave the one
 // temporary file the save had open, never more.
-TEST_F(SettingsSaveFault, KilledInTheMiddleOfASave) {
+TEST_F(SettingsSaveFaultTest, KilledInTheMiddleOfASave) {
     const TEntries first = Calibration("1.1", 7);
     const TEntries second = Calibration("0.5", -300);
     WriteAll(Settings(), OldSettings(32 * 1024));

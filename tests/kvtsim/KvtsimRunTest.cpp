@@ -35,7 +35,7 @@ std::string KvtsimPath() {
     return std::string(bin ? bin : ".") + "/kvtsim";
 }
 
-class KvtsimRun : public testing::Test {
+class KvtsimRunTest : public testing::Test {
   protected:
     void SetUp() override {
         char pattern[] = "/tmp/kvtsim-run-XXXXXX";
@@ -134,7 +134,7 @@ bool WaitFor(TCondition condition, std::chrono::milliseconds limit = 10s) {
 
 }  // namespace
 
-TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
+TEST_F(KvtsimRunTest, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
     OpenRegistry();
     Write("DO_005", 1);
     Write("KVTSetOutputRelay", 0);
@@ -200,7 +200,7 @@ TEST_F(KvtsimRun, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "a stopped plant reports the link down";
 }
 
-TEST_F(KvtsimRun, DropsTheLinkPeriodically) {
+TEST_F(KvtsimRunTest, DropsTheLinkPeriodically) {
     OpenRegistry();
     FChild = Start({"--base", FDir + "/base.ini", "--link-drop", "0.3:0.3"});
     ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; }));
@@ -209,7 +209,7 @@ TEST_F(KvtsimRun, DropsTheLinkPeriodically) {
     ASSERT_TRUE(WaitFor([] { return Read("KVTConnectStatus") == 1; }, 5s));
 }
 
-TEST_F(KvtsimRun, SeededDryRunsRepeat) {
+TEST_F(KvtsimRunTest, SeededDryRunsRepeat) {
     const std::vector<std::string> args{"--dry", "--steps", "400", "--base", FDir + "/base.ini"};
     auto with = [&](const char* seed) {
         auto all = args;
@@ -226,7 +226,7 @@ TEST_F(KvtsimRun, SeededDryRunsRepeat) {
     EXPECT_NE(a, Slurp(FDir + "/c.txt"));
 }
 
-TEST_F(KvtsimRun, ExitCodes) {
+TEST_F(KvtsimRunTest, ExitCodes) {
     // A step limit ends a live run by itself.
     OpenRegistry();
     EXPECT_EQ(Run({"--rate", "200", "--steps", "20"}), 0);
@@ -253,7 +253,7 @@ TEST_F(KvtsimRun, ExitCodes) {
     EXPECT_EQ(Run({"--registry", FDir + "/garbage", "--steps", "5"}), 3);
 }
 
-TEST_F(KvtsimRun, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShows) {
+TEST_F(KvtsimRunTest, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShows) {
     OpenRegistry();
     EXPECT_EQ(KVTShDriverState(), KVTSH_DRIVER_NEVER);
     FChild = Start({"--base", FDir + "/base.ini"});

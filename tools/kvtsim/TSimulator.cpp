@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "TRegistry.h"
 #include "TRelay.h"
+#include "TSimulatorRegistry.h"
 
 namespace kvtsim {
 
@@ -37,7 +37,7 @@ std::string StepLine(const TPlant& plant, uint64_t step) {
 
 }  // namespace
 
-TSimulator::TSimulator(const TPlant& plant, TRegistry& registry, TRunOptions options,
+TSimulator::TSimulator(const TPlant& plant, TSimulatorRegistry& registry, TRunOptions options,
                        std::ostream& out)
     : FPlant(plant), FRegistry(registry), FOptions(options), FOut(out) {}
 
@@ -107,7 +107,7 @@ void TSimulator::Run(const std::atomic<bool>& stop) {
             }
             if (FRegistry.Lost()) {
                 // Driving a file nobody else opens any more would only look like a plant.
-                throw TRegistryError("the registry file " + TRegistry::Path() +
+                throw TRegistryError("the registry file " + TSimulatorRegistry::Path() +
                                      " was removed, replaced or cut short");
             }
             WriteStep(step);

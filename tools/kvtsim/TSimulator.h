@@ -9,7 +9,7 @@
 
 namespace kvtsim {
 
-class TRegistry;
+class TSimulatorRegistry;
 
 struct TRunOptions {
     std::chrono::milliseconds RelayDelay{50};
@@ -22,7 +22,8 @@ struct TRunOptions {
 // step instead of bursting through the missed ones.
 class TSimulator {
   public:
-    TSimulator(const TPlant& plant, TRegistry& registry, TRunOptions options, std::ostream& out);
+    TSimulator(const TPlant& plant, TSimulatorRegistry& registry, TRunOptions options,
+               std::ostream& out);
 
     // Returns when stop becomes true or the step limit is reached; the link is then reported
     // down, as when a real I/O server goes away.
@@ -36,7 +37,7 @@ class TSimulator {
     void PrintStatus(uint64_t step, double seconds);
 
     const TPlant& FPlant;
-    TRegistry& FRegistry;
+    TSimulatorRegistry& FRegistry;
     TRunOptions FOptions;
     std::ostream& FOut;
     int FSpikesSinceStatus = 0;

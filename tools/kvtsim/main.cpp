@@ -9,8 +9,8 @@
 
 #include "TBaseFile.h"
 #include "TPlant.h"
-#include "TRegistry.h"
 #include "TSimulator.h"
+#include "TSimulatorRegistry.h"
 
 namespace {
 
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     }
     InstallSignalHandlers();
     try {
-        kvtsim::TRegistry registry(argv[0]);
+        kvtsim::TSimulatorRegistry registry(argv[0]);
         if (run.Verbose) {
             std::cout << "kvtsim: driving " << plant.DrivenBinaryChannels() << " binary inputs and "
                       << plant.DrivenAnalogChannels() << " analog inputs at " << config.Rate

@@ -1,4 +1,4 @@
-#include "TRegistry.h"
+#include "TRegistryMapping.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -98,10 +98,10 @@ bool ValidName(std::string_view name) {
 
 }  // namespace
 
-int32_t TRegistry::Open(const std::string& path, std::unique_ptr<TRegistry>& registry,
-                        std::string& why) {
+int32_t TRegistryMapping::Open(const std::string& path, std::unique_ptr<TRegistryMapping>& registry,
+                               std::string& why) {
     why.clear();
-    std::unique_ptr<TRegistry> r(new TRegistry());
+    std::unique_ptr<TRegistryMapping> r(new TRegistryMapping());
     r->FPath = path;
     // A file removed between our create and our open is created again; twice is plenty.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -130,7 +130,7 @@ int32_t TRegistry::Open(const std::string& path, std::unique_ptr<TRegistry>& reg
     return KVTSH_E_IO;
 }
 
-int32_t TRegistry::Remove(const std::string& path, bool force) {
+int32_t TRegistryMapping::Remove(const std::string& path, bool force) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
         return errno == ENOENT ? KVTSH_E_MISSING : KVTSH_E_IO;
@@ -150,7 +150,7 @@ int32_t TRegistry::Remove(const std::string& path, bool force) {
     return ::unlink(path.c_str()) == 0 ? 0 : KVTSH_E_IO;
 }
 
-int32_t TRegistry::Attach(int fd, std::string& why) {
+int32_t TRegistryMapping::Attach(int fd, std::string& why) {
     FFd = fd;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -190,7 +190,7 @@ int32_t TRegistry::Attach(int fd, std::string& why) {
     return 0;
 }
 
-TRegistry::~TRegistry() {
+TRegistryMapping::~TRegistryMapping() {
     if (FBase != nullptr) {
         UnguardMapping(FBase);
         ::munmap(FBase, FSize);
@@ -200,7 +200,7 @@ TRegistry::~TRegistry() {
     }
 }
 
-void TRegistry::Retire() {
+void TRegistryMapping::Retire() {
     if (FBase != nullptr) {
         UnguardMapping(FBase);
         // Same range, anonymous zeros: the file is released, stray readers see no variables.
@@ -217,11 +217,11 @@ void TRegistry::Retire() {
     }
 }
 
-int32_t TRegistry::Find(std::string_view name) const {
+int32_t TRegistryMapping::Find(std::string_view name) const {
     return NameIndex(FIndex, FSlotMask + 1, FDescriptors).Find(name, Count());
 }
 
-int32_t TRegistry::VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const {
+int32_t TRegistryMapping::VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const {
     if (static_cast<uint32_t>(id) >= Count()) {
         return KVTSH_E_UNKNOWN;
     }
@@ -240,7 +240,7 @@ int32_t TRegistry::VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* k
     return 0;
 }
 
-int32_t TRegistry::CreateVar(std::string_view name, uint32_t kind) {
+int32_t TRegistryMapping::CreateVar(std::string_view name, uint32_t kind) {
     if (!ValidName(name) || (kind != kKindByte && kind != kKindAnalog)) {
         return KVTSH_E_BAD_ARGUMENT;
     }
@@ -269,7 +269,7 @@ int32_t TRegistry::CreateVar(std::string_view name, uint32_t kind) {
     return static_cast<int32_t>(id);
 }
 
-void TRegistry::FillInfo(KVTShInfo& info) const {
+void TRegistryMapping::FillInfo(KVTShInfo& info) const {
     std::memset(&info, 0, sizeof info);
     size_t length = std::min(FPath.size(), sizeof info.path - 1);
     std::memcpy(info.path, FPath.data(), length);

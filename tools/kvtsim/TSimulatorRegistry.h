@@ -8,14 +8,14 @@ namespace kvtsim {
 
 // The simulator's side of the registry: the variables an I/O server keeps, addressed by
 // identifiers resolved once, as the panel does.
-class TRegistry {
+class TSimulatorRegistry {
   public:
     // Opens the registry of KVTSH_REGISTRY and takes its driver lease; throws TDriverBusy when
     // another driver holds it, TRegistryError when the registry is unusable.
-    explicit TRegistry(const std::string& programPath);
-    ~TRegistry();
-    TRegistry(const TRegistry&) = delete;
-    TRegistry& operator=(const TRegistry&) = delete;
+    explicit TSimulatorRegistry(const std::string& programPath);
+    ~TSimulatorRegistry();
+    TSimulatorRegistry(const TSimulatorRegistry&) = delete;
+    TSimulatorRegistry& operator=(const TSimulatorRegistry&) = delete;
 
     void WriteBinaryInput(int channel, bool on);
     void WriteAnalogInput(int channel, int16_t value);

@@ -1,4 +1,4 @@
-#include "TRegistry.h"
+#include "TSimulatorRegistry.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 
 namespace kvtsim {
 
-TRegistry::TRegistry(const std::string& programPath) {
+TSimulatorRegistry::TSimulatorRegistry(const std::string& programPath) {
     const int32_t result = KVTShOpen(programPath.c_str());
     if (result < 0) {
         char why[2 * KVTSH_PATH_MAX + 256];
@@ -42,20 +42,20 @@ TRegistry::TRegistry(const std::string& programPath) {
     }
 }
 
-TRegistry::~TRegistry() {
+TSimulatorRegistry::~TSimulatorRegistry() {
     KVTShClose();
 }
 
-std::string TRegistry::Path() {
+std::string TSimulatorRegistry::Path() {
     KVTShInfo info;
     return KVTShGetInfo(&info) == 0 ? std::string(info.path) : std::string("?");
 }
 
-bool TRegistry::Lost() const {
+bool TSimulatorRegistry::Lost() const {
     return KVTShDriverState() == KVTSH_E_STALE;
 }
 
-int32_t TRegistry::Resolve(const char* name) const {
+int32_t TSimulatorRegistry::Resolve(const char* name) const {
     const int32_t id = KVTShGetIdentVarName(name);
     if (id < 0) {
         throw TRegistryError(std::string("the registry has no variable ") + name);
@@ -63,29 +63,29 @@ int32_t TRegistry::Resolve(const char* name) const {
     return id;
 }
 
-void TRegistry::CheckLastChannel(const char* name, int32_t base, int32_t channel) const {
+void TSimulatorRegistry::CheckLastChannel(const char* name, int32_t base, int32_t channel) const {
     if (Resolve(name) != base + channel) {
         throw TRegistryError(std::string("the registry's channels are not consecutive up to ") +
                              name);
     }
 }
 
-void TRegistry::WriteByte(int32_t id, bool on) {
+void TSimulatorRegistry::WriteByte(int32_t id, bool on) {
     const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(on ? 1 : 0), 0, 0, 0};
     KVTShWriteVar(id, buffer.data());
 }
 
-bool TRegistry::ReadByte(int32_t id) {
+bool TSimulatorRegistry::ReadByte(int32_t id) {
     std::array<unsigned char, 4> buffer{};
     KVTShReadVar(id, buffer.data());
     return buffer[0] != 0;
 }
 
-void TRegistry::WriteBinaryInput(int channel, bool on) {
+void TSimulatorRegistry::WriteBinaryInput(int channel, bool on) {
     WriteByte(FDIBase + channel, on);
 }
 
-void TRegistry::WriteAnalogInput(int channel, int16_t value) {
+void TSimulatorRegistry::WriteAnalogInput(int channel, int16_t value) {
     // Little-endian 16-bit value in the first two bytes, as the registry's buffer format says.
     const auto bits = static_cast<uint16_t>(value);
     const std::array<unsigned char, 4> buffer{static_cast<unsigned char>(bits & 0xFF),
@@ -93,24 +93,24 @@ void TRegistry::WriteAnalogInput(int channel, int16_t value) {
     KVTShWriteVar(FAIBase + channel, buffer.data());
 }
 
-bool TRegistry::ReadBinaryOutput(int channel) const {
+bool TSimulatorRegistry::ReadBinaryOutput(int channel) const {
     return ReadByte(FDOBase + channel);
 }
 
-void TRegistry::WriteLink(bool status, bool indikator) {
+void TSimulatorRegistry::WriteLink(bool status, bool indikator) {
     WriteByte(FConnectStatus, status);
     WriteByte(FConnectIndikator, indikator);
 }
 
-bool TRegistry::ReadRelayRequest() const {
+bool TSimulatorRegistry::ReadRelayRequest() const {
     return ReadByte(FSetOutputRelay);
 }
 
-bool TRegistry::ReadRelay() const {
+bool TSimulatorRegistry::ReadRelay() const {
     return ReadByte(FGetOutputRelay);
 }
 
-void TRegistry::WriteRelay(bool on) {
+void TSimulatorRegistry::WriteRelay(bool on) {
     WriteByte(FGetOutputRelay, on);
 }
 

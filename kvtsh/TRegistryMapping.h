@@ -15,19 +15,19 @@
 
 namespace kvtsh {
 
-class TRegistry {
+class TRegistryMapping {
   public:
     // Attaches to the registry at path, creating the standard layout first when no file is
     // there. Returns 0 and the registry, or a KVTSH_E_* code and in why the file and the cause.
-    static int32_t Open(const std::string& path, std::unique_ptr<TRegistry>& registry,
+    static int32_t Open(const std::string& path, std::unique_ptr<TRegistryMapping>& registry,
                         std::string& why);
 
     // Unlinks the registry file at path; unless force, only a file that starts like a registry.
     static int32_t Remove(const std::string& path, bool force);
 
-    TRegistry(const TRegistry&) = delete;
-    TRegistry& operator=(const TRegistry&) = delete;
-    ~TRegistry();
+    TRegistryMapping(const TRegistryMapping&) = delete;
+    TRegistryMapping& operator=(const TRegistryMapping&) = delete;
+    ~TRegistryMapping();
 
     // Detaches from the file but keeps the address range readable (as zeros, no variables), so
     // a call that raced the close cannot fault; the destructor finally releases it.
@@ -90,7 +90,7 @@ class TRegistry {
     }
 
   private:
-    TRegistry() = default;
+    TRegistryMapping() = default;
     int32_t Attach(int fd, std::string& why);
     static int64_t CoarseSeconds();
     bool CheckFile(int64_t now) const;
