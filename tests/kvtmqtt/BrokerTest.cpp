@@ -4,6 +4,7 @@
 
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -138,6 +139,17 @@ TEST_F(Broker, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
     EXPECT_TRUE(Logged("a", "refused t/a/DO_005/set: a retained command is not carried out"))
         << Log("a");
     EXPECT_EQ(Get(a, "DO_005"), 0);
+}
+
+TEST_F(Broker, EndsWhenItsRegistryFileIsLost) {
+    const std::string a = Registry("a");
+    auto bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--publish", "DI_000"});
+    ASSERT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("a");
+    std::filesystem::remove(a);
+    EXPECT_TRUE(WaitFor([&] { return !bridge->Running(); }));
+    EXPECT_EQ(bridge->Stop(), 3) << Log("a");
+    EXPECT_TRUE(Logged("a", "the registry file was removed, replaced or cut short"));
+    EXPECT_EQ(Retained("t/a/status"), "offline") << "the data is stale from now on";
 }
 
 TEST_F(Broker, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
