@@ -26,4 +26,11 @@ if [[ " $* " == *" --mirror "* ]]; then
     grep -q 'link up: mirroring demo/line1' "$OMNI_DEMO_DIR/kvtmqtt-panel.log" ||
         fail "the mirror never had the link up: $(cat "$OMNI_DEMO_DIR/kvtmqtt-panel.log")"
 fi
+if [[ " $* " == *" --modbus "* ]]; then
+    # The panel ran on the station: every station answered, and the bridge ended the orderly way.
+    grep -q 'link up: every station answers' "$OMNI_DEMO_DIR/kvtmodbus.log" ||
+        fail "kvtmodbus never had the link up: $(cat "$OMNI_DEMO_DIR/kvtmodbus.log")"
+    grep -q 'ended: link reported down' "$OMNI_DEMO_DIR/kvtmodbus.log" ||
+        fail "kvtmodbus did not end the orderly way: $(tail -n 5 "$OMNI_DEMO_DIR/kvtmodbus.log")"
+fi
 echo "check_demo: passed"
