@@ -251,6 +251,24 @@ TEST(ConfigReader, BadSettingsAndSections) {
     EXPECT_EQ(result.Errors, expected);
 }
 
+TEST(ConfigReader, StationsSharingASerialLine) {
+    const auto result = ParseConfig(
+        "[a]\nDevice=/dev/ttyS0\nUnitId=1\nDI_000 = discrete 0\n"             // 1-4
+        "[b]\nDevice=/dev/ttyS0\nUnitId=2\nDI_001 = discrete 0\n"             // 5-8: fine
+        "[c]\nDevice=/dev/ttyS0\nUnitId=2\nDI_002 = discrete 0\n"             // 9-12
+        "[d]\nDevice=/dev/ttyS0\nUnitId=4\nBaud=9600\nDI_003 = discrete 0\n"  // 13-17
+        "[e]\nDevice=/dev/ttyS1\nUnitId=1\nBaud=9600\nDI_004 = discrete 0\n"  // 18: own line
+        "[f]\nHost=h\nUnitId=1\nDI_005 = discrete 0\n"
+        "[g]\nHost=h\nUnitId=1\nDI_006 = discrete 0\n",  // TCP: a connection each
+        "M.ini");
+    const std::vector<std::string> expected = {
+        "M.ini:9: [c]: shares Device /dev/ttyS0 with [b] (line 5) and its UnitId 2",
+        "M.ini:13: [d]: shares Device /dev/ttyS0 with [a] (line 1) but not its Baud, Parity, "
+        "DataBits and StopBits",
+    };
+    EXPECT_EQ(result.Errors, expected);
+}
+
 TEST(ConfigReader, FileLevelFaults) {
     EXPECT_EQ(ParseConfig("; nothing\n[General]\nPollMs=20\n", "M.ini").Errors,
               std::vector<std::string>{

@@ -143,9 +143,10 @@ int TChild::Stop(int signal, std::chrono::milliseconds limit) {
 }
 
 TStationProcess::TStationProcess(const std::string& errorFile, int port,
-                                 const std::string& rtuDevice) {
+                                 const std::string& rtuDevice, const std::string& units) {
     const char* script = std::getenv("OMNI_STATION_SCRIPT");
-    std::vector<std::string> argv = {"/usr/bin/python3", script ? script : "station.py"};
+    std::vector<std::string> argv = {"/usr/bin/python3", script ? script : "station.py", "--unit",
+                                     units};
     if (rtuDevice.empty()) {
         argv.insert(argv.end(), {"--port", std::to_string(port)});
     } else {

@@ -48,7 +48,7 @@ class TStationProcess {
   public:
     TStationProcess() = default;
     explicit TStationProcess(const std::string& errorFile, int port = 0,
-                             const std::string& rtuDevice = "");
+                             const std::string& rtuDevice = "", const std::string& units = "1");
     int Port() const { return FPort; }
     bool Ready() const { return FReady; }
     // Sends a command and returns its one-line answer.

@@ -295,14 +295,19 @@ TEST_F(Station, RtuThroughAPseudoTerminalPair) {
     ASSERT_TRUE(WaitFor([&] {
         return access(stationSide.c_str(), F_OK) == 0 && access(bridgeSide.c_str(), F_OK) == 0;
     }));
-    FStation = TStationProcess(FDir.Path() + "/station.err", 0, stationSide);
+    // Units 1 and 2 on the one line (one process image answers for both).
+    FStation = TStationProcess(FDir.Path() + "/station.err", 0, stationSide, "1,2");
     ASSERT_TRUE(FStation.Ready());
     FStation.Command("set di 0 0 1");
     FStation.Command("set ir 0 1234");
     const std::string config = FDir.Path() + "/Modbus.ini";
     WriteAll(config, "[line1]\nDevice=" + bridgeSide +
                          "\nBaud=19200\nParity=N\nUnitId=1\nPollMs=20\nTimeoutMs=500\n"
-                         "DI_000-015 = discrete 0\nDO_000-007 = coil 0\nAI_00 = input 0\n");
+                         "DI_000-015 = discrete 0\nDO_000-007 = coil 0\nAI_00 = input 0\n"
+                         "[line1b]\nDevice=" +
+                         bridgeSide +
+                         "\nBaud=19200\nParity=N\nUnitId=2\nPollMs=20\nTimeoutMs=500\n"
+                         "DI_032-035 = discrete 40\nDO_008 = coil 9\n");
     FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                      FDir.Path() + "/kvtmodbus.err");
     ASSERT_TRUE(LinkUp(15s));
@@ -311,6 +316,12 @@ TEST_F(Station, RtuThroughAPseudoTerminalPair) {
     EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 6 1") == "co 6 1"; }));
     FStation.Command("set di 3 1");
     EXPECT_TRUE(WaitFor([] { return Read("DI_003") == 1; }));
+    // The second station on the same line takes its turn without garbling the first's frames.
+    FStation.Command("set di 41 1");
+    EXPECT_TRUE(WaitFor([] { return Read("DI_033") == 1; }));
+    Write("DO_008", 1);
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 9 1") == "co 9 1"; }));
+    EXPECT_EQ(Log().find("failed"), std::string::npos);
     EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
 }

@@ -111,14 +111,16 @@ async def main():
     parser.add_argument("--rtu", help="serial device: serve Modbus RTU on it")
     parser.add_argument("--baud", type=int, default=19200)
     parser.add_argument("--parity", default="N", help="N, E or O (a pseudo-terminal takes only N)")
-    parser.add_argument("--unit", type=int, default=1)
+    parser.add_argument("--unit", default="1",
+                        help="unit id, or several (1,2): one process image answering for each")
     parser.add_argument("--size", type=int, default=256)
     parser.add_argument("--debug", action="store_true", help="log every frame on stderr")
     options = parser.parse_args()
     logging.basicConfig(level=logging.DEBUG if options.debug else logging.CRITICAL, force=True)
 
     station = Station(options.size)
-    context = ModbusServerContext(slaves={options.unit: station.slave}, single=False)
+    units = [int(unit) for unit in options.unit.split(",")]
+    context = ModbusServerContext(slaves={unit: station.slave for unit in units}, single=False)
     if options.rtu:
         server = await StartAsyncSerialServer(context=context, framer=ModbusRtuFramer,
                                               port=options.rtu, baudrate=options.baud,

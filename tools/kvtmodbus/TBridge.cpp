@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "TChangeWait.h"
@@ -19,7 +20,18 @@ TBridge::TBridge(const TConfig& config, TRegistry& registry, const TWaitFactory&
                  TLog& log, bool verbose, std::ostream& out)
     : FConfig(config), FRegistry(registry), FLog(log), FVerbose(verbose), FOut(out) {
     for (const auto& station : config.Stations) {
-        FStations.push_back(std::make_unique<TStation>(station, log));
+        std::mutex* line = nullptr;
+        if (station.IsRtu()) {
+            // One lock per device, however it is named (/dev/serial/by-id/... or /dev/ttyUSB0).
+            char* real = realpath(station.Device.c_str(), nullptr);
+            auto& lock = FLines[real != nullptr ? real : station.Device];
+            std::free(real);
+            if (!lock) {
+                lock = std::make_unique<std::mutex>();
+            }
+            line = lock.get();
+        }
+        FStations.push_back(std::make_unique<TStation>(station, log, line));
         FWaits.push_back(makeWait());
     }
     FLastCycles.assign(FStations.size(), 0);

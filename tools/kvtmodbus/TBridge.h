@@ -3,9 +3,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "TStationConfig.h"
@@ -43,6 +45,7 @@ class TBridge {
     std::ostream& FOut;
     std::vector<std::unique_ptr<TStation>> FStations;
     std::vector<std::unique_ptr<TChangeWait>> FWaits;
+    std::map<std::string, std::unique_ptr<std::mutex>> FLines;  // one lock per serial device
     std::mutex FMutex;
     std::condition_variable FChanged;
     bool FChangePending = false;

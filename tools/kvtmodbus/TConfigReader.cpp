@@ -104,6 +104,7 @@ class TParser {
     void MapEntry(TStationConfig& station, std::string_view key, std::string_view value, int line);
     void FinishStation(TStationConfig& station, const TSection& section);
     void CheckOverlaps();
+    void CheckSharedLines();
 
     TIniDocument FDocument;
     std::string FFileName;
@@ -410,6 +411,32 @@ void TParser::FinishStation(TStationConfig& station, const TSection& section) {
     }
 }
 
+// Stations on one serial line take turns on it: they must agree on how it runs and each needs
+// its own address.
+void TParser::CheckSharedLines() {
+    const auto& stations = FResult.Config.Stations;
+    for (std::size_t b = 0; b < stations.size(); ++b) {
+        for (std::size_t a = 0; a < b; ++a) {
+            const TStationConfig &first = stations[a], &later = stations[b];
+            if (!first.IsRtu() || first.Device != later.Device) {
+                continue;
+            }
+            const std::string shares = "[" + later.Name + "]: shares Device " + later.Device +
+                                       " with [" + first.Name + "] (line " +
+                                       std::to_string(first.Line) + ")";
+            if (first.Baud != later.Baud || first.Parity != later.Parity ||
+                first.DataBits != later.DataBits || first.StopBits != later.StopBits) {
+                Error(later.Line, shares + " but not its Baud, Parity, DataBits and StopBits");
+                break;
+            }
+            if (first.UnitId == later.UnitId) {
+                Error(later.Line, shares + " and its UnitId " + std::to_string(later.UnitId));
+                break;
+            }
+        }
+    }
+}
+
 // Within a station one object may carry one entry; across the file one registry variable may.
 void TParser::CheckOverlaps() {
     struct TUse {
@@ -540,6 +567,7 @@ TConfigResult TParser::Run() {
             FinishStation(FResult.Config.Stations[sections[s].Station], sections[s]);
         }
     }
+    CheckSharedLines();
     if (FResult.Config.Stations.empty()) {
         FErrors.emplace_back(0, FFileName +
                                     ": no station: add a section such as [coupler1] "

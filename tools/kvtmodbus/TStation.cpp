@@ -33,8 +33,8 @@ std::string Objects(TTable table, int address, int count) {
 
 }  // namespace
 
-TStation::TStation(TStationConfig config, TLog& log)
-    : FConfig(std::move(config)), FPlan(TStationPlan::Make(FConfig)), FLog(log) {
+TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
+    : FConfig(std::move(config)), FPlan(TStationPlan::Make(FConfig)), FLog(log), FLine(line) {
     for (const auto& point : FPlan.Inputs) {
         FInputIds.push_back({TRegistry::Id(point.Variable), TRegistry::Kind(point.Variable)});
     }
@@ -49,6 +49,10 @@ TStation::TStation(TStationConfig config, TLog& log)
 
 TStation::~TStation() {
     Disconnect();
+}
+
+std::unique_lock<std::mutex> TStation::LockLine() {
+    return FLine != nullptr ? std::unique_lock(*FLine) : std::unique_lock<std::mutex>();
 }
 
 void TStation::Say(const std::string& text) {
@@ -244,7 +248,11 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
     const auto period = std::chrono::milliseconds(FConfig.PollMs);
     auto next = TClock::now();
     while (!stop.load()) {
-        const bool ok = Cycle();
+        bool ok = false;
+        {
+            const auto line = LockLine();
+            ok = Cycle();
+        }
         FCycles.fetch_add(1, std::memory_order_relaxed);
         if (ok) {
             if (FRepeats > 0) {
@@ -270,11 +278,13 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
         next = std::max(next + period, TClock::now());
         while (wait.WaitUntil(next, stop)) {
             // An output changed between two polls: it need not wait for the next one.
+            const auto line = LockLine();
             if (FConnected) {
                 WriteOutputs(false);
             }
         }
     }
+    const auto line = LockLine();
     if (FConfig.SafeOutputsOnExit && !FPlan.Outputs.empty()) {
         Say(!FConnected          ? "not connected at the end: the outputs stay as the station "
                                    "holds them"

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,10 @@ class TStation {
   public:
     using TClock = std::chrono::steady_clock;
 
-    // Resolves every point's registry identifier; the registry must be open.
-    TStation(TStationConfig config, TLog& log);
+    // Resolves every point's registry identifier; the registry must be open. Stations on one
+    // serial line share its lock (line), so that only one of them talks on it at a time;
+    // nullptr for a station of its own.
+    TStation(TStationConfig config, TLog& log, std::mutex* line = nullptr);
     ~TStation();
     TStation(const TStation&) = delete;
     TStation& operator=(const TStation&) = delete;
@@ -58,10 +61,12 @@ class TStation {
     // connection unless the station itself answered.
     void Problem(const std::string& doing, int error);
     void Say(const std::string& text);
+    std::unique_lock<std::mutex> LockLine();
 
     TStationConfig FConfig;
     TStationPlan FPlan;
     TLog& FLog;
+    std::mutex* FLine;
     std::vector<TBinding> FInputIds;
     std::vector<TBinding> FOutputIds;
     std::vector<uint16_t> FRaw;  // the last values read, one per input point
