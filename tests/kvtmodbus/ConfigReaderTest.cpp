@@ -6,6 +6,7 @@
 
 #include "TConfigReader.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempDir.h"
 
 namespace kvtmodbus {
 namespace {
@@ -275,8 +276,13 @@ TEST(ConfigReader, FileLevelFaults) {
                   "M.ini: no station: add a section such as [coupler1] with Host= and a map"});
     const auto missing = ReadConfigFile("/nonexistent/Modbus.ini");
     ASSERT_EQ(missing.Errors.size(), 1u);
-    EXPECT_EQ(missing.Errors[0], "/nonexistent/Modbus.ini: cannot open: No such file or directory");
-    EXPECT_EQ(ReadConfigFile("/").Errors, std::vector<std::string>{"/: not a regular file"});
+    EXPECT_EQ(missing.Errors[0], "/nonexistent/Modbus.ini: no such file");
+    EXPECT_EQ(ReadConfigFile("/").Errors, std::vector<std::string>{"/: Is a directory"});
+    // Far larger than any map: refused, not read into memory.
+    TTempDir dir;
+    WriteAll(dir / "Huge.ini", "[a]\nHost=h\n" + std::string(2 << 20, ';'));
+    EXPECT_EQ(ReadConfigFile(dir / "Huge.ini").Errors,
+              std::vector<std::string>{dir / "Huge.ini" + ": larger than 1048576 bytes"});
 }
 
 TEST(ConfigReader, VariablesTheRegistryLacks) {

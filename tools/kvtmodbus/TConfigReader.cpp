@@ -1,19 +1,14 @@
 #include "TConfigReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "Global/TIniDocument.h"
 #include "TLimits.h"
+#include "platform/FileSystem.h"
 
 namespace kvtmodbus {
 
@@ -23,7 +18,7 @@ using Global::SameText;
 using Global::TIniDocument;
 
 // A map is a few hundred lines; anything far larger is not a configuration file.
-constexpr off_t MaxFileBytes = 1 << 20;
+constexpr std::size_t MaxFileBytes = 1 << 20;
 
 constexpr std::string_view Blanks = " \t";
 
@@ -589,47 +584,16 @@ TConfigResult ParseConfig(std::string text, const std::string& fileName) {
 }
 
 TConfigResult ReadConfigFile(const std::string& fileName) {
-    const auto fail = [&](const std::string& reason) {
+    platform::TFileContent content = platform::ReadWholeFile(fileName, MaxFileBytes);
+    if (content.State != platform::TFileContent::TState::Read) {
         TConfigResult result;
-        result.Errors.push_back(fileName + ": " + reason);
+        result.Errors.push_back(fileName + ": " +
+                                (content.State == platform::TFileContent::TState::Missing
+                                     ? std::string("no such file")
+                                     : content.Reason));
         return result;
-    };
-    const int fd = open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return fail(std::string("cannot open: ") + std::strerror(errno));
     }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return fail("not a regular file");
-    }
-    if (info.st_size > MaxFileBytes) {
-        close(fd);
-        return fail("larger than " + std::to_string(MaxFileBytes) + " bytes");
-    }
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return fail(std::string("cannot read: ") + std::strerror(error));
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(got));
-        if (static_cast<off_t>(text.size()) > MaxFileBytes) {
-            close(fd);
-            return fail("larger than " + std::to_string(MaxFileBytes) + " bytes");
-        }
-    }
-    close(fd);
-    return ParseConfig(std::move(text), fileName);
+    return ParseConfig(std::move(content.Text), fileName);
 }
 
 void CheckVariables(TConfigResult& result, const std::string& fileName,
