@@ -1,5 +1,6 @@
 #include "TChangeSource.h"
 
+#include <numeric>
 #include <thread>
 
 #include "TRegistryView.h"
@@ -9,8 +10,10 @@ namespace kvtmqtt {
 
 namespace {
 
-// Sampling step of the snapshot comparison.
+// Sampling step of the snapshot comparison, where there is no change notification.
 constexpr std::chrono::milliseconds kStep{10};
+// The registry keeps this many changes; asking for more could never be answered anyway.
+constexpr uint32_t kChangesAtOnce = 4096;
 
 uint32_t VariableCount() {
     KVTShInfo info{};
@@ -19,11 +22,51 @@ uint32_t VariableCount() {
 
 }  // namespace
 
+// The notification calls come with a newer KVTSh.h; built against an older one, this samples.
+#ifdef KVTSH_E_CHANGES_LOST
+#define KVTMQTT_NOTIFIED 1
+#endif
+
 TChangeSource::TChangeSource() {
+#ifdef KVTMQTT_NOTIFIED
+    FNotified = KVTShWaitChange(0, 0, &FSeen) == 0;
+#endif
+    if (FNotified) {
+        FIds.resize(kChangesAtOnce);
+        return;
+    }
     FValues.resize(VariableCount());
     for (size_t id = 0; id < FValues.size(); ++id) {
         FValues[id] = TRegistryView::Read(static_cast<int32_t>(id));
     }
+}
+
+std::vector<int32_t> TChangeSource::AllIds() {
+    std::vector<int32_t> ids(VariableCount());
+    std::iota(ids.begin(), ids.end(), 0);
+    return ids;
+}
+
+std::vector<int32_t> TChangeSource::WaitNotified(std::chrono::milliseconds timeout) {
+#ifndef KVTMQTT_NOTIFIED
+    std::this_thread::sleep_for(timeout);
+    return {};
+#else
+    const int32_t waited = KVTShWaitChange(FSeen, static_cast<int32_t>(timeout.count()), nullptr);
+    if (waited == KVTSH_E_TIMEOUT) {
+        return {};
+    }
+    if (waited != 0) {
+        std::this_thread::sleep_for(timeout);  // a lost or closed registry: the caller looks
+        return {};
+    }
+    const int32_t count = KVTShChangedSince(FSeen, FIds.data(), kChangesAtOnce, &FSeen);
+    if (count == KVTSH_E_CHANGES_LOST) {
+        return AllIds();  // more than the log holds: everything may have changed
+    }
+    return count > 0 ? std::vector<int32_t>(FIds.begin(), FIds.begin() + count)
+                     : std::vector<int32_t>{};
+#endif
 }
 
 std::vector<int32_t> TChangeSource::Compare() {
@@ -44,6 +87,9 @@ std::vector<int32_t> TChangeSource::Compare() {
 }
 
 std::vector<int32_t> TChangeSource::Wait(std::chrono::milliseconds timeout) {
+    if (FNotified) {
+        return WaitNotified(timeout);
+    }
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         std::vector<int32_t> changed = Compare();
