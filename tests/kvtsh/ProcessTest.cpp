@@ -231,7 +231,12 @@ TEST(Threads, CallsRacingOpenAndCloseFailCleanly) {
             }
         }
     });
-    for (int cycle = 0; cycle < 100; ++cycle) {
+    // At least 100 cycles, and on until the caller has run into a closed registry: on a loaded
+    // machine the caller may not be scheduled before the first hundred are over.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int cycle = 0;
+         cycle < 100 || (refused.load() == 0 && std::chrono::steady_clock::now() < giveUp);
+         ++cycle) {
         ASSERT_EQ(KVTShOpen(nullptr), 0);
         std::this_thread::yield();
         ASSERT_EQ(KVTShClose(), 0);
