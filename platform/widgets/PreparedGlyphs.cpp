@@ -66,8 +66,8 @@ const TPreparedGlyphs* TPreparedGlyphs::For(const QFont& font, const QPaintDevic
     return cache.back().second.get();
 }
 
-// Every pair is laid out: the second glyph must stand exactly one advance of the first after it,
-// whatever the first, and every glyph must be the one it is alone.
+// Each character alone gives its glyph; then one line holding every ordered pair must place
+// each glyph exactly one advance of the previous glyph after it, whatever that glyph is.
 bool TPreparedGlyphs::Build(const QFont& font, const QPaintDevice* device) {
     constexpr int count = sizeof Prepared - 1;
     QGlyphRun run;
@@ -85,26 +85,39 @@ bool TPreparedGlyphs::Build(const QFont& font, const QPaintDevice* device) {
             return false;
         }
     }
+    QString pairs;
     for (int a = 0; a < count; ++a) {
-        const auto ca = static_cast<unsigned char>(Prepared[a]);
         for (int b = 0; b < count; ++b) {
-            const auto cb = static_cast<unsigned char>(Prepared[b]);
-            if (!LayOut(QString(QChar(ca)) + QChar(cb), font, device, run) ||
-                run.rawFont() != FRawFont || run.glyphIndexes().size() != 2 ||
-                run.glyphIndexes()[0] != FGlyph[ca] || run.glyphIndexes()[1] != FGlyph[cb] ||
-                run.positions()[0] != FOrigin || run.positions()[1].y() != FOrigin.y()) {
-                return false;
-            }
-            const qreal advance = run.positions()[1].x() - FOrigin.x();
-            if (b == 0) {
-                FAdvance[ca] = advance;
-            } else if (advance != FAdvance[ca]) {
-                return false;
-            }
+            pairs += QChar(Prepared[a]);
+            pairs += QChar(Prepared[b]);
         }
+    }
+    if (!LayOut(pairs, font, device, run) || run.rawFont() != FRawFont ||
+        run.glyphIndexes().size() != pairs.size() || run.positions().front() != FOrigin) {
+        return false;
+    }
+    std::array<bool, CharCount> advanceKnown{};
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        const auto c = static_cast<unsigned char>(pairs[i].unicode());
+        if (run.glyphIndexes()[i] != FGlyph[c] || run.positions()[i].y() != FOrigin.y()) {
+            return false;
+        }
+        if (i + 1 == pairs.size()) {
+            break;
+        }
+        const qreal advance = run.positions()[i + 1].x() - run.positions()[i].x();
+        if (!advanceKnown[c]) {
+            FAdvance[c] = advance;
+            advanceKnown[c] = true;
+        } else if (advance != FAdvance[c]) {
+            return false;
+        }
+    }
+    for (int a = 0; a < count; ++a) {
+        const auto c = static_cast<unsigned char>(Prepared[a]);
         // A pixel of margin: a glyph's coverage may reach a pixel beyond its outline.
-        FInkLeft[ca] = FRawFont.boundingRect(FGlyph[ca]).left() - 1;
-        FPrepared[ca] = true;
+        FInkLeft[c] = FRawFont.boundingRect(FGlyph[c]).left() - 1;
+        FPrepared[c] = advanceKnown[c];
     }
     return true;
 }
