@@ -9,14 +9,15 @@
 namespace kvtsh {
 
 int32_t CheckHeader(const FileHeader& h, uint64_t actualSize) {
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.version != kVersion ||
+    const bool knownVersion = h.version == kVersion || h.version == kVersionWithoutChanges;
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !knownVersion ||
         h.headerSize != sizeof(FileHeader) || h.nameField != kNameField) {
         return KVTSH_E_FORMAT;
     }
     if (h.capacity == 0 || h.capacity > kMaxCapacity || h.count > h.capacity) {
         return KVTSH_E_FORMAT;
     }
-    const Geometry g = GeometryFor(h.capacity);
+    const Geometry g = GeometryFor(h.capacity, h.version);
     if (h.indexSlots != g.indexSlots || h.descriptorOffset != g.descriptorOffset ||
         h.valueOffset != g.valueOffset || h.indexOffset != g.indexOffset ||
         h.fileSize != g.fileSize || actualSize != g.fileSize) {
@@ -49,6 +50,14 @@ int32_t CheckContent(const unsigned char* file) {
     }
     for (uint32_t slot = 0; slot < h.indexSlots; ++slot) {
         if (std::atomic_ref<uint32_t>(slots[slot]).load(std::memory_order_relaxed) > h.capacity) {
+            return KVTSH_E_FORMAT;
+        }
+    }
+    const Geometry g = GeometryFor(h.capacity, h.version);
+    if (g.changeOffset != 0) {
+        // Ring entries are checked as they are read; only the ring's size shapes the file.
+        const auto* changes = reinterpret_cast<const ChangeHeader*>(file + g.changeOffset);
+        if (changes->ringSize != kChangeRingSize) {
             return KVTSH_E_FORMAT;
         }
     }

@@ -242,6 +242,10 @@ KVTSH_API const char* KVTShStrError(int32_t code) {
             return "refused: another user could have planted the registry file or may write it";
         case KVTSH_E_STALE:
             return "the registry file was removed, replaced or cut short since it was opened";
+        case KVTSH_E_TIMEOUT:
+            return "nothing changed within the time-out";
+        case KVTSH_E_CHANGES_LOST:
+            return "the changes since that sequence can no longer be told";
         default:
             return "unknown error";
     }
@@ -320,6 +324,41 @@ KVTSH_API int32_t KVTShGetCounters(KVTShCounters* counters) {
     counters->writes = gCounters.writes.load(std::memory_order_relaxed);
     counters->lookups = gCounters.lookups.load(std::memory_order_relaxed);
     return 0;
+}
+
+KVTSH_API int32_t KVTShWaitChange(uint32_t seenSequence, int32_t timeoutMs, uint32_t* newSequence) {
+    int32_t failure = 0;
+    kvtsh::TRegistryMapping* registry = Live(failure);
+    if (registry == nullptr) {
+        return failure;
+    }
+    return registry->Changes().Wait(seenSequence, timeoutMs, newSequence);
+}
+
+KVTSH_API int32_t KVTShChangedSince(uint32_t sinceSequence, int32_t* ids, uint32_t capacity,
+                                    uint32_t* newSequence) {
+    int32_t failure = 0;
+    kvtsh::TRegistryMapping* registry = Live(failure);
+    if (registry == nullptr) {
+        return failure;
+    }
+    if ((ids == nullptr && capacity != 0) || newSequence == nullptr) {
+        return KVTSH_E_BAD_ARGUMENT;
+    }
+    return registry->Changes().ChangedIds(sinceSequence, ids, capacity, newSequence);
+}
+
+KVTSH_API int32_t KVTShReadChanges(uint32_t sinceSequence, KVTShChange* changes, uint32_t capacity,
+                                   uint32_t* newSequence) {
+    int32_t failure = 0;
+    kvtsh::TRegistryMapping* registry = Live(failure);
+    if (registry == nullptr) {
+        return failure;
+    }
+    if ((changes == nullptr && capacity != 0) || newSequence == nullptr) {
+        return KVTSH_E_BAD_ARGUMENT;
+    }
+    return registry->Changes().Read(sinceSequence, changes, capacity, newSequence);
 }
 
 }  // extern "C"

@@ -44,6 +44,8 @@ extern "C" {
 #define KVTSH_DRIVER_NEVER 0   /* no driver has held the lease since the file was created */
 #define KVTSH_DRIVER_PRESENT 1 /* a live process holds the lease */
 #define KVTSH_DRIVER_GONE 2    /* a driver held it and is gone (died or ended) */
+#define KVTSH_E_TIMEOUT (-3612)      /* KVTShWaitChange: nothing changed within the time-out */
+#define KVTSH_E_CHANGES_LOST (-3613) /* those changes can no longer be told: re-read all */
 
 /* Variable kinds, as reported by KVTShVarInfo. */
 #define KVTSH_KIND_BYTE 1
@@ -157,6 +159,54 @@ KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size);
  * KVTShDriverState: a KVTSH_DRIVER_* value, or KVTSH_E_NOT_OPEN / KVTSH_E_STALE. */
 KVTSH_API int32_t KVTShAcquireDriver(void);
 KVTSH_API int32_t KVTShDriverState(void);
+
+/* Change notification.
+ * The registry keeps a change sequence: every write that changes a value raises it by one (in
+ * any process), and so does adding a variable; a write of the value already there does not. The
+ * last 4096 changes are kept with the value written, so a waiter learns what changed, each change
+ * once and in order, even one undone at once. Sequences are compared for equality only and wrap
+ * after 2^32 changes. A registry file made before version 2 has no room for this: these calls
+ * return KVTSH_E_FORMAT on it (remove the file and open again to get a new one).
+ *
+ * Typical use:
+ *   uint32_t seen;
+ *   KVTShWaitChange(0, 0, &seen);              // the current sequence
+ *   ... read the values of interest ...
+ *   for (;;) {
+ *     if (KVTShWaitChange(seen, -1, NULL) != 0) continue;  // time-out or a signal
+ *     n = KVTShChangedSince(seen, ids, 4096, &seen);
+ *     if (n == KVTSH_E_CHANGES_LOST) ... read all values of interest again ...
+ *     else ... read ids[0..n) ...
+ *   }
+ */
+
+/* Waits until the registry's change sequence differs from seenSequence (returns 0 at once when it
+ * already does) or timeoutMs passes (KVTSH_E_TIMEOUT; timeoutMs < 0 waits without limit).
+ * *newSequence (may be null) receives the current sequence in both cases. The wait sleeps in the
+ * kernel: it costs no CPU and ends only when a value changes, the time is up, a signal handler
+ * installed without SA_RESTART runs (KVTSH_E_TIMEOUT, so the caller can look at its flags), or
+ * another thread closes the registry (KVTSH_E_NOT_OPEN). */
+KVTSH_API int32_t KVTShWaitChange(uint32_t seenSequence, int32_t timeoutMs, uint32_t* newSequence);
+
+/* Identifiers of the variables changed after sinceSequence, each once, into ids[0..capacity);
+ * returns how many (>= 0) and stores the sequence they are complete up to in *newSequence;
+ * KVTSH_E_CHANGES_LOST when they cannot all be told (too many, or too old), with the current
+ * sequence in *newSequence to go on from after reading everything again. */
+KVTSH_API int32_t KVTShChangedSince(uint32_t sinceSequence, int32_t* ids, uint32_t capacity,
+                                    uint32_t* newSequence);
+
+typedef struct KVTShChange {
+    uint32_t sequence; /* the change sequence this change raised the registry to */
+    int32_t id;        /* the variable */
+    int32_t value;     /* the value written, as KVTShReadVar would have read it */
+} KVTShChange;
+
+/* The changes made after sinceSequence, in order, into changes[0..capacity); returns how many
+ * (>= 0) and stores in *newSequence the sequence they are complete up to: the current one, or
+ * the last one returned when capacity ran out (call again from there). KVTSH_E_CHANGES_LOST when
+ * some can no longer be told, as for KVTShChangedSince. */
+KVTSH_API int32_t KVTShReadChanges(uint32_t sinceSequence, KVTShChange* changes, uint32_t capacity,
+                                   uint32_t* newSequence);
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,10 @@ static_assert(std::atomic_ref<uint32_t>::is_always_lock_free,
               "values are shared between processes and must never need a lock");
 
 inline constexpr char kMagic[8] = {'K', 'V', 'T', 'S', 'H', 'R', 'E', 'G'};
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;  // the files we create: with a change log
+// Files of version 1 have no room for a change log; they are still opened and used, but cannot
+// tell changes.
+inline constexpr uint32_t kVersionWithoutChanges = 1;
 inline constexpr uint32_t kNameField = 56;           // name bytes, NUL included
 inline constexpr uint32_t kStandardCapacity = 4096;  // room for variables added later
 inline constexpr uint32_t kMaxCapacity = 1u << 20;
@@ -53,6 +56,18 @@ struct VarDescriptor {
 };
 static_assert(sizeof(VarDescriptor) == 64);
 
+// Version 2 appends the change log after the index: this header on a cache line of its own, then
+// a ring of kChangeRingSize 64-bit entries (ChangeLog.h says what they hold).
+struct ChangeHeader {
+    uint32_t sequence;  // raised by every write that changes a value; waiters sleep on it
+    uint32_t waiters;   // threads sleeping on the sequence; writers wake only when nonzero
+    uint32_t ringSize;  // kChangeRingSize
+    uint32_t reserved[13];
+};
+static_assert(sizeof(ChangeHeader) == 64);
+inline constexpr uint32_t kChangeRingBits = 12;
+inline constexpr uint32_t kChangeRingSize = 1u << kChangeRingBits;
+
 // Values are stored as a read returns them (a byte, or a sign-extended 16-bit value), so a read
 // is one load and one copy. Index slots hold identifier + 1; 0 is an empty slot.
 
@@ -66,10 +81,11 @@ struct Geometry {
     uint64_t descriptorOffset;
     uint64_t valueOffset;
     uint64_t indexOffset;
+    uint64_t changeOffset;  // 0: no change log (version 1)
     uint64_t fileSize;
 };
 
-constexpr Geometry GeometryFor(uint32_t capacity) {
+constexpr Geometry GeometryFor(uint32_t capacity, uint32_t version = kVersion) {
     Geometry g{};
     g.capacity = capacity;
     g.indexSlots = std::bit_ceil(capacity * 2);
@@ -77,6 +93,10 @@ constexpr Geometry GeometryFor(uint32_t capacity) {
     g.valueOffset = AlignUp(g.descriptorOffset + uint64_t{capacity} * sizeof(VarDescriptor));
     g.indexOffset = AlignUp(g.valueOffset + uint64_t{capacity} * sizeof(uint32_t));
     g.fileSize = AlignUp(g.indexOffset + uint64_t{g.indexSlots} * sizeof(uint32_t));
+    if (version >= 2) {
+        g.changeOffset = g.fileSize;
+        g.fileSize += sizeof(ChangeHeader) + uint64_t{kChangeRingSize} * sizeof(uint64_t);
+    }
     return g;
 }
 

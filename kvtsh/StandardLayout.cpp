@@ -65,6 +65,8 @@ std::vector<unsigned char> StandardLayout() {
     h->descriptorOffset = b.geometry.descriptorOffset;
     h->valueOffset = b.geometry.valueOffset;
     h->indexOffset = b.geometry.indexOffset;
+    auto* changes = reinterpret_cast<ChangeHeader*>(b.image.data() + b.geometry.changeOffset);
+    changes->ringSize = kChangeRingSize;
     return std::move(b.image);
 }
 

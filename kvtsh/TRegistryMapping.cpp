@@ -187,6 +187,12 @@ int32_t TRegistryMapping::Attach(int fd, std::string& why) {
     FIndex = reinterpret_cast<uint32_t*>(bytes + header.indexOffset);
     FCapacity = header.capacity;
     FSlotMask = header.indexSlots - 1;
+    FVersion = header.version;
+    const Geometry geometry = GeometryFor(header.capacity, header.version);
+    if (geometry.changeOffset != 0) {
+        FChanges.Attach(reinterpret_cast<ChangeHeader*>(bytes + geometry.changeOffset), FCapacity,
+                        !FReadOnly);
+    }
     return 0;
 }
 
@@ -201,6 +207,7 @@ TRegistryMapping::~TRegistryMapping() {
 }
 
 void TRegistryMapping::Retire() {
+    FChanges.Retire();
     if (FBase != nullptr) {
         UnguardMapping(FBase);
         // Same range, anonymous zeros: the file is released, stray readers see no variables.
@@ -266,6 +273,7 @@ int32_t TRegistryMapping::CreateVar(std::string_view name, uint32_t kind) {
         return KVTSH_E_FULL;
     }
     std::atomic_ref<uint32_t>(FHeader->count).store(id + 1, std::memory_order_release);
+    FChanges.Record(id, 0, kind == kKindAnalog);  // so that waiters learn of it
     return static_cast<int32_t>(id);
 }
 
@@ -274,7 +282,7 @@ void TRegistryMapping::FillInfo(KVTShInfo& info) const {
     size_t length = std::min(FPath.size(), sizeof info.path - 1);
     std::memcpy(info.path, FPath.data(), length);
     info.fileSize = FSize;
-    info.version = kVersion;
+    info.version = FVersion;
     info.capacity = FCapacity;
     info.count = Count();
     info.created = FCreated ? 1 : 0;

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "ChangeLog.h"
 #include "KVTSh.h"
 #include "Layout.h"
 
@@ -61,7 +62,12 @@ class TRegistryMapping {
             auto word = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
             value = static_cast<uint32_t>(static_cast<int32_t>(word));
         }
-        std::atomic_ref<uint32_t>(FValues[id]).store(value, std::memory_order_release);
+        std::atomic_ref<uint32_t> slot(FValues[id]);
+        if (slot.load(std::memory_order_relaxed) == value) {
+            return 0;  // not a change: nothing to tell the waiters
+        }
+        slot.store(value, std::memory_order_release);
+        FChanges.Record(static_cast<uint32_t>(id), value, FDescriptors[id].kind == kKindAnalog);
         return 0;
     }
 
@@ -71,6 +77,7 @@ class TRegistryMapping {
     int32_t VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const;
     int32_t CreateVar(std::string_view name, uint32_t kind);
     void FillInfo(KVTShInfo& info) const;
+    TChangeLog& Changes() { return FChanges; }
 
     // The driver lease (DriverLease.cpp). Callers keep the registry from being retired meanwhile.
     int32_t AcquireDriver();
@@ -112,6 +119,8 @@ class TRegistryMapping {
     uint32_t* FIndex = nullptr;
     uint32_t FCapacity = 0;
     uint32_t FSlotMask = 0;
+    uint32_t FVersion = 0;
+    TChangeLog FChanges;
 };
 
 }  // namespace kvtsh

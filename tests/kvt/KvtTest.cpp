@@ -261,6 +261,13 @@ TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
         watch.ReadUntil("KVTConnectStatus 1\n");
         ASSERT_EQ(Kvt({"set", "DO_013=0"}).code, 0);
         watch.ReadUntil("DO_013 0\n", 5000);
+        // A change undone at once, faster than any sampling could see.
+        ASSERT_EQ(KVTShOpen(nullptr), 0);
+        const int32_t on = 1, off = 0;
+        EXPECT_EQ(KVTShWriteVarName("DO_014", &on), 0);
+        EXPECT_EQ(KVTShWriteVarName("DO_014", &off), 0);
+        ASSERT_EQ(KVTShClose(), 0);
+        watch.ReadUntil("DO_014 0\n", 5000);
         watch.Signal(signal);
         EXPECT_EQ(watch.Wait(), 0);
 
@@ -272,10 +279,12 @@ TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
             ASSERT_TRUE(std::regex_match(line, m, format)) << line;
             changes.push_back(m[1]);
         }
-        ASSERT_EQ(changes.size(), 14u) << watch.Output();  // 11 starting values, 3 changes
+        ASSERT_EQ(changes.size(), 16u) << watch.Output();  // 11 starting values, 5 changes
         EXPECT_EQ(changes[11], "DO_013 1");
         EXPECT_EQ(changes[12], "KVTConnectStatus 1");
         EXPECT_EQ(changes[13], "DO_013 0");
+        EXPECT_EQ(changes[14], "DO_014 1");
+        EXPECT_EQ(changes[15], "DO_014 0");
         ASSERT_EQ(Kvt({"set", "KVTConnectStatus=0"}).code, 0);
     }
 }

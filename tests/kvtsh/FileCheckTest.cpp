@@ -41,6 +41,7 @@ constexpr size_t kVersionAt = 8, kHeaderSizeAt = 12, kFileSizeAt = 16, kCapacity
                  kCountAt = 28, kNameFieldAt = 32, kSlotsAt = 36, kDescriptorsAt = 40,
                  kValuesAt = 48, kIndexAt = 56;
 constexpr size_t kDescriptorSize = 64, kKindInDescriptor = 56;
+constexpr size_t kChangeLogSize = 64 + 4096 * 8, kRingSizeInLog = 8;  // at the end of the file
 
 size_t Descriptor(const Image& image, int id) {
     return Get<uint64_t>(image, kDescriptorsAt) + id * kDescriptorSize;
@@ -62,7 +63,10 @@ TEST(FileCheck, DamagedOrForeignFilesAreRefused) {
     };
     const Case cases[] = {
         {"magic", [](Image& f) { f[0] = 'k'; }},
-        {"version", [](Image& f) { Put<uint32_t>(f, kVersionAt, 2); }},
+        {"version", [](Image& f) { Put<uint32_t>(f, kVersionAt, 3); }},
+        {"version 1 with a change log", [](Image& f) { Put<uint32_t>(f, kVersionAt, 1); }},
+        {"change ring size",
+         [](Image& f) { Put<uint32_t>(f, f.size() - kChangeLogSize + kRingSizeInLog, 64); }},
         {"header size", [](Image& f) { Put<uint32_t>(f, kHeaderSizeAt, 32); }},
         {"file size field", [](Image& f) { Put<uint64_t>(f, kFileSizeAt, f.size() + 64); }},
         {"capacity zero", [](Image& f) { Put<uint32_t>(f, kCapacityAt, 0); }},

@@ -59,10 +59,13 @@ int main(int argc, char** argv) {
     CLI::App* watch = app.add_subcommand(
         "watch",
         "print the matching variables, then every change with a millisecond time "
-        "stamp (HH:MM:SS.mmm NAME VALUE), until SIGINT or SIGTERM; values are "
-        "sampled, so a change undone within one interval is not seen");
+        "stamp (HH:MM:SS.mmm NAME VALUE) as it happens, in order, even one undone at "
+        "once, until SIGINT or SIGTERM");
     watch->add_option("GLOB", watchGlobs, "shell patterns")->required();
-    watch->add_option("--interval", intervalMs, "sampling interval in ms (default 10)")
+    watch
+        ->add_option("--interval", intervalMs,
+                     "for a registry made by an older version, which cannot tell changes: "
+                     "sampling interval in ms (default 10)")
         ->check(CLI::Range(1, 60000));
 
     std::vector<std::string> definitions;
