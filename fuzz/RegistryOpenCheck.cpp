@@ -55,6 +55,18 @@ std::string CheckRegistryOpen(std::string_view data) {
             problem = "variable " + std::to_string(id) + " reads back another value";
         }
     }
+    // Whatever the file's change log holds, what it tells names only variables that are there.
+    uint32_t sequence = 0;
+    if (problem.empty() && KVTShWaitChange(0, 0, &sequence) != KVTSH_E_FORMAT) {
+        static KVTShChange changes[4096];
+        uint32_t upTo = 0;
+        const int32_t n = KVTShReadChanges(sequence - 4096, changes, 4096, &upTo);
+        for (int32_t i = 0; i < n && problem.empty(); ++i) {
+            if (changes[i].id < 0 || static_cast<uint32_t>(changes[i].id) >= info.count) {
+                problem = "the change log names a variable that is not there";
+            }
+        }
+    }
     if (KVTShClose() != 0 && problem.empty()) {
         problem = "an open registry does not close";
     }

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -155,7 +156,10 @@ bool TChangeLog::Fetch(uint32_t sequence, uint64_t& entry) const {
         entry = slot.load(std::memory_order_acquire);
         const auto tag = static_cast<uint32_t>(entry >> 37);
         if (tag == Tag(sequence)) {
-            return static_cast<uint32_t>(EntryId(entry)) < FCapacity;
+            // Only a damaged file names a variable that is not there.
+            const uint32_t count =
+                std::atomic_ref<uint32_t>(*FCount).load(std::memory_order_acquire);
+            return static_cast<uint32_t>(EntryId(entry)) < std::min(count, FCapacity);
         }
         // Anything but the previous lap's entry (or the empty slot of the first lap) means the
         // ring has gone round past this sequence.

@@ -16,10 +16,11 @@ static_assert(std::atomic_ref<uint64_t>::is_always_lock_free, "a ring entry is o
 class TChangeLog {
   public:
     // Until attached (a version 1 file has no log) writes record nothing and the calls say so.
-    // writable: false when this process maps the file read-only.
-    void Attach(ChangeHeader* header, uint32_t capacity, bool writable) {
+    // count: the file's variable count; writable: false when this process maps it read-only.
+    void Attach(ChangeHeader* header, uint32_t* count, uint32_t capacity, bool writable) {
         FHeader = header;
         FRing = reinterpret_cast<uint64_t*>(header + 1);
+        FCount = count;
         FCapacity = capacity;
         FWritable = writable;
     }
@@ -67,6 +68,7 @@ class TChangeLog {
 
     ChangeHeader* FHeader = nullptr;
     uint64_t* FRing = nullptr;
+    uint32_t* FCount = nullptr;
     uint32_t FCapacity = 0;
     bool FWritable = false;
     std::atomic<bool> FRetired{false};

@@ -190,8 +190,8 @@ int32_t TRegistryMapping::Attach(int fd, std::string& why) {
     FVersion = header.version;
     const Geometry geometry = GeometryFor(header.capacity, header.version);
     if (geometry.changeOffset != 0) {
-        FChanges.Attach(reinterpret_cast<ChangeHeader*>(bytes + geometry.changeOffset), FCapacity,
-                        !FReadOnly);
+        FChanges.Attach(reinterpret_cast<ChangeHeader*>(bytes + geometry.changeOffset),
+                        &FHeader->count, FCapacity, !FReadOnly);
     }
     return 0;
 }
