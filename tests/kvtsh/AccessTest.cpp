@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvtsh/KVTSh.h"
@@ -147,7 +150,16 @@ TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
     ASSERT_EQ(KVTShOpen("driver"), 0);
     ASSERT_EQ(KVTShAcquireDriver(), 0);
 
-    enum : int { kOpen = 1, kReason, kRead, kWrite, kCreate, kLease, kDriverSeen, kClose };
+    // The driver keeps changing AI_08 while the reader waits for a change.
+    std::atomic<bool> readerDone{false};
+    std::thread driver([&readerDone] {
+        for (int32_t value = 1; !readerDone.load() && value < 400; ++value) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            KVTShWriteVarName("AI_08", &value);
+        }
+    });
+
+    enum : int { kOpen = 1, kReason, kRead, kWrite, kCreate, kLease, kDriverSeen, kWait, kClose };
     const int step = AsNobody([] {
         if (KVTShOpen("monitor") != 0) {
             return int{kOpen};
@@ -174,8 +186,19 @@ TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
         if (KVTShDriverState() != KVTSH_DRIVER_PRESENT) {
             return int{kDriverSeen};
         }
+        // A read-only mapping cannot announce a wait, yet the wait must see the driver's writes.
+        uint32_t seen = 0, now = 0;
+        int32_t changed[8];
+        KVTShWaitChange(0, 0, &seen);
+        if (KVTShWaitChange(seen, 5000, &now) != 0 ||
+            KVTShChangedSince(seen, changed, 8, &now) < 1 ||
+            changed[0] != KVTShGetIdentVarName("AI_08")) {
+            return int{kWait};
+        }
         return KVTShClose() == 0 ? 0 : int{kClose};
     });
+    readerDone.store(true);
+    driver.join();
     EXPECT_EQ(step, 0);
     int32_t value = 0;
     EXPECT_EQ(KVTShReadVarName("AI_07", &value), 0);
