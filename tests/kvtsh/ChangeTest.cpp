@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "TempRegistry.h"
 #include "kvtsh/KVTSh.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ class ChangeTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(KVTShOpen(nullptr), 0); }
     void TearDown() override { KVTShClose(); }
 
-    TempRegistry FRegistry;
+    TTempRegistry FRegistry;
 };
 
 TEST_F(ChangeTest, OnlyAWriteThatChangesAValueRaisesTheSequence) {
