@@ -1,7 +1,7 @@
 // Change notification figures: what the change log adds to a write, how soon a waiting process
 // wakes after a write in another process, and what an idle waiter costs.
 //
-//     bench_notify [SAMPLES]
+//     notify_bench [SAMPLES]
 //
 // Prints a readable summary, then the figures as one JSON line (the last line) for bench/run.
 #include <sys/mman.h>
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
     bool ok = Open(withoutLog) && KVTShClose() == 0 && MakeFirstVersion(withoutLog);
     ok = ok && Open(withLog) && KVTShClose() == 0;
     if (!ok) {
-        std::fprintf(stderr, "bench_notify: cannot make the registries in %s\n", dir.c_str());
+        std::fprintf(stderr, "notify_bench: cannot make the registries in %s\n", dir.c_str());
         return 1;
     }
 

@@ -146,6 +146,26 @@ void BM_SetDO(benchmark::State& state) {
 }
 BENCHMARK(BM_SetDO);
 
+// A write that changes the value (alternating 0 and 1) and one that stores the value already
+// there: with a change log only the first is a change. Only the seven calls, so the same program
+// also runs against an older library for a before-and-after comparison.
+void BM_KVTShWriteVar_Changing(benchmark::State& state) {
+    const int32_t id = KVTShGetIdentVarName("DO_022");
+    int32_t value = 0;
+    Measure(state, [id, &value] {
+        value ^= 1;
+        KVTShWriteVar(id, &value);
+    });
+}
+BENCHMARK(BM_KVTShWriteVar_Changing);
+
+void BM_KVTShWriteVar_Same(benchmark::State& state) {
+    const int32_t id = KVTShGetIdentVarName("DO_023");
+    const int32_t value = 1;
+    Measure(state, [id, &value] { KVTShWriteVar(id, &value); });
+}
+BENCHMARK(BM_KVTShWriteVar_Same);
+
 void BM_ReadDO(benchmark::State& state) {
     Measure(state, [] { benchmark::DoNotOptimize(iod_mem::ReadDO(21)); });
 }
