@@ -35,6 +35,8 @@ extern "C" {
 #define KVTSH_E_MISSING (-3609)      /* there is no registry file to remove */
 #define KVTSH_E_DRIVER_BUSY (-3610)  /* another process holds the registry's driver lease */
 #define KVTSH_E_READ_ONLY (-3611)    /* the registry is open read-only in this process */
+#define KVTSH_E_TIMEOUT (-3612)      /* KVTShWaitChange: nothing changed within the time-out */
+#define KVTSH_E_CHANGES_LOST (-3613) /* those changes can no longer be told: re-read all */
 #define KVTSH_E_UNSAFE \
     (-3614) /* refused: the file or its directory is writable by others / foreign owner */
 #define KVTSH_E_STALE \
@@ -44,8 +46,6 @@ extern "C" {
 #define KVTSH_DRIVER_NEVER 0   /* no driver has held the lease since the file was created */
 #define KVTSH_DRIVER_PRESENT 1 /* a live process holds the lease */
 #define KVTSH_DRIVER_GONE 2    /* a driver held it and is gone (died or ended) */
-#define KVTSH_E_TIMEOUT (-3612)      /* KVTShWaitChange: nothing changed within the time-out */
-#define KVTSH_E_CHANGES_LOST (-3613) /* those changes can no longer be told: re-read all */
 
 /* Variable kinds, as reported by KVTShVarInfo. */
 #define KVTSH_KIND_BYTE 1
