@@ -59,10 +59,12 @@ class Station : public testing::Test {
     }
 
     // Writes the configuration for one station at port and starts kvtmodbus on it.
-    void StartBridge(int port, const std::string& map = Map, const std::string& extra = "") {
+    void StartBridge(int port, const std::string& map = Map, const std::string& extra = "",
+                     int pollMs = 20) {
         const std::string config = FDir.Path() + "/Modbus.ini";
-        WriteAll(config, "[General]\nBlinkHz=4\n" + extra + "[plc]\nHost=127.0.0.1\nPort=" +
-                             std::to_string(port) + "\nPollMs=20\nTimeoutMs=200\n" + map);
+        WriteAll(config, "[General]\nBlinkHz=4\n" + extra +
+                             "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
+                             "\nPollMs=" + std::to_string(pollMs) + "\nTimeoutMs=200\n" + map);
         FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
                          FDir.Path() + "/kvtmodbus.err");
     }
@@ -143,6 +145,18 @@ TEST_F(Station, KeepsRegistryAndStationInStep) {
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     EXPECT_EQ(Read("KVTConnectIndikator"), 0);
     EXPECT_EQ(FStation.Command("get co 9 1"), "co 9 1");  // SafeOutputsOnExit is off
+}
+
+// A clicked output goes out as soon as the registry tells of the change, not at the next poll
+// ten seconds later; the bridge's own input writes do not make it write anything.
+TEST_F(Station, AnOutputChangeGoesOutBeforeTheNextPoll) {
+    StartStation();
+    StartBridge(FStation.Port(), Map, "", 10000);
+    ASSERT_TRUE(LinkUp());
+    Writes();  // those after the connection
+    Write("DO_003", 1);
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 3 1") == "co 3 1"; }, 5s));
+    EXPECT_EQ(Writes(), std::vector<std::string>{"co:3=1"});
 }
 
 // The panel's relay handshake: write the request, then up to five reads 100 ms apart.

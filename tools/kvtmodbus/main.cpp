@@ -14,6 +14,7 @@
 #include "TConfigReader.h"
 #include "TLog.h"
 #include "TRegistry.h"
+#include "TRegistryChangeWait.h"
 #include "TServer.h"
 
 namespace {
@@ -219,7 +220,9 @@ int main(int argc, char** argv) {
         }
         log.Line("started with " + std::to_string(result.Config.Stations.size()) +
                  " station(s) from " + configFile);
-        const auto makeWait = [] { return std::make_unique<kvtmodbus::TChangeWait>(); };
+        const auto makeWait = []() -> std::unique_ptr<kvtmodbus::TChangeWait> {
+            return std::make_unique<kvtmodbus::TRegistryChangeWait>();
+        };
         if (!kvtmodbus::TBridge(result.Config, registry, makeWait, log, verbose, std::cout)
                  .Run(StopRequested)) {
             return ExitRegistry;
