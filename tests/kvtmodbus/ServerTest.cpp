@@ -9,7 +9,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -175,9 +177,13 @@ TEST_F(Server, MalformedAndOversizedRequestsWriteNothing) {
     // MBAP header: transaction 1, protocol 0, length, unit 1; then the PDU.
     const auto frame = [](std::vector<uint8_t> pdu, int length = -1) {
         const int n = length < 0 ? static_cast<int>(pdu.size()) + 1 : length;
-        std::vector<uint8_t> bytes = {
+        // Sized once and copied into: GCC 12 at -O3 takes an insert after a 7-byte initializer
+        // list for an overflow (a false -Warray-bounds).
+        const uint8_t header[] = {
             0, 1, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 1};
-        bytes.insert(bytes.end(), pdu.begin(), pdu.end());
+        std::vector<uint8_t> bytes(sizeof header + pdu.size());
+        std::copy(std::begin(header), std::end(header), bytes.begin());
+        std::copy(pdu.begin(), pdu.end(), bytes.begin() + sizeof header);
         return bytes;
     };
     std::vector<uint8_t> noise(2000);
