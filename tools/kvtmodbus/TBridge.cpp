@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLog.h"
-#include "TRegistry.h"
 #include "TStation.h"
 
 namespace kvtmodbus {
@@ -16,7 +16,7 @@ namespace {
 using TClock = std::chrono::steady_clock;
 }
 
-TBridge::TBridge(const TConfig& config, TRegistry& registry, const TWaitFactory& makeWait,
+TBridge::TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
                  TLog& log, bool verbose, std::ostream& out)
     : FConfig(config), FRegistry(registry), FLog(log), FVerbose(verbose), FOut(out) {
     for (const auto& station : config.Stations) {
@@ -88,9 +88,9 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
     TClock::time_point upSince{};
     auto nextStatus = start + std::chrono::seconds(1);
     while (!stop.load()) {
-        if (TRegistry::Lost()) {
+        if (TBridgeRegistry::Lost()) {
             lost = true;
-            FLog.Line("the registry file " + TRegistry::Path() +
+            FLog.Line("the registry file " + TBridgeRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             break;
         }

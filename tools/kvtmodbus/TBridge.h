@@ -16,7 +16,7 @@ namespace kvtmodbus {
 
 class TChangeWait;
 class TLog;
-class TRegistry;
+class TBridgeRegistry;
 class TStation;
 
 // Client mode: one thread per station, and this one for the link as the panel sees it:
@@ -26,8 +26,8 @@ class TBridge {
     // Makes each station's way of waiting for its next cycle.
     using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
 
-    TBridge(const TConfig& config, TRegistry& registry, const TWaitFactory& makeWait, TLog& log,
-            bool verbose, std::ostream& out);
+    TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
+            TLog& log, bool verbose, std::ostream& out);
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
@@ -39,7 +39,7 @@ class TBridge {
     void PrintStatus(double seconds);
 
     const TConfig& FConfig;
-    TRegistry& FRegistry;
+    TBridgeRegistry& FRegistry;
     TLog& FLog;
     bool FVerbose;
     std::ostream& FOut;

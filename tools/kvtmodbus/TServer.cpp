@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "TBridgeRegistry.h"
 #include "TLimits.h"
 #include "TLog.h"
-#include "TRegistry.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
 #include "kvtsh/KVTSh.h"
@@ -42,8 +42,8 @@ std::string PeerText(const sockaddr_storage& address) {
 }
 
 int32_t Base(const char* first, const char* last) {
-    const int32_t base = TRegistry::Id(first);
-    if (base < 0 || TRegistry::Id(last) != base + MaxChannel) {
+    const int32_t base = TBridgeRegistry::Id(first);
+    if (base < 0 || TBridgeRegistry::Id(last) != base + MaxChannel) {
         throw TRegistryError(std::string("the registry's channels are not consecutive from ") +
                              first + " to " + last);
     }
@@ -63,7 +63,7 @@ TServer::TServer(std::vector<std::string> writable, int maxClients, TLog& log, b
     FDOBase = Base("DO_000", "DO_255");
     FAIBase = Base("AI_00", "AI_255");
     for (int i = 0; i < 4; ++i) {
-        FLinkIds[i] = TRegistry::Id(LinkNames[i]);
+        FLinkIds[i] = TBridgeRegistry::Id(LinkNames[i]);
         if (FLinkIds[i] < 0) {
             throw TRegistryError(std::string("the registry has no ") + LinkNames[i]);
         }
@@ -258,10 +258,10 @@ void TServer::Serve(TClient& client) {
                 KVTShVarInfo(id, nullptr, 0, &kind);
                 if (request.Write) {
                     const uint16_t raw = request.Values[static_cast<std::size_t>(i)];
-                    TRegistry::Write(id, RegistryValue(request.Table, raw, false, kind));
+                    TBridgeRegistry::Write(id, RegistryValue(request.Table, raw, false, kind));
                     continue;
                 }
-                const uint16_t value = ObjectValue(request.Table, TRegistry::Read(id), kind);
+                const uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
                 switch (request.Table) {
                     case TTable::Coil:
                         mapping->tab_bits[address] = static_cast<uint8_t>(value);
@@ -328,8 +328,8 @@ bool TServer::Run(const std::atomic<bool>& stop) {
         pollfd listening{FListen, POLLIN, 0};
         const int ready = poll(&listening, 1, 100);
         Reap(false);
-        if (TRegistry::Lost()) {
-            FLog.Line("the registry file " + TRegistry::Path() +
+        if (TBridgeRegistry::Lost()) {
+            FLog.Line("the registry file " + TBridgeRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             Reap(true);
             return false;

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLimits.h"
 #include "TLog.h"
-#include "TRegistry.h"
 
 namespace kvtmodbus {
 
@@ -36,10 +36,12 @@ std::string Objects(TTable table, int address, int count) {
 TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
     : FConfig(std::move(config)), FPlan(TStationPlan::Make(FConfig)), FLog(log), FLine(line) {
     for (const auto& point : FPlan.Inputs) {
-        FInputIds.push_back({TRegistry::Id(point.Variable), TRegistry::Kind(point.Variable)});
+        FInputIds.push_back(
+            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
     }
     for (const auto& point : FPlan.Outputs) {
-        FOutputIds.push_back({TRegistry::Id(point.Variable), TRegistry::Kind(point.Variable)});
+        FOutputIds.push_back(
+            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
     }
     FRaw.assign(FPlan.Inputs.size(), 0);
     FBitBuffer.assign(std::max(MaxReadBits, MaxWriteBits), 0);
@@ -178,7 +180,7 @@ bool TStation::WriteOutputs(bool zeros) {
     std::vector<bool> due(count, false);
     for (std::size_t i = 0; i < count; ++i) {
         if (!zeros) {
-            values[i] = TRegistry::Read(FOutputIds[i].Id);
+            values[i] = TBridgeRegistry::Read(FOutputIds[i].Id);
         }
         due[i] = zeros || FWritten[i] != values[i];
     }
@@ -219,8 +221,8 @@ void TStation::StoreInputs() {
         const int32_t value =
             RegistryValue(point.Table, FRaw[i], point.Inverted, FInputIds[i].Kind);
         // Only a change is written, so that the registry's change sequence means something.
-        if (TRegistry::Read(FInputIds[i].Id) != value) {
-            TRegistry::Write(FInputIds[i].Id, value);
+        if (TBridgeRegistry::Read(FInputIds[i].Id) != value) {
+            TBridgeRegistry::Write(FInputIds[i].Id, value);
         }
     }
 }

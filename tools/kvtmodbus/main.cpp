@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TBridge.h"
+#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TConfigReader.h"
 #include "TLog.h"
-#include "TRegistry.h"
 #include "TRegistryChangeWait.h"
 #include "TServer.h"
 
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         InstallSignalHandlers();
         try {
             // A server only answers for the registry: it holds no driver lease.
-            kvtmodbus::TRegistry registry(argv[0], false);
+            kvtmodbus::TBridgeRegistry registry(argv[0], false);
             kvtmodbus::TServer server(writable, maxClients, log, verbose, std::cout);
             if (!server.Listen(address, port)) {
                 return ExitListen;
@@ -210,8 +210,8 @@ int main(int argc, char** argv) {
     }
     InstallSignalHandlers();
     try {
-        kvtmodbus::TRegistry registry(argv[0], true);
-        kvtmodbus::CheckVariables(result, configFile, &kvtmodbus::TRegistry::Kind);
+        kvtmodbus::TBridgeRegistry registry(argv[0], true);
+        kvtmodbus::CheckVariables(result, configFile, &kvtmodbus::TBridgeRegistry::Kind);
         for (const auto& error : result.Errors) {
             std::cerr << error << "\n";
         }

@@ -1,4 +1,4 @@
-#include "TRegistry.h"
+#include "TBridgeRegistry.h"
 
 #include <array>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 namespace kvtmodbus {
 
-TRegistry::TRegistry(const std::string& programPath, bool driver) {
+TBridgeRegistry::TBridgeRegistry(const std::string& programPath, bool driver) {
     const int32_t result = KVTShOpen(programPath.c_str());
     if (result < 0) {
         char why[2 * KVTSH_PATH_MAX + 256];
@@ -34,20 +34,20 @@ TRegistry::TRegistry(const std::string& programPath, bool driver) {
     }
 }
 
-TRegistry::~TRegistry() {
+TBridgeRegistry::~TBridgeRegistry() {
     KVTShClose();
 }
 
-bool TRegistry::Lost() {
+bool TBridgeRegistry::Lost() {
     return KVTShDriverState() == KVTSH_E_STALE;
 }
 
-std::string TRegistry::Path() {
+std::string TBridgeRegistry::Path() {
     char path[KVTSH_PATH_MAX];
     return KVTShRegistryPath(path, sizeof path) >= 0 ? std::string(path) : std::string("?");
 }
 
-int TRegistry::Kind(const std::string& name) {
+int TBridgeRegistry::Kind(const std::string& name) {
     const int32_t id = Id(name);
     int32_t kind = 0;
     if (id < 0 || KVTShVarInfo(id, nullptr, 0, &kind) != 0) {
@@ -56,11 +56,11 @@ int TRegistry::Kind(const std::string& name) {
     return kind;
 }
 
-int32_t TRegistry::Id(const std::string& name) {
+int32_t TBridgeRegistry::Id(const std::string& name) {
     return KVTShGetIdentVarName(name.c_str());
 }
 
-int32_t TRegistry::Read(int32_t id) {
+int32_t TBridgeRegistry::Read(int32_t id) {
     std::array<unsigned char, 4> buffer{};
     KVTShReadVar(id, buffer.data());
     int32_t value = 0;
@@ -68,7 +68,7 @@ int32_t TRegistry::Read(int32_t id) {
     return value;
 }
 
-void TRegistry::Write(int32_t id, int32_t value) {
+void TBridgeRegistry::Write(int32_t id, int32_t value) {
     const auto bits = static_cast<uint32_t>(value);
     const std::array<unsigned char, 4> buffer{
         static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
@@ -76,7 +76,7 @@ void TRegistry::Write(int32_t id, int32_t value) {
     KVTShWriteVar(id, buffer.data());
 }
 
-void TRegistry::WriteLink(bool status, bool indikator) {
+void TBridgeRegistry::WriteLink(bool status, bool indikator) {
     Write(FConnectStatus, status ? 1 : 0);
     Write(FConnectIndikator, indikator ? 1 : 0);
 }

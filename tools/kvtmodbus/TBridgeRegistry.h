@@ -7,14 +7,14 @@
 namespace kvtmodbus {
 
 // The bridge's side of the registry, through the public calls only.
-class TRegistry {
+class TBridgeRegistry {
   public:
     // Opens the registry of KVTSH_REGISTRY; throws TRegistryError when it is unusable. A driver
     // also takes the driver lease (TDriverBusy when another process holds it).
-    TRegistry(const std::string& programPath, bool driver);
-    ~TRegistry();
-    TRegistry(const TRegistry&) = delete;
-    TRegistry& operator=(const TRegistry&) = delete;
+    TBridgeRegistry(const std::string& programPath, bool driver);
+    ~TBridgeRegistry();
+    TBridgeRegistry(const TBridgeRegistry&) = delete;
+    TBridgeRegistry& operator=(const TBridgeRegistry&) = delete;
 
     // KVTSH_KIND_BYTE or KVTSH_KIND_ANALOG, or 0 when there is no such variable.
     static int Kind(const std::string& name);
