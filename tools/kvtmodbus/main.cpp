@@ -16,6 +16,7 @@
 #include "TLog.h"
 #include "TRegistryChangeWait.h"
 #include "TServer.h"
+#include "tools/common/StopFlag.h"
 
 namespace {
 
@@ -24,20 +25,8 @@ constexpr int ExitRegistry = 3;
 constexpr int ExitDriverBusy = 4;
 constexpr int ExitListen = 5;
 
-std::atomic<bool> StopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void OnStopSignal(int) {
-    StopRequested.store(true);
-}
-
 void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
+    tools::InstallStopSignals();
     // A peer that closes its connection must fail a write, not end the program.
     signal(SIGPIPE, SIG_IGN);
 }
@@ -177,7 +166,7 @@ int main(int argc, char** argv) {
             if (!server.Listen(address, port)) {
                 return ExitListen;
             }
-            if (!server.Run(StopRequested)) {
+            if (!server.Run(tools::StopRequested)) {
                 return ExitRegistry;
             }
         } catch (const kvtmodbus::TRegistryError& e) {
@@ -224,7 +213,7 @@ int main(int argc, char** argv) {
             return std::make_unique<kvtmodbus::TRegistryChangeWait>();
         };
         if (!kvtmodbus::TBridge(result.Config, registry, makeWait, log, verbose, std::cout)
-                 .Run(StopRequested)) {
+                 .Run(tools::StopRequested)) {
             return ExitRegistry;
         }
     } catch (const kvtmodbus::TDriverBusy& e) {

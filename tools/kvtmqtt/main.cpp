@@ -20,6 +20,7 @@
 #include "TPayload.h"
 #include "TPublisher.h"
 #include "kvtsh/KVTSh.h"
+#include "tools/common/StopFlag.h"
 
 namespace {
 
@@ -66,20 +67,8 @@ Examples:
   mosquitto_sub -v -t 'plant/line1/#'
   mosquitto_pub -t plant/line1/DO_003/set -m 1)";
 
-std::atomic<bool> StopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void OnStopSignal(int) {
-    StopRequested.store(true);
-}
-
 void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
+    tools::InstallStopSignals();
     signal(SIGPIPE, SIG_IGN);  // a broker that goes away is an error return, not a signal
 }
 
@@ -267,7 +256,7 @@ int main(int argc, char** argv) {
                                  std::to_string(connection.Port));
         client.Start(*bridge, lock);
         auto nextCheck = kvtmqtt::TClock::now();
-        while (!StopRequested) {
+        while (!tools::StopRequested) {
             const std::vector<int32_t> changed = changes.Wait(std::chrono::milliseconds(50));
             const auto now = kvtmqtt::TClock::now();
             if (now >= nextCheck) {

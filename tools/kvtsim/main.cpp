@@ -11,28 +11,13 @@
 #include "TPlant.h"
 #include "TSimulator.h"
 #include "TSimulatorRegistry.h"
+#include "tools/common/StopFlag.h"
 
 namespace {
 
 constexpr int ExitUsage = 2;
 constexpr int ExitRegistry = 3;
 constexpr int ExitDriverBusy = 4;
-
-std::atomic<bool> StopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-
-extern "C" void OnStopSignal(int) {
-    StopRequested.store(true);
-}
-
-void InstallSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
-}
 
 // "UP:DOWN" in seconds, both positive.
 bool ParseLinkDrop(const std::string& text, double& up, double& down) {
@@ -168,7 +153,7 @@ int main(int argc, char** argv) {
     if (!registryPath.empty()) {
         setenv("KVTSH_REGISTRY", registryPath.c_str(), 1);
     }
-    InstallSignalHandlers();
+    tools::InstallStopSignals();
     try {
         kvtsim::TSimulatorRegistry registry(argv[0]);
         if (run.Verbose) {
@@ -176,7 +161,7 @@ int main(int argc, char** argv) {
                       << plant.DrivenAnalogChannels() << " analog inputs at " << config.Rate
                       << " Hz, seed " << config.Seed << "\n";
         }
-        kvtsim::TSimulator(plant, registry, run, std::cout).Run(StopRequested);
+        kvtsim::TSimulator(plant, registry, run, std::cout).Run(tools::StopRequested);
     } catch (const kvtsim::TDriverBusy& e) {
         std::cerr << "kvtsim: " << e.what() << "\n";
         return ExitDriverBusy;
