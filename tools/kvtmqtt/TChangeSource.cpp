@@ -22,15 +22,11 @@ uint32_t VariableCount() {
 
 }  // namespace
 
-// The notification calls come with a newer KVTSh.h; built against an older one, this samples.
-#ifdef KVTSH_E_CHANGES_LOST
-#define KVTMQTT_NOTIFIED 1
-#endif
-
 TChangeSource::TChangeSource() {
-#ifdef KVTMQTT_NOTIFIED
-    FNotified = KVTShWaitChange(0, 0, &FSeen) == 0;
-#endif
+    // A time-out only says that nothing has changed since the registry was made (sequence 0);
+    // a registry file without change log answers KVTSH_E_FORMAT and is sampled.
+    const int32_t current = KVTShWaitChange(0, 0, &FSeen);
+    FNotified = current == 0 || current == KVTSH_E_TIMEOUT;
     if (FNotified) {
         FIds.resize(kChangesAtOnce);
         return;
@@ -48,10 +44,6 @@ std::vector<int32_t> TChangeSource::AllIds() {
 }
 
 std::vector<int32_t> TChangeSource::WaitNotified(std::chrono::milliseconds timeout) {
-#ifndef KVTMQTT_NOTIFIED
-    std::this_thread::sleep_for(timeout);
-    return {};
-#else
     const int32_t waited = KVTShWaitChange(FSeen, static_cast<int32_t>(timeout.count()), nullptr);
     if (waited == KVTSH_E_TIMEOUT) {
         return {};
@@ -66,7 +58,6 @@ std::vector<int32_t> TChangeSource::WaitNotified(std::chrono::milliseconds timeo
     }
     return count > 0 ? std::vector<int32_t>(FIds.begin(), FIds.begin() + count)
                      : std::vector<int32_t>{};
-#endif
 }
 
 std::vector<int32_t> TChangeSource::Compare() {
