@@ -5,7 +5,7 @@
 
 #include "FuzzChecks.h"
 #include "FuzzTempFile.h"
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace fuzz {
 

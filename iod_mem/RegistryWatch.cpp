@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Global/Log.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
-#include "kvtsh/KVTSh.h"
 
 namespace iod_mem {
 

@@ -7,7 +7,7 @@
 
 #include "Global/Log.h"
 #include "Global/Switches.h"
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/Sleep.h"

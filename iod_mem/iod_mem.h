@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace iod_mem {
 

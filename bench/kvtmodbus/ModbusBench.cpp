@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 extern char** environ;
 

@@ -35,7 +35,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 extern char** environ;
 

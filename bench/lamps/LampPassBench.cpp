@@ -9,12 +9,12 @@
 #include "AllocationCounter.h"
 #include "BenchRegistry.h"
 #include "Global/Paths.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/TForm1.h"
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TThreadStav.h"
-#include "kvtsh/KVTSh.h"
 #include "platform/widgets/TLamp.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "KVTSh.h"
 #include "iod_u/TAnalog.h"
 #include "iod_u/TIOBlock.h"
-#include "kvtsh/KVTSh.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TLabel.h"
 #include "platform/widgets/TPanel.h"

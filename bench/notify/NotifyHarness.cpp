@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "Global/Switches.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
-#include "kvtsh/KVTSh.h"
 
 namespace {
 std::atomic<uint64_t> allocations{0};

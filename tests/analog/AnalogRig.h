@@ -13,12 +13,12 @@
 
 #include "Global/Paths.h"
 #include "Global/Switches.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationTables.h"
 #include "iod_u/TAnalog.h"
 #include "iod_u/TForm1.h"
 #include "iod_u/TThreadStavAnal.h"
-#include "kvtsh/KVTSh.h"
 #include "platform/Tone.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TLabel.h"

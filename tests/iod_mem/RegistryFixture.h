@@ -6,8 +6,8 @@
 #include <array>
 
 #include "Global/Switches.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
-#include "kvtsh/KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 class RegistryFixture : public ::testing::Test {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "KVTSh.h"
 #include "TConfigReader.h"
-#include "kvtsh/KVTSh.h"
 #include "tests/support/TTempDir.h"
 
 namespace kvtmodbus {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 extern char** environ;
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "KVTSh.h"
 #include "ModbusRig.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmodbus::test {
 namespace {

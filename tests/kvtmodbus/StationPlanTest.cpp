@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "KVTSh.h"
 #include "TConfigReader.h"
 #include "TStationPlan.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmodbus {
 namespace {

@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "KVTSh.h"
 #include "ModbusRig.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmodbus::test {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "IMqttOut.h"
+#include "KVTSh.h"
 #include "TBridge.h"
 #include "TLog.h"
-#include "kvtsh/KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 struct TSent {

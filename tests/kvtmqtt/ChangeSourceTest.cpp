@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "KVTSh.h"
 #include "TChangeSource.h"
-#include "kvtsh/KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 using namespace kvtmqtt;

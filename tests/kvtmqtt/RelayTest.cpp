@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "Global/Switches.h"
+#include "KVTSh.h"
 #include "MqttRig.h"
 #include "iod_mem/iod_mem.h"
-#include "kvtsh/KVTSh.h"
 #include "platform/Sleep.h"
 
 using namespace rig;

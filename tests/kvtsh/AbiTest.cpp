@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {

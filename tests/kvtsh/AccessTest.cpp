@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace fs = std::filesystem;

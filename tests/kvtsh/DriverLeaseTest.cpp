@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {

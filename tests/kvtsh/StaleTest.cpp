@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {

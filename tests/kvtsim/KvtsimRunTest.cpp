@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 extern char** environ;
 

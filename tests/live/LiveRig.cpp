@@ -12,10 +12,10 @@
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
+#include "KVTSh.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/TPel.h"
 #include "iod_u/TThreadStav.h"
-#include "kvtsh/KVTSh.h"
 #include "platform/TThread.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TPanel.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "KVTSh.h"
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TPel.h"
 #include "iod_u/TThreadStav.h"
-#include "kvtsh/KVTSh.h"
 #include "tests/live/LiveRig.h"
 
 extern char** environ;

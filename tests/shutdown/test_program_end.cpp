@@ -14,7 +14,7 @@
 #include <random>
 #include <thread>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 #include "tests/support/TInstallation.h"
 
 extern char** environ;

@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "ExitCode.h"
+#include "KVTSh.h"
 #include "TSession.h"
 #include "ValueText.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvt {
 

@@ -4,8 +4,8 @@
 
 #include "Commands.h"
 #include "ExitCode.h"
+#include "KVTSh.h"
 #include "TSession.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvt {
 

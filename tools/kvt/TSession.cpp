@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvt {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvt {
 

@@ -2,7 +2,7 @@
 
 #include <modbus/modbus.h>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvtmodbus {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvtmodbus {
 

@@ -17,12 +17,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KVTSh.h"
 #include "TBridgeRegistry.h"
 #include "TLimits.h"
 #include "TLog.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmodbus {
 

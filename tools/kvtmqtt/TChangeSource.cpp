@@ -3,8 +3,8 @@
 #include <numeric>
 #include <thread>
 
+#include "KVTSh.h"
 #include "TRegistryView.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmqtt {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "KVTSh.h"
 #include "TPayload.h"
-#include "kvtsh/KVTSh.h"
 
 namespace kvtmqtt {
 

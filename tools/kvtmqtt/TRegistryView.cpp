@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvtmqtt {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Global/Switches.h"
+#include "KVTSh.h"
 #include "TChangeSource.h"
 #include "TLog.h"
 #include "TMirror.h"
@@ -19,7 +20,6 @@
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "TPublisher.h"
-#include "kvtsh/KVTSh.h"
 #include "tools/common/StopFlag.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "kvtsh/KVTSh.h"
+#include "KVTSh.h"
 
 namespace kvtsim {
 
