@@ -45,11 +45,11 @@ bool Passed(const timespec& deadline) {
 
 // A process that maps the file read-only cannot announce its wait, so no writer wakes it: it
 // looks at the sequence this often instead.
-constexpr int32_t kUnannouncedLookMs = 50;
+constexpr int32_t UnannouncedLookMs = 50;
 
 // A writer publishes its entry just after raising the sequence; if it is descheduled (or killed)
 // in between, the entry is waited for this long and then counted as lost.
-constexpr int32_t kPendingWaitMs = 20;
+constexpr int32_t PendingWaitMs = 20;
 
 int32_t EntryId(uint64_t entry) {
     return static_cast<int32_t>((entry >> 17) & 0xFFFFF);
@@ -102,7 +102,7 @@ int32_t TChangeLog::Wait(uint32_t seenSequence, int32_t timeoutMs, uint32_t* new
             const timespec* until = timeoutMs < 0 ? nullptr : &deadline;
             timespec look{};
             if (!FWritable) {
-                look = DeadlineAfter(kUnannouncedLookMs);
+                look = DeadlineAfter(UnannouncedLookMs);
                 if (until == nullptr || Earlier(look, *until)) {
                     until = &look;
                 }
@@ -138,7 +138,7 @@ void TChangeLog::Retire() {
     // A waiter may have looked at FRetired just before we set it and be about to sleep: wake
     // until every one has left. Other processes' waiters wake too, see nothing new and sleep on.
     // A read-only mapping cannot take the woken off the count: there waiters look every
-    // kUnannouncedLookMs anyway.
+    // UnannouncedLookMs anyway.
     while (FActive.load() != 0) {
         if (FWritable) {
             WakeAll();
@@ -150,7 +150,7 @@ void TChangeLog::Retire() {
 }
 
 bool TChangeLog::Fetch(uint32_t sequence, uint64_t& entry) const {
-    std::atomic_ref<uint64_t> slot(FRing[sequence & (kChangeRingSize - 1)]);
+    std::atomic_ref<uint64_t> slot(FRing[sequence & (ChangeRingSize - 1)]);
     timespec deadline{};
     for (int attempt = 0;; ++attempt) {
         entry = slot.load(std::memory_order_acquire);
@@ -163,12 +163,12 @@ bool TChangeLog::Fetch(uint32_t sequence, uint64_t& entry) const {
         }
         // Anything but the previous lap's entry (or the empty slot of the first lap) means the
         // ring has gone round past this sequence.
-        const bool pending = tag == 0 || tag == Tag(sequence - kChangeRingSize);
+        const bool pending = tag == 0 || tag == Tag(sequence - ChangeRingSize);
         if (!pending || FRetired.load()) {
             return false;
         }
         if (attempt == 0) {
-            deadline = DeadlineAfter(kPendingWaitMs);
+            deadline = DeadlineAfter(PendingWaitMs);
         } else if (Passed(deadline)) {
             return false;
         }
@@ -184,7 +184,7 @@ int32_t TChangeLog::Read(uint32_t sinceSequence, KVTShChange* changes, uint32_t 
     const uint32_t current = std::atomic_ref<uint32_t>(FHeader->sequence).load();
     *newSequence = current;
     const uint32_t pending = current - sinceSequence;
-    if (pending > kChangeRingSize) {
+    if (pending > ChangeRingSize) {
         return KVTSH_E_CHANGES_LOST;
     }
     uint32_t n = 0;
@@ -212,7 +212,7 @@ int32_t TChangeLog::ChangedIds(uint32_t sinceSequence, int32_t* ids, uint32_t ca
     const uint32_t current = std::atomic_ref<uint32_t>(FHeader->sequence).load();
     *newSequence = current;
     const uint32_t pending = current - sinceSequence;
-    if (pending > kChangeRingSize) {
+    if (pending > ChangeRingSize) {
         return KVTSH_E_CHANGES_LOST;
     }
     // One bit per variable says "already listed"; only the bits set are cleared again.

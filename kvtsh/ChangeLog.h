@@ -1,5 +1,5 @@
 // The registry's change log: a sequence number every changing write raises, a ring of the last
-// kChangeRingSize changes, and sleeping until the sequence moves (a futex shared by every process
+// ChangeRingSize changes, and sleeping until the sequence moves (a futex shared by every process
 // that maps the file).
 #pragma once
 
@@ -35,7 +35,7 @@ class TChangeLog {
             return;
         }
         const uint32_t sequence = std::atomic_ref<uint32_t>(FHeader->sequence).fetch_add(1) + 1;
-        std::atomic_ref<uint64_t>(FRing[sequence & (kChangeRingSize - 1)])
+        std::atomic_ref<uint64_t>(FRing[sequence & (ChangeRingSize - 1)])
             .store(Pack(sequence, id, value, analog), std::memory_order_release);
         if (std::atomic_ref<uint32_t>(FHeader->waiters).load() != 0) {
             WakeAll();
@@ -60,7 +60,7 @@ class TChangeLog {
         return uint64_t{Tag(sequence)} << 37 | uint64_t{id} << 17 | uint64_t{analog} << 16 |
                (value & 0xFFFF);
     }
-    static uint32_t Tag(uint32_t sequence) { return (sequence >> kChangeRingBits) + 1; }
+    static uint32_t Tag(uint32_t sequence) { return (sequence >> ChangeRingBits) + 1; }
 
     // The entry of sequence into entry; false when it has been overwritten (or never came).
     bool Fetch(uint32_t sequence, uint64_t& entry) const;

@@ -13,8 +13,8 @@ struct flock LeaseRange(short type) {
     struct flock range {};
     range.l_type = type;
     range.l_whence = SEEK_SET;
-    range.l_start = kDriverLeaseOffset;
-    range.l_len = kDriverLeaseLength;
+    range.l_start = DriverLeaseOffset;
+    range.l_len = DriverLeaseLength;
     range.l_pid = 0;  // required for locks of an open file description
     return range;
 }
@@ -38,11 +38,11 @@ int32_t TRegistryMapping::AcquireDriver() {
     if (::fcntl(FFd, F_OFD_SETLK, &lease) != 0) {
         return errno == EAGAIN || errno == EACCES ? KVTSH_E_DRIVER_BUSY : KVTSH_E_IO;
     }
-    int32_t id = Find(kDriverLeaseName);
+    int32_t id = Find(DriverLeaseName);
     if (id < 0) {
-        id = CreateVar(kDriverLeaseName, kKindByte);
+        id = CreateVar(DriverLeaseName, KindByte);
         if (id == KVTSH_E_EXISTS) {  // a third party added it just now
-            id = Find(kDriverLeaseName);
+            id = Find(DriverLeaseName);
         }
     }
     const unsigned char held[4] = {1, 0, 0, 0};
@@ -65,7 +65,7 @@ int32_t TRegistryMapping::DriverState() const {
     }
     // The trace is set right after the lease is taken: without it no driver has run yet (or
     // one is starting this instant), and the lock need not be asked.
-    const int32_t id = Find(kDriverLeaseName);
+    const int32_t id = Find(DriverLeaseName);
     unsigned char trace[4] = {};
     if (id < 0 || Read(id, trace) != 0 || trace[0] == 0) {
         return KVTSH_DRIVER_NEVER;

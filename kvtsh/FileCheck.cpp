@@ -9,12 +9,13 @@
 namespace kvtsh {
 
 int32_t CheckHeader(const FileHeader& h, uint64_t actualSize) {
-    const bool knownVersion = h.version == kVersion || h.version == kVersionWithoutChanges;
-    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || !knownVersion ||
-        h.headerSize != sizeof(FileHeader) || h.nameField != kNameField) {
+    const bool knownVersion =
+        h.version == LayoutVersion || h.version == LayoutVersionWithoutChanges;
+    if (std::memcmp(h.magic, FileMagic, sizeof FileMagic) != 0 || !knownVersion ||
+        h.headerSize != sizeof(FileHeader) || h.nameField != NameField) {
         return KVTSH_E_FORMAT;
     }
-    if (h.capacity == 0 || h.capacity > kMaxCapacity || h.count > h.capacity) {
+    if (h.capacity == 0 || h.capacity > MaxCapacity || h.count > h.capacity) {
         return KVTSH_E_FORMAT;
     }
     const Geometry g = GeometryFor(h.capacity, h.version);
@@ -36,12 +37,12 @@ int32_t CheckContent(const unsigned char* file) {
     const NameIndex index(slots, h.indexSlots, descriptors);
     for (uint32_t id = 0; id < h.count; ++id) {
         const VarDescriptor& d = descriptors[id];
-        if (d.name[0] == '\0' || std::memchr(d.name, '\0', kNameField) == nullptr) {
+        if (d.name[0] == '\0' || std::memchr(d.name, '\0', NameField) == nullptr) {
             return KVTSH_E_FORMAT;
         }
         uint32_t v = std::atomic_ref<uint32_t>(values[id]).load(std::memory_order_relaxed);
-        bool valueFits = d.kind == kKindByte ? v <= 0xFF
-                         : d.kind == kKindAnalog
+        bool valueFits = d.kind == KindByte ? v <= 0xFF
+                         : d.kind == KindAnalog
                              ? static_cast<int32_t>(v) >= -32768 && static_cast<int32_t>(v) <= 32767
                              : false;
         if (!valueFits) {
@@ -57,7 +58,7 @@ int32_t CheckContent(const unsigned char* file) {
     if (g.changeOffset != 0) {
         // Ring entries are checked as they are read; only the ring's size shapes the file.
         const auto* changes = reinterpret_cast<const ChangeHeader*>(file + g.changeOffset);
-        if (changes->ringSize != kChangeRingSize) {
+        if (changes->ringSize != ChangeRingSize) {
             return KVTSH_E_FORMAT;
         }
     }

@@ -15,21 +15,21 @@
 
 namespace {
 
-std::mutex gOpenClose;
-std::atomic<kvtsh::TRegistryMapping*> gRegistry{nullptr};
+std::mutex OpenCloseMutex;
+std::atomic<kvtsh::TRegistryMapping*> OpenRegistry{nullptr};
 
 // Registries closed recently stay reserved (see TRegistryMapping::Retire) so that a call racing the
 // close in another thread cannot touch unmapped memory; only the oldest of many are released.
 // The reserve is address space only: untouched zero pages take no memory.
-constexpr size_t kRetiredKept = 256;
-std::unique_ptr<kvtsh::TRegistryMapping> gRetired[kRetiredKept];
-size_t gNextRetired = 0;
+constexpr size_t RetiredKept = 256;
+std::unique_ptr<kvtsh::TRegistryMapping> Retired[RetiredKept];
+size_t NextRetired = 0;
 
 struct Counters {
     std::atomic<uint64_t> reads{0};
     std::atomic<uint64_t> writes{0};
     std::atomic<uint64_t> lookups{0};
-} gCounters;
+} CallCounters;
 
 // A plain load and store, not a locked add: the counters must not slow the channel reads.
 inline uint64_t Tally(std::atomic<uint64_t>& counter) {
@@ -40,14 +40,14 @@ inline uint64_t Tally(std::atomic<uint64_t>& counter) {
 
 // Calls by identifier look at the file only every so many calls: reading even the coarse clock
 // would cost them more than the rest of the call.
-constexpr uint64_t kStaleLookEvery = 64;
+constexpr uint64_t StaleLookEvery = 64;
 
 inline kvtsh::TRegistryMapping* Current() {
-    return gRegistry.load(std::memory_order_acquire);
+    return OpenRegistry.load(std::memory_order_acquire);
 }
 
-// Why the last KVTShOpen failed; guarded by gOpenClose.
-std::string gOpenError;
+// Why the last KVTShOpen failed; guarded by OpenCloseMutex.
+std::string LastOpenError;
 
 std::string RegistryPath() {
     const char* fromEnvironment = std::getenv("KVTSH_REGISTRY");
@@ -68,18 +68,18 @@ inline kvtsh::TRegistryMapping* Live(int32_t& failure, uint64_t calls = 0) {
         failure = KVTSH_E_NOT_OPEN;
         return nullptr;
     }
-    if (calls % kStaleLookEvery == 0 ? registry->Stale() : registry->KnownStale()) {
+    if (calls % StaleLookEvery == 0 ? registry->Stale() : registry->KnownStale()) {
         failure = KVTSH_E_STALE;
         return nullptr;
     }
     return registry;
 }
 
-// Caller holds gOpenClose.
+// Caller holds OpenCloseMutex.
 void Retire(kvtsh::TRegistryMapping* registry) {
     registry->Retire();
-    gRetired[gNextRetired].reset(registry);
-    gNextRetired = (gNextRetired + 1) % kRetiredKept;
+    Retired[NextRetired].reset(registry);
+    NextRetired = (NextRetired + 1) % RetiredKept;
 }
 
 }  // namespace
@@ -87,21 +87,21 @@ void Retire(kvtsh::TRegistryMapping* registry) {
 extern "C" {
 
 KVTSH_API int32_t KVTShOpen(const char* /*programPath: names the caller only*/) {
-    std::lock_guard lock(gOpenClose);
+    std::lock_guard lock(OpenCloseMutex);
     if (Current() != nullptr) {
         return KVTSH_E_ALREADY_OPEN;
     }
     std::unique_ptr<kvtsh::TRegistryMapping> registry;
-    int32_t result = kvtsh::TRegistryMapping::Open(RegistryPath(), registry, gOpenError);
+    int32_t result = kvtsh::TRegistryMapping::Open(RegistryPath(), registry, LastOpenError);
     if (result == 0) {
-        gRegistry.store(registry.release(), std::memory_order_release);
+        OpenRegistry.store(registry.release(), std::memory_order_release);
     }
     return result;
 }
 
 KVTSH_API int32_t KVTShClose(void) {
-    std::lock_guard lock(gOpenClose);
-    kvtsh::TRegistryMapping* registry = gRegistry.exchange(nullptr, std::memory_order_acq_rel);
+    std::lock_guard lock(OpenCloseMutex);
+    kvtsh::TRegistryMapping* registry = OpenRegistry.exchange(nullptr, std::memory_order_acq_rel);
     if (registry == nullptr) {
         return KVTSH_E_NOT_OPEN;
     }
@@ -110,7 +110,7 @@ KVTSH_API int32_t KVTShClose(void) {
 }
 
 KVTSH_API int32_t KVTShReopen(void) {
-    std::lock_guard lock(gOpenClose);
+    std::lock_guard lock(OpenCloseMutex);
     kvtsh::TRegistryMapping* old = Current();
     if (old != nullptr && !old->Stale()) {
         return KVTSH_E_ALREADY_OPEN;
@@ -118,16 +118,16 @@ KVTSH_API int32_t KVTShReopen(void) {
     const std::string path = RegistryPath();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        gOpenError = path + ": no registry file there";  // a reader does not make one
+        LastOpenError = path + ": no registry file there";  // a reader does not make one
         return KVTSH_E_MISSING;
     }
     std::unique_ptr<kvtsh::TRegistryMapping> registry;
-    const int32_t result = kvtsh::TRegistryMapping::Open(path, registry, gOpenError);
+    const int32_t result = kvtsh::TRegistryMapping::Open(path, registry, LastOpenError);
     if (result != 0) {
         return result;
     }
     // Readers switch to the new file in one step; calls racing it finish on the old mapping.
-    gRegistry.store(registry.release(), std::memory_order_release);
+    OpenRegistry.store(registry.release(), std::memory_order_release);
     if (old != nullptr) {
         Retire(old);
     }
@@ -135,7 +135,7 @@ KVTSH_API int32_t KVTShReopen(void) {
 }
 
 KVTSH_API int32_t KVTShGetIdentVarName(const char* name) {
-    Tally(gCounters.lookups);
+    Tally(CallCounters.lookups);
     if (name == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
     }
@@ -145,7 +145,7 @@ KVTSH_API int32_t KVTShGetIdentVarName(const char* name) {
 }
 
 KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
-    const uint64_t calls = Tally(gCounters.reads);
+    const uint64_t calls = Tally(CallCounters.reads);
     int32_t failure = 0;
     kvtsh::TRegistryMapping* registry = Live(failure, calls);
     if (registry == nullptr) {
@@ -162,7 +162,7 @@ KVTSH_API int32_t KVTShReadVar(int32_t id, void* buffer) {
 }
 
 KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
-    const uint64_t calls = Tally(gCounters.writes);
+    const uint64_t calls = Tally(CallCounters.writes);
     int32_t failure = 0;
     kvtsh::TRegistryMapping* registry = Live(failure, calls);
     if (registry == nullptr) {
@@ -175,7 +175,7 @@ KVTSH_API int32_t KVTShWriteVar(int32_t id, const void* buffer) {
 }
 
 KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
-    Tally(gCounters.reads);
+    Tally(CallCounters.reads);
     int32_t failure = 0;
     kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
@@ -196,7 +196,7 @@ KVTSH_API int32_t KVTShReadVarName(const char* name, void* buffer) {
 }
 
 KVTSH_API int32_t KVTShWriteVarName(const char* name, const void* buffer) {
-    Tally(gCounters.writes);
+    Tally(CallCounters.writes);
     int32_t failure = 0;
     kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
@@ -282,7 +282,7 @@ KVTSH_API int32_t KVTShCreateVar(const char* name, int32_t kind) {
     if (name == nullptr || kind < 0) {
         return KVTSH_E_BAD_ARGUMENT;
     }
-    std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
+    std::lock_guard lock(OpenCloseMutex);  // keeps the file descriptor alive while we lock it
     int32_t failure = 0;
     kvtsh::TRegistryMapping* registry = Live(failure);
     if (registry == nullptr) {
@@ -296,22 +296,22 @@ KVTSH_API int32_t KVTShRemove(int32_t force) {
 }
 
 KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size) {
-    std::lock_guard lock(gOpenClose);
-    if (buffer == nullptr || gOpenError.size() >= size) {
+    std::lock_guard lock(OpenCloseMutex);
+    if (buffer == nullptr || LastOpenError.size() >= size) {
         return KVTSH_E_BAD_ARGUMENT;
     }
-    std::memcpy(buffer, gOpenError.c_str(), gOpenError.size() + 1);
-    return static_cast<int32_t>(gOpenError.size());
+    std::memcpy(buffer, LastOpenError.c_str(), LastOpenError.size() + 1);
+    return static_cast<int32_t>(LastOpenError.size());
 }
 
 KVTSH_API int32_t KVTShAcquireDriver(void) {
-    std::lock_guard lock(gOpenClose);  // keeps the file descriptor alive while we lock it
+    std::lock_guard lock(OpenCloseMutex);  // keeps the file descriptor alive while we lock it
     kvtsh::TRegistryMapping* registry = Current();
     return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->AcquireDriver();
 }
 
 KVTSH_API int32_t KVTShDriverState(void) {
-    std::lock_guard lock(gOpenClose);
+    std::lock_guard lock(OpenCloseMutex);
     kvtsh::TRegistryMapping* registry = Current();
     return registry == nullptr ? KVTSH_E_NOT_OPEN : registry->DriverState();
 }
@@ -320,9 +320,9 @@ KVTSH_API int32_t KVTShGetCounters(KVTShCounters* counters) {
     if (counters == nullptr) {
         return KVTSH_E_BAD_ARGUMENT;
     }
-    counters->reads = gCounters.reads.load(std::memory_order_relaxed);
-    counters->writes = gCounters.writes.load(std::memory_order_relaxed);
-    counters->lookups = gCounters.lookups.load(std::memory_order_relaxed);
+    counters->reads = CallCounters.reads.load(std::memory_order_relaxed);
+    counters->writes = CallCounters.writes.load(std::memory_order_relaxed);
+    counters->lookups = CallCounters.lookups.load(std::memory_order_relaxed);
     return 0;
 }
 

@@ -15,23 +15,23 @@ static_assert(std::endian::native == std::endian::little, "the value buffer is l
 static_assert(std::atomic_ref<uint32_t>::is_always_lock_free,
               "values are shared between processes and must never need a lock");
 
-inline constexpr char kMagic[8] = {'K', 'V', 'T', 'S', 'H', 'R', 'E', 'G'};
-inline constexpr uint32_t kVersion = 2;  // the files we create: with a change log
+inline constexpr char FileMagic[8] = {'K', 'V', 'T', 'S', 'H', 'R', 'E', 'G'};
+inline constexpr uint32_t LayoutVersion = 2;  // the files we create: with a change log
 // Files of version 1 have no room for a change log; they are still opened and used, but cannot
 // tell changes.
-inline constexpr uint32_t kVersionWithoutChanges = 1;
-inline constexpr uint32_t kNameField = 56;           // name bytes, NUL included
-inline constexpr uint32_t kStandardCapacity = 4096;  // room for variables added later
-inline constexpr uint32_t kMaxCapacity = 1u << 20;
-inline constexpr uint32_t kKindByte = 1;
-inline constexpr uint32_t kKindAnalog = 2;
+inline constexpr uint32_t LayoutVersionWithoutChanges = 1;
+inline constexpr uint32_t NameField = 56;           // name bytes, NUL included
+inline constexpr uint32_t StandardCapacity = 4096;  // room for variables added later
+inline constexpr uint32_t MaxCapacity = 1u << 20;
+inline constexpr uint32_t KindByte = 1;
+inline constexpr uint32_t KindAnalog = 2;
 
 // The driver lease: an open-file-description lock on this byte range, so the kernel drops it
 // when the driver's process ends. The byte variable of this name, 1 once any driver has held
 // the lease, is what lets a reader tell a driver that is gone from one that never was.
-inline constexpr off_t kDriverLeaseOffset = 0;
-inline constexpr off_t kDriverLeaseLength = 1;
-inline constexpr char kDriverLeaseName[] = "KVTDriverLease";
+inline constexpr off_t DriverLeaseOffset = 0;
+inline constexpr off_t DriverLeaseLength = 1;
+inline constexpr char DriverLeaseName[] = "KVTDriverLease";
 
 // All offsets are from the start of the file; every section starts on a 64-byte boundary.
 struct FileHeader {
@@ -50,23 +50,23 @@ struct FileHeader {
 static_assert(sizeof(FileHeader) == 64);
 
 struct VarDescriptor {
-    char name[kNameField];
+    char name[NameField];
     uint32_t kind;
     uint32_t reserved;
 };
 static_assert(sizeof(VarDescriptor) == 64);
 
 // Version 2 appends the change log after the index: this header on a cache line of its own, then
-// a ring of kChangeRingSize 64-bit entries (ChangeLog.h says what they hold).
+// a ring of ChangeRingSize 64-bit entries (ChangeLog.h says what they hold).
 struct ChangeHeader {
     uint32_t sequence;  // raised by every write that changes a value; waiters sleep on it
     uint32_t waiters;   // threads sleeping on the sequence; writers wake only when nonzero
-    uint32_t ringSize;  // kChangeRingSize
+    uint32_t ringSize;  // ChangeRingSize
     uint32_t reserved[13];
 };
 static_assert(sizeof(ChangeHeader) == 64);
-inline constexpr uint32_t kChangeRingBits = 12;
-inline constexpr uint32_t kChangeRingSize = 1u << kChangeRingBits;
+inline constexpr uint32_t ChangeRingBits = 12;
+inline constexpr uint32_t ChangeRingSize = 1u << ChangeRingBits;
 
 // Values are stored as a read returns them (a byte, or a sign-extended 16-bit value), so a read
 // is one load and one copy. Index slots hold identifier + 1; 0 is an empty slot.
@@ -85,7 +85,7 @@ struct Geometry {
     uint64_t fileSize;
 };
 
-constexpr Geometry GeometryFor(uint32_t capacity, uint32_t version = kVersion) {
+constexpr Geometry GeometryFor(uint32_t capacity, uint32_t version = LayoutVersion) {
     Geometry g{};
     g.capacity = capacity;
     g.indexSlots = std::bit_ceil(capacity * 2);
@@ -95,7 +95,7 @@ constexpr Geometry GeometryFor(uint32_t capacity, uint32_t version = kVersion) {
     g.fileSize = AlignUp(g.indexOffset + uint64_t{g.indexSlots} * sizeof(uint32_t));
     if (version >= 2) {
         g.changeOffset = g.fileSize;
-        g.fileSize += sizeof(ChangeHeader) + uint64_t{kChangeRingSize} * sizeof(uint64_t);
+        g.fileSize += sizeof(ChangeHeader) + uint64_t{ChangeRingSize} * sizeof(uint64_t);
     }
     return g;
 }

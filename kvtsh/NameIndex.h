@@ -18,7 +18,7 @@ class NameIndex {
     // Identifier of name among the first count variables, -1 when absent. Slots pointing at
     // identifiers not yet published (or left by an interrupted add) are skipped.
     int32_t Find(std::string_view name, uint32_t count) const {
-        if (name.empty() || name.size() >= kNameField) {
+        if (name.empty() || name.size() >= NameField) {
             return -1;
         }
         uint32_t slot = HashName(name) & FMask;

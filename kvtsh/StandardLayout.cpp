@@ -45,28 +45,28 @@ struct Builder {
 }  // namespace
 
 std::vector<unsigned char> StandardLayout() {
-    Builder b(kStandardCapacity);
-    b.Channels("AI_%02d", kKindAnalog);
-    b.Channels("DI_%03d", kKindByte);
-    b.Channels("DO_%03d", kKindByte);
+    Builder b(StandardCapacity);
+    b.Channels("AI_%02d", KindAnalog);
+    b.Channels("DI_%03d", KindByte);
+    b.Channels("DO_%03d", KindByte);
     for (const char* name :
          {"KVTConnectStatus", "KVTConnectIndikator", "KVTSetOutputRelay", "KVTGetOutputRelay"}) {
-        b.Add(name, kKindByte);
+        b.Add(name, KindByte);
     }
     FileHeader* h = b.Header();
-    std::memcpy(h->magic, kMagic, sizeof kMagic);
-    h->version = kVersion;
+    std::memcpy(h->magic, FileMagic, sizeof FileMagic);
+    h->version = LayoutVersion;
     h->headerSize = sizeof(FileHeader);
     h->fileSize = b.geometry.fileSize;
     h->capacity = b.geometry.capacity;
     h->count = b.count;
-    h->nameField = kNameField;
+    h->nameField = NameField;
     h->indexSlots = b.geometry.indexSlots;
     h->descriptorOffset = b.geometry.descriptorOffset;
     h->valueOffset = b.geometry.valueOffset;
     h->indexOffset = b.geometry.indexOffset;
     auto* changes = reinterpret_cast<ChangeHeader*>(b.image.data() + b.geometry.changeOffset);
-    changes->ringSize = kChangeRingSize;
+    changes->ringSize = ChangeRingSize;
     return std::move(b.image);
 }
 

@@ -136,10 +136,10 @@ int32_t TRegistryMapping::Remove(const std::string& path, bool force) {
         return errno == ENOENT ? KVTSH_E_MISSING : KVTSH_E_IO;
     }
     if (!force) {
-        char magic[sizeof kMagic] = {};
+        char magic[sizeof FileMagic] = {};
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         bool isRegistry = fd >= 0 && ::pread(fd, magic, sizeof magic, 0) == sizeof magic &&
-                          std::memcmp(magic, kMagic, sizeof kMagic) == 0;
+                          std::memcmp(magic, FileMagic, sizeof FileMagic) == 0;
         if (fd >= 0) {
             ::close(fd);
         }
@@ -234,7 +234,7 @@ int32_t TRegistryMapping::VarInfo(int32_t id, char* name, uint32_t nameSize, int
     }
     const VarDescriptor& d = FDescriptors[id];
     if (name != nullptr) {
-        size_t length = ::strnlen(d.name, kNameField - 1);
+        size_t length = ::strnlen(d.name, NameField - 1);
         if (nameSize <= length) {
             return KVTSH_E_BAD_ARGUMENT;
         }
@@ -248,7 +248,7 @@ int32_t TRegistryMapping::VarInfo(int32_t id, char* name, uint32_t nameSize, int
 }
 
 int32_t TRegistryMapping::CreateVar(std::string_view name, uint32_t kind) {
-    if (!ValidName(name) || (kind != kKindByte && kind != kKindAnalog)) {
+    if (!ValidName(name) || (kind != KindByte && kind != KindAnalog)) {
         return KVTSH_E_BAD_ARGUMENT;
     }
     if (FReadOnly) {
@@ -273,7 +273,7 @@ int32_t TRegistryMapping::CreateVar(std::string_view name, uint32_t kind) {
         return KVTSH_E_FULL;
     }
     std::atomic_ref<uint32_t>(FHeader->count).store(id + 1, std::memory_order_release);
-    FChanges.Record(id, 0, kind == kKindAnalog);  // so that waiters learn of it
+    FChanges.Record(id, 0, kind == KindAnalog);  // so that waiters learn of it
     return static_cast<int32_t>(id);
 }
 

@@ -58,7 +58,7 @@ class TRegistryMapping {
         }
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         uint32_t value = bytes[0];
-        if (FDescriptors[id].kind == kKindAnalog) {
+        if (FDescriptors[id].kind == KindAnalog) {
             auto word = static_cast<int16_t>(static_cast<uint16_t>(bytes[0] | bytes[1] << 8));
             value = static_cast<uint32_t>(static_cast<int32_t>(word));
         }
@@ -67,7 +67,7 @@ class TRegistryMapping {
             return 0;  // not a change: nothing to tell the waiters
         }
         slot.store(value, std::memory_order_release);
-        FChanges.Record(static_cast<uint32_t>(id), value, FDescriptors[id].kind == kKindAnalog);
+        FChanges.Record(static_cast<uint32_t>(id), value, FDescriptors[id].kind == KindAnalog);
         return 0;
     }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr uid_t kNobody = 65534;
+constexpr uid_t NobodyUid = 65534;
 
 std::string OpenError() {
     char text[2 * KVTSH_PATH_MAX + 256];
@@ -44,7 +44,7 @@ int AsNobody(const std::function<int()>& body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         KVTShClose();  // the parent's registry, if it has one open: the child opens its own
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(NobodyUid) != 0 || ::setuid(NobodyUid) != 0) {
             ::_exit(99);
         }
         ::_exit(body());
@@ -73,7 +73,7 @@ TEST(Access, RegistriesAnotherUserCouldPlantOrWriteAreRefusedWithTheReason) {
     const Case cases[] = {
         {"another user's file in a shared sticky directory",
          01777,
-         kNobody,
+         NobodyUid,
          0660,
          false,
          KVTSH_E_UNSAFE,
@@ -102,7 +102,7 @@ TEST(Access, RegistriesAnotherUserCouldPlantOrWriteAreRefusedWithTheReason) {
          {"symbolic link"}},
         {"another user's file in a directory only its group reaches",
          0750,
-         kNobody,
+         NobodyUid,
          0660,
          false,
          0,
@@ -159,32 +159,42 @@ TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
         }
     });
 
-    enum : int { kOpen = 1, kReason, kRead, kWrite, kCreate, kLease, kDriverSeen, kWait, kClose };
+    enum : int {
+        FailedOpen = 1,
+        FailedReason,
+        FailedRead,
+        FailedWrite,
+        FailedCreate,
+        FailedLease,
+        FailedDriverSeen,
+        FailedWait,
+        FailedClose
+    };
     const int step = AsNobody([] {
         if (KVTShOpen("monitor") != 0) {
-            return int{kOpen};
+            return int{FailedOpen};
         }
         const std::string why = OpenError();
         if (!Has(why, "read-only") || !Has(why, "EACCES")) {
-            return int{kReason};
+            return int{FailedReason};
         }
         int32_t value = 0;
         if (KVTShReadVarName("AI_07", &value) != 0 || value != 42) {
-            return int{kRead};
+            return int{FailedRead};
         }
         value = 1;
         if (KVTShWriteVarName("AI_07", &value) != KVTSH_E_READ_ONLY ||
             KVTShWriteVar(0, &value) != KVTSH_E_READ_ONLY) {
-            return int{kWrite};
+            return int{FailedWrite};
         }
         if (KVTShCreateVar("Extra", KVTSH_KIND_BYTE) != KVTSH_E_READ_ONLY) {
-            return int{kCreate};
+            return int{FailedCreate};
         }
         if (KVTShAcquireDriver() != KVTSH_E_READ_ONLY) {
-            return int{kLease};
+            return int{FailedLease};
         }
         if (KVTShDriverState() != KVTSH_DRIVER_PRESENT) {
-            return int{kDriverSeen};
+            return int{FailedDriverSeen};
         }
         // A read-only mapping cannot announce a wait, yet the wait must see the driver's writes.
         uint32_t seen = 0, now = 0;
@@ -193,9 +203,9 @@ TEST(Access, AUserWhoMayOnlyReadGetsReadsAndErrorsForWrites) {
         if (KVTShWaitChange(seen, 5000, &now) != 0 ||
             KVTShChangedSince(seen, changed, 8, &now) < 1 ||
             changed[0] != KVTShGetIdentVarName("AI_08")) {
-            return int{kWait};
+            return int{FailedWait};
         }
-        return KVTShClose() == 0 ? 0 : int{kClose};
+        return KVTShClose() == 0 ? 0 : int{FailedClose};
     });
     readerDone.store(true);
     driver.join();

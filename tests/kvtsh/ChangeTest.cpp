@@ -19,7 +19,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr uint32_t kRing = 4096;  // changes the registry keeps
+constexpr uint32_t RingSize = 4096;  // changes the registry keeps
 
 uint32_t Sequence() {
     uint32_t sequence = 0;
@@ -185,10 +185,10 @@ TEST_F(ChangeTest, ChangedSinceListsEachVariableOnceAndReadChangesEveryValue) {
 TEST_F(ChangeTest, ChangesPastTheRingAreReportedLost) {
     const uint32_t since = Sequence();
     const int32_t id = Id("AI_07");
-    for (int32_t i = 1; i <= static_cast<int32_t>(kRing) + 1; ++i) {
+    for (int32_t i = 1; i <= static_cast<int32_t>(RingSize) + 1; ++i) {
         Write("AI_07", i);
     }
-    const uint32_t now = since + kRing + 1;
+    const uint32_t now = since + RingSize + 1;
     int32_t result = 0;
     uint32_t upTo = 0;
     ChangedSince(since, 16, result, upTo);
@@ -197,7 +197,7 @@ TEST_F(ChangeTest, ChangesPastTheRingAreReportedLost) {
     ReadChanges(since, 16, result, upTo);
     EXPECT_EQ(result, KVTSH_E_CHANGES_LOST);
     EXPECT_EQ(upTo, now);
-    // The last kRing are still there; the oldest of them is the second write.
+    // The last RingSize are still there; the oldest of them is the second write.
     EXPECT_THAT(ChangedSince(since + 1, 16, result, upTo), ElementsAre(id));
     const std::vector<TChange> first = ReadChanges(since + 1, 1, result, upTo);
     EXPECT_THAT(first, ElementsAre(TChange{id, 2}));
@@ -216,13 +216,13 @@ void Store(const std::string& path, const std::vector<char>& image) {
     std::ofstream(path, std::ios::binary | std::ios::trunc).write(image.data(), image.size());
 }
 
-constexpr size_t kChangeLogSize = 64 + kRing * 8;  // its header, then the ring
+constexpr size_t ChangeLogSize = 64 + RingSize * 8;  // its header, then the ring
 
 TEST_F(ChangeTest, TheSequenceWrapsAroundWithoutLosingChanges) {
     ASSERT_EQ(KVTShClose(), 0);
     std::vector<char> image = Load(FRegistry.Path());
     const uint32_t start = 0xFFFFFFFEu;
-    std::memcpy(image.data() + image.size() - kChangeLogSize, &start, sizeof start);
+    std::memcpy(image.data() + image.size() - ChangeLogSize, &start, sizeof start);
     Store(FRegistry.Path(), image);
     ASSERT_EQ(KVTShOpen(nullptr), 0);
 
@@ -242,7 +242,7 @@ TEST_F(ChangeTest, TheSequenceWrapsAroundWithoutLosingChanges) {
 TEST_F(ChangeTest, ARegistryOfTheFirstVersionWorksButCannotTellChanges) {
     ASSERT_EQ(KVTShClose(), 0);
     std::vector<char> image = Load(FRegistry.Path());
-    image.resize(image.size() - kChangeLogSize);
+    image.resize(image.size() - ChangeLogSize);
     const uint32_t version = 1;
     const uint64_t size = image.size();
     std::memcpy(image.data() + 8, &version, sizeof version);

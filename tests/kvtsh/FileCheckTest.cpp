@@ -37,17 +37,16 @@ T Get(const Image& image, size_t offset) {
 }
 
 // Header fields as laid out in the file.
-constexpr size_t kVersionAt = 8, kHeaderSizeAt = 12, kFileSizeAt = 16, kCapacityAt = 24,
-                 kCountAt = 28, kNameFieldAt = 32, kSlotsAt = 36, kDescriptorsAt = 40,
-                 kValuesAt = 48, kIndexAt = 56;
-constexpr size_t kDescriptorSize = 64, kKindInDescriptor = 56;
-constexpr size_t kChangeLogSize = 64 + 4096 * 8, kRingSizeInLog = 8;  // at the end of the file
+constexpr size_t VersionAt = 8, HeaderSizeAt = 12, FileSizeAt = 16, CapacityAt = 24, CountAt = 28,
+                 NameFieldAt = 32, SlotsAt = 36, DescriptorsAt = 40, ValuesAt = 48, IndexAt = 56;
+constexpr size_t DescriptorSize = 64, KindInDescriptor = 56;
+constexpr size_t ChangeLogSize = 64 + 4096 * 8, RingSizeInLog = 8;  // at the end of the file
 
 size_t Descriptor(const Image& image, int id) {
-    return Get<uint64_t>(image, kDescriptorsAt) + id * kDescriptorSize;
+    return Get<uint64_t>(image, DescriptorsAt) + id * DescriptorSize;
 }
 size_t Value(const Image& image, int id) {
-    return Get<uint64_t>(image, kValuesAt) + id * 4;
+    return Get<uint64_t>(image, ValuesAt) + id * 4;
 }
 
 TEST(FileCheck, DamagedOrForeignFilesAreRefused) {
@@ -63,35 +62,34 @@ TEST(FileCheck, DamagedOrForeignFilesAreRefused) {
     };
     const Case cases[] = {
         {"magic", [](Image& f) { f[0] = 'k'; }},
-        {"version", [](Image& f) { Put<uint32_t>(f, kVersionAt, 3); }},
-        {"version 1 with a change log", [](Image& f) { Put<uint32_t>(f, kVersionAt, 1); }},
+        {"version", [](Image& f) { Put<uint32_t>(f, VersionAt, 3); }},
+        {"version 1 with a change log", [](Image& f) { Put<uint32_t>(f, VersionAt, 1); }},
         {"change ring size",
-         [](Image& f) { Put<uint32_t>(f, f.size() - kChangeLogSize + kRingSizeInLog, 64); }},
-        {"header size", [](Image& f) { Put<uint32_t>(f, kHeaderSizeAt, 32); }},
-        {"file size field", [](Image& f) { Put<uint64_t>(f, kFileSizeAt, f.size() + 64); }},
-        {"capacity zero", [](Image& f) { Put<uint32_t>(f, kCapacityAt, 0); }},
-        {"capacity huge", [](Image& f) { Put<uint32_t>(f, kCapacityAt, 0xFFFFFFFF); }},
+         [](Image& f) { Put<uint32_t>(f, f.size() - ChangeLogSize + RingSizeInLog, 64); }},
+        {"header size", [](Image& f) { Put<uint32_t>(f, HeaderSizeAt, 32); }},
+        {"file size field", [](Image& f) { Put<uint64_t>(f, FileSizeAt, f.size() + 64); }},
+        {"capacity zero", [](Image& f) { Put<uint32_t>(f, CapacityAt, 0); }},
+        {"capacity huge", [](Image& f) { Put<uint32_t>(f, CapacityAt, 0xFFFFFFFF); }},
         {"count beyond capacity",
-         [](Image& f) { Put<uint32_t>(f, kCountAt, Get<uint32_t>(f, kCapacityAt) + 1); }},
-        {"name field", [](Image& f) { Put<uint32_t>(f, kNameFieldAt, 32); }},
-        {"index slots",
-         [](Image& f) { Put<uint32_t>(f, kSlotsAt, Get<uint32_t>(f, kSlotsAt) / 2); }},
-        {"descriptor offset", [](Image& f) { Put<uint64_t>(f, kDescriptorsAt, 72); }},
-        {"value offset beyond end", [](Image& f) { Put<uint64_t>(f, kValuesAt, f.size()); }},
-        {"index offset", [](Image& f) { Put<uint64_t>(f, kIndexAt, 0); }},
+         [](Image& f) { Put<uint32_t>(f, CountAt, Get<uint32_t>(f, CapacityAt) + 1); }},
+        {"name field", [](Image& f) { Put<uint32_t>(f, NameFieldAt, 32); }},
+        {"index slots", [](Image& f) { Put<uint32_t>(f, SlotsAt, Get<uint32_t>(f, SlotsAt) / 2); }},
+        {"descriptor offset", [](Image& f) { Put<uint64_t>(f, DescriptorsAt, 72); }},
+        {"value offset beyond end", [](Image& f) { Put<uint64_t>(f, ValuesAt, f.size()); }},
+        {"index offset", [](Image& f) { Put<uint64_t>(f, IndexAt, 0); }},
         {"name unterminated",
-         [](Image& f) { std::memset(f.data() + Descriptor(f, 5), 'A', kKindInDescriptor); }},
+         [](Image& f) { std::memset(f.data() + Descriptor(f, 5), 'A', KindInDescriptor); }},
         {"name empty", [](Image& f) { f[Descriptor(f, 3)] = '\0'; }},
         {"duplicate name", [](Image& f) { std::strcpy(f.data() + Descriptor(f, 1), "AI_00"); }},
         {"unknown kind",
-         [](Image& f) { Put<uint32_t>(f, Descriptor(f, 0) + kKindInDescriptor, 7); }},
+         [](Image& f) { Put<uint32_t>(f, Descriptor(f, 0) + KindInDescriptor, 7); }},
         {"analog value too wide", [](Image& f) { Put<uint32_t>(f, Value(f, 0), 0x12345678); }},
         {"byte value too wide", [](Image& f) { Put<uint32_t>(f, Value(f, 300), 0x100); }},
         {"index slot out of range",
-         [](Image& f) { Put<uint32_t>(f, Get<uint64_t>(f, kIndexAt) + 4, 0xFFFFFFF0); }},
+         [](Image& f) { Put<uint32_t>(f, Get<uint64_t>(f, IndexAt) + 4, 0xFFFFFFF0); }},
         {"index wiped",
          [](Image& f) {
-             const size_t at = Get<uint64_t>(f, kIndexAt);
+             const size_t at = Get<uint64_t>(f, IndexAt);
              std::memset(f.data() + at, 0, f.size() - at);
          }},
         {"empty file", [](Image& f) { f.clear(); }},

@@ -55,14 +55,14 @@ TEST(Processes, ReaderSeesEveryWriteWholeAndInOrder) {
     ASSERT_EQ(KVTShOpen(nullptr), 0);  // create the file, so both sides only attach
     ASSERT_EQ(KVTShClose(), 0);
 
-    constexpr int32_t kLast = 32767;
+    constexpr int32_t LastValue = 32767;
     pid_t writer = Spawn([] {
         if (KVTShOpen(nullptr) != 0) {
             return 10;
         }
         const int32_t counter = KVTShGetIdentVarName("AI_00");
         const int32_t pattern = KVTShGetIdentVarName("AI_01");
-        for (int32_t i = 1; i <= kLast; ++i) {
+        for (int32_t i = 1; i <= LastValue; ++i) {
             // 0x00FF and 0x0100 differ in every bit of both bytes: a torn value would show.
             const int32_t bits = (i % 2) != 0 ? 0x00FF : 0x0100;
             KVTShWriteVar(pattern, &bits);
@@ -77,16 +77,16 @@ TEST(Processes, ReaderSeesEveryWriteWholeAndInOrder) {
     int32_t previous = 0;
     int reads = 0;
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (previous != kLast && !Expired(deadline)) {
+    while (previous != LastValue && !Expired(deadline)) {
         const int32_t value = Read(counter);
         ASSERT_GE(value, previous) << "went backwards after " << reads << " reads";
-        ASSERT_LE(value, kLast);
+        ASSERT_LE(value, LastValue);
         const int32_t bits = Read(pattern);
         ASSERT_TRUE(bits == 0 || bits == 0x00FF || bits == 0x0100) << bits;
         previous = value;
         ++reads;
     }
-    EXPECT_EQ(previous, kLast) << "the last write never arrived";
+    EXPECT_EQ(previous, LastValue) << "the last write never arrived";
     EXPECT_EQ(ExitCode(writer), 0);
     KVTShClose();
 }
@@ -96,7 +96,7 @@ TEST(Processes, BothSeeEachOthersWrites) {
     ASSERT_EQ(KVTShOpen(nullptr), 0);
     ASSERT_EQ(KVTShClose(), 0);
 
-    constexpr int kRounds = 2000;
+    constexpr int Rounds = 2000;
     // The echo copies every new DO_000 value it sees to DI_000.
     pid_t echo = Spawn([] {
         if (KVTShOpen(nullptr) != 0) {
@@ -104,7 +104,7 @@ TEST(Processes, BothSeeEachOthersWrites) {
         }
         const auto deadline = Clock::now() + std::chrono::seconds(30);
         int32_t last = 0;
-        for (int seen = 0; seen < kRounds;) {
+        for (int seen = 0; seen < Rounds;) {
             if (Expired(deadline)) {
                 return 12;
             }
@@ -120,7 +120,7 @@ TEST(Processes, BothSeeEachOthersWrites) {
 
     ASSERT_EQ(KVTShOpen(nullptr), 0);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    for (int k = 1; k <= kRounds; ++k) {
+    for (int k = 1; k <= Rounds; ++k) {
         const int32_t value = k % 256;
         ASSERT_EQ(KVTShWriteVarName("DO_000", &value), 0);
         while (Read("DI_000") != value) {
@@ -132,13 +132,13 @@ TEST(Processes, BothSeeEachOthersWrites) {
 }
 
 TEST(Processes, SimultaneousStartsCreateOneRegistry) {
-    constexpr int kProcesses = 4;
+    constexpr int ChildCount = 4;
     for (int round = 0; round < 10; ++round) {
         TTempRegistry registry;
         int gate[2];
         ASSERT_EQ(::pipe(gate), 0);
         std::vector<pid_t> children;
-        for (int child = 0; child < kProcesses; ++child) {
+        for (int child = 0; child < ChildCount; ++child) {
             children.push_back(Spawn([&gate, child] {
                 ::close(gate[1]);
                 char ignored;
@@ -168,7 +168,7 @@ TEST(Processes, SimultaneousStartsCreateOneRegistry) {
         EXPECT_EQ(creators, 1) << "round " << round;
 
         ASSERT_EQ(KVTShOpen(nullptr), 0);
-        for (int child = 0; child < kProcesses; ++child) {
+        for (int child = 0; child < ChildCount; ++child) {
             EXPECT_EQ(Read(("DI_00" + std::to_string(child)).c_str()), 1) << child;
         }
         KVTShClose();
