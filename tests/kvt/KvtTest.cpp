@@ -290,7 +290,7 @@ TEST(Kvt, WatchPrintsEachChangeUntilStopped) {
 }
 
 TEST(Kvt, NamesTheFileAndTheSystemErrorWhenAccessIsRefused) {
-    constexpr uid_t kNobody = 65534;
+    constexpr uid_t NobodyUid = 65534;
     TTempRegistry registry;
     ASSERT_EQ(Kvt({"create"}).code, 0);
     ASSERT_EQ(Kvt({"set", "AI_07=42"}).code, 0);
@@ -303,14 +303,14 @@ TEST(Kvt, NamesTheFileAndTheSystemErrorWhenAccessIsRefused) {
         int Code;
         std::vector<std::string> Said;
     } cases[] = {
-        {"a reader reads", 0644, kNobody, {"get", "AI_07"}, 0, {"AI_07=42"}},
+        {"a reader reads", 0644, NobodyUid, {"get", "AI_07"}, 0, {"AI_07=42"}},
         {"a reader cannot write",
          0644,
-         kNobody,
+         NobodyUid,
          {"set", "AI_07=1"},
          3,
          {"nothing written", registry.Path(), "read-only", "EACCES"}},
-        {"no access at all", 0600, kNobody, {"get", "AI_07"}, 3, {registry.Path(), "EACCES"}},
+        {"no access at all", 0600, NobodyUid, {"get", "AI_07"}, 3, {registry.Path(), "EACCES"}},
         {"every user may write it", 0666, 0, {"list"}, 3, {registry.Path(), "refused", "0666"}},
     };
     for (const auto& c : cases) {

@@ -33,17 +33,17 @@ int Create(const std::vector<std::string>& definitions) {
         if (!ParseDefinition(text, d.Name, d.Kind)) {
             std::fprintf(stderr, "kvt: expected NAME, NAME:byte or NAME:analog, got '%s'\n",
                          text.c_str());
-            return kUsage;
+            return ExitUsage;
         }
         wanted.push_back(d);
     }
     TSession session(true);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
     std::printf("%s %s\n", session.Created() ? "created" : "exists", RegistryPath().c_str());
-    int result = kDone;
+    int result = ExitDone;
     for (const TDefinition& d : wanted) {
         if (std::optional<TVariable> existing = session.Find(d.Name)) {
             if (existing->Kind == d.Kind) {
@@ -52,7 +52,7 @@ int Create(const std::vector<std::string>& definitions) {
             }
             std::fprintf(stderr, "kvt: %s already exists as %s\n", d.Name.c_str(),
                          KindText(existing->Kind));
-            result = std::max(result, static_cast<int>(kUnknownOrRange));
+            result = std::max(result, static_cast<int>(ExitUnknownOrRange));
             continue;
         }
         const int32_t id = KVTShCreateVar(d.Name.c_str(), d.Kind);
@@ -65,12 +65,12 @@ int Create(const std::vector<std::string>& definitions) {
                                                                     : KVTShStrError(id));
         switch (id) {
             case KVTSH_E_BAD_ARGUMENT:
-                return kUsage;
+                return ExitUsage;
             case KVTSH_E_EXISTS:
-                result = std::max(result, static_cast<int>(kUnknownOrRange));
+                result = std::max(result, static_cast<int>(ExitUnknownOrRange));
                 break;
             default:
-                return kUnusable;
+                return ExitUnusable;
         }
     }
     return result;
@@ -82,20 +82,20 @@ int Remove(bool force) {
     switch (rc) {
         case 0:
             std::printf("removed %s\n", path.c_str());
-            return kDone;
+            return ExitDone;
         case KVTSH_E_MISSING:
             if (force) {
-                return kDone;
+                return ExitDone;
             }
             std::fprintf(stderr, "kvt: no registry at %s\n", path.c_str());
-            return kUnusable;
+            return ExitUnusable;
         case KVTSH_E_FORMAT:
             std::fprintf(stderr, "kvt: %s is not a registry; left alone (--force removes it)\n",
                          path.c_str());
-            return kUnusable;
+            return ExitUnusable;
         default:
             std::fprintf(stderr, "kvt: cannot remove %s: %s\n", path.c_str(), KVTShStrError(rc));
-            return kUnusable;
+            return ExitUnusable;
     }
 }
 

@@ -25,7 +25,7 @@ int List(const std::string& glob) {
     TSession session(false);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
     bool any = false;
     for (const TVariable& v : session.Variables()) {
@@ -36,24 +36,24 @@ int List(const std::string& glob) {
     }
     if (!any && !glob.empty()) {
         std::fprintf(stderr, "kvt: no variable matches %s\n", glob.c_str());
-        return kUnknownOrRange;
+        return ExitUnknownOrRange;
     }
-    return kDone;
+    return ExitDone;
 }
 
 int Get(const std::vector<std::string>& names) {
     TSession session(false);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
-    int result = kDone;
+    int result = ExitDone;
     for (const std::string& name : names) {
         if (std::optional<TVariable> v = session.Find(name)) {
             std::printf("%s=%d\n", v->Name.c_str(), session.Value(*v));
         } else {
             std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
-            result = kUnknownOrRange;
+            result = ExitUnknownOrRange;
         }
     }
     return result;
@@ -71,21 +71,21 @@ int Set(const std::vector<std::string>& assignments) {
         const size_t equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) {
             std::fprintf(stderr, "kvt: expected NAME=VALUE, got '%s'\n", assignment.c_str());
-            return kUsage;
+            return ExitUsage;
         }
         parsed.emplace_back(assignment.substr(0, equals), assignment.substr(equals + 1));
     }
     TSession session(false);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
-    int result = kDone;
+    int result = ExitDone;
     for (const auto& [name, text] : parsed) {
         std::optional<TVariable> v = session.Find(name);
         if (!v) {
             std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
-            result = std::max(result, static_cast<int>(kUnknownOrRange));
+            result = std::max(result, static_cast<int>(ExitUnknownOrRange));
             continue;
         }
         int32_t value = 0;
@@ -96,18 +96,18 @@ int Set(const std::vector<std::string>& assignments) {
             case TParse::NotANumber:
                 std::fprintf(stderr, "kvt: '%s' is not a number (decimal or 0x hex)\n",
                              text.c_str());
-                result = kUsage;
+                result = ExitUsage;
                 break;
             case TParse::OutOfRange:
                 std::fprintf(stderr, "kvt: %s out of range for %s (%s)\n", text.c_str(),
                              name.c_str(),
                              v->Kind == KVTSH_KIND_ANALOG ? "-32768..32767 or 0x0..0xFFFF"
                                                           : "0..255 or 0x0..0xFF");
-                result = std::max(result, static_cast<int>(kUnknownOrRange));
+                result = std::max(result, static_cast<int>(ExitUnknownOrRange));
                 break;
         }
     }
-    if (result != kDone) {
+    if (result != ExitDone) {
         std::fprintf(stderr, "kvt: nothing written\n");
         return result;
     }
@@ -115,15 +115,15 @@ int Set(const std::vector<std::string>& assignments) {
         const int32_t rc = KVTShWriteVar(w.Variable.Id, &w.Value);
         if (rc == KVTSH_E_READ_ONLY) {  // refused for all alike, so the first one tells
             std::fprintf(stderr, "kvt: nothing written: %s\n", TSession::Detail(rc).c_str());
-            return kUnusable;
+            return ExitUnusable;
         }
         if (rc != 0) {
             std::fprintf(stderr, "kvt: writing %s failed: %s\n", w.Variable.Name.c_str(),
                          TSession::Detail(rc).c_str());
-            return kUnusable;
+            return ExitUnusable;
         }
     }
-    return kDone;
+    return ExitDone;
 }
 
 }  // namespace kvt

@@ -4,10 +4,10 @@ namespace kvt {
 
 // The tool's exit codes, as documented in --help; scripts rely on them.
 enum ExitCode : int {
-    kDone = 0,
-    kUnknownOrRange = 1,  // a variable unknown, a value out of range, a name taken
-    kUsage = 2,
-    kUnusable = 3,  // no registry, or one that cannot be opened or used
+    ExitDone = 0,
+    ExitUnknownOrRange = 1,  // a variable unknown, a value out of range, a name taken
+    ExitUsage = 2,
+    ExitUnusable = 3,  // no registry, or one that cannot be opened or used
 };
 
 }  // namespace kvt

@@ -63,11 +63,11 @@ int Info() {
     TSession session(false);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
     KVTShInfo info;
     if (KVTShGetInfo(&info) != 0) {
-        return kUnusable;
+        return ExitUnusable;
     }
     std::printf("path        %s\n", info.path);
     std::printf("file size   %llu bytes\n", static_cast<unsigned long long>(info.fileSize));
@@ -84,7 +84,7 @@ int Info() {
         PrintRun(variables[start], variables[end - 1], end - start);
         start = end;
     }
-    return kDone;
+    return ExitDone;
 }
 
 }  // namespace kvt

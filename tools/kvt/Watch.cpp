@@ -112,7 +112,7 @@ class TWatchList {
 
 int Fail(int32_t result) {
     std::fprintf(stderr, "kvt: %s\n", TSession::Detail(result).c_str());
-    return kUnusable;
+    return ExitUnusable;
 }
 
 // Registries made before the change log cannot tell changes: look at the values every interval.
@@ -123,7 +123,7 @@ int Sample(TWatchList& list, int intervalMs) {
             return Fail(result);
         }
     }
-    return kDone;
+    return ExitDone;
 }
 
 // Every change in order, each with the value written, also one undone at once.
@@ -155,7 +155,7 @@ int Follow(TWatchList& list, uint32_t seen) {
         }
         seen = upTo;
     }
-    return kDone;
+    return ExitDone;
 }
 
 }  // namespace
@@ -171,7 +171,7 @@ int Watch(const std::vector<std::string>& globs, int intervalMs) {
     TSession session(false);
     if (!session.Ok()) {
         session.ReportFailure();
-        return kUnusable;
+        return ExitUnusable;
     }
     // The sequence before the starting values are read: no change after it is missed.
     uint32_t seen = 0;
@@ -180,7 +180,7 @@ int Watch(const std::vector<std::string>& globs, int intervalMs) {
     list.Collect();  // the starting values
     if (list.Empty()) {
         std::fprintf(stderr, "kvt: no variable matches\n");
-        return kUnknownOrRange;
+        return ExitUnknownOrRange;
     }
     if (log == KVTSH_E_FORMAT) {
         std::fprintf(stderr,

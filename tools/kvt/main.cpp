@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kFooter =
+constexpr const char* HelpFooter =
     R"(The registry is the file named by $KVTSH_REGISTRY (default /run/kvtsh/registry, or
 /dev/shm/kvtsh where /run/kvtsh does not exist), or by --registry. Variables are bytes
 (0..255) or analog (signed 16-bit, -32768..32767). A user who may only read the file gets
@@ -32,7 +32,7 @@ Examples:
 
 int main(int argc, char** argv) {
     CLI::App app{"kvt: look at and change the shared-variable registry."};
-    app.footer(kFooter);
+    app.footer(HelpFooter);
     app.require_subcommand(1);
 
     std::string registry;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? kvt::kDone : kvt::kUsage;
+        return code == 0 ? kvt::ExitDone : kvt::ExitUsage;
     }
     if (!registry.empty()) {
         ::setenv("KVTSH_REGISTRY", registry.c_str(), 1);
@@ -118,5 +118,5 @@ int main(int argc, char** argv) {
     if (info->parsed()) {
         return kvt::Info();
     }
-    return kvt::kUsage;
+    return kvt::ExitUsage;
 }
