@@ -42,8 +42,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
-constexpr int kLatencyVariables = 100;
-constexpr int kRoundVariables = 256;
+constexpr int LatencyVariables = 100;
+constexpr int RoundVariables = 256;
 
 int64_t NowNs() {
     timespec now{};
@@ -156,8 +156,8 @@ struct TSeen {
         _exit(1);
     }
     const int32_t base = KVTShGetIdentVarName("AI_00");
-    std::vector<int32_t> last(kRoundVariables);
-    for (int i = 0; i < kRoundVariables; ++i) {
+    std::vector<int32_t> last(RoundVariables);
+    for (int i = 0; i < RoundVariables; ++i) {
         last[i] = ReadId(base + i);
     }
     std::vector<TSeen> seen;
@@ -165,12 +165,12 @@ struct TSeen {
     const char one = 1;
     (void)!write(ready, &one, 1);
     while (!stop) {
-        for (int i = 0; i < kRoundVariables; ++i) {
+        for (int i = 0; i < RoundVariables; ++i) {
             const int32_t value = ReadId(base + i);
             if (value != last[i]) {
                 last[i] = value;
                 seen.push_back({i, value, NowNs()});
-                if (i == kRoundVariables - 1) {
+                if (i == RoundVariables - 1) {
                     (void)!write(ready, &value, sizeof value);  // a round is complete
                 }
             }
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     const int64_t roundsStart = NowNs();
     while (NowNs() - roundsStart < int64_t{seconds} * 500000000) {
         const int32_t value = 1000 + rounds % 20000;
-        for (int i = 0; i < kRoundVariables; ++i) {
+        for (int i = 0; i < RoundVariables; ++i) {
             WriteId(base + i, value);
         }
         int32_t arrived = 0;
@@ -269,8 +269,8 @@ int main(int argc, char** argv) {
         while (NowNs() < next) {
             std::this_thread::sleep_for(100us);
         }
-        const int variable = sent % kLatencyVariables;
-        const int32_t value = -1 - sent / kLatencyVariables;  // negative: apart from the rounds
+        const int variable = sent % LatencyVariables;
+        const int32_t value = -1 - sent / LatencyVariables;  // negative: apart from the rounds
         written[{variable, value}] = NowNs();
         WriteId(base + variable, value);
         ++sent;
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
         "{\"rounds_changes_per_s\": %.0f, \"rounds\": %d, \"latency_p50_ms\": %.2f, "
         "\"latency_p99_ms\": %.2f, \"latency_max_ms\": %.2f, \"n\": %zu, \"sent\": %d, "
         "\"idle_cpu_percent\": %.2f, \"plant_cpu_percent\": %.2f}\n",
-        double(rounds) * kRoundVariables / roundsSeconds, rounds, Percentile(latencies, 0.5),
+        double(rounds) * RoundVariables / roundsSeconds, rounds, Percentile(latencies, 0.5),
         Percentile(latencies, 0.99), Percentile(latencies, 1.0), latencies.size(), sent, idle,
         plantCpu);
     std::filesystem::remove_all(dir);

@@ -16,7 +16,7 @@ using namespace rig;
 
 namespace {
 
-class Broker : public testing::Test {
+class BrokerTest : public testing::Test {
   protected:
     void SetUp() override { FBroker = std::make_unique<TBroker>(FDir.Path()); }
 
@@ -74,7 +74,7 @@ class Broker : public testing::Test {
     std::unique_ptr<TBroker> FBroker;
 };
 
-TEST_F(Broker, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
+TEST_F(BrokerTest, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
     const std::string a = Registry("a");
     Set(a, "DI_001=1");
     Set(a, "AI_05=-300");
@@ -141,7 +141,7 @@ TEST_F(Broker, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
     EXPECT_EQ(Get(a, "DO_005"), 0);
 }
 
-TEST_F(Broker, EndsWhenItsRegistryFileIsLost) {
+TEST_F(BrokerTest, EndsWhenItsRegistryFileIsLost) {
     const std::string a = Registry("a");
     auto bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--publish", "DI_000"});
     ASSERT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("a");
@@ -152,7 +152,7 @@ TEST_F(Broker, EndsWhenItsRegistryFileIsLost) {
     EXPECT_EQ(Retained("t/a/status"), "offline") << "the data is stale from now on";
 }
 
-TEST_F(Broker, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
+TEST_F(BrokerTest, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
     const std::string a = Registry("a"), b = Registry("b");
     for (const char* assignment :
          {"KVTConnectStatus=1", "KVTConnectIndikator=1", "DI_005=1", "AI_07=1234"}) {

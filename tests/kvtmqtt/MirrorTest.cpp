@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Mirror : public BridgeFixture {
+class MirrorTest : public BridgeFixture {
   protected:
     TMirror& Make() {
         FMirror = std::make_unique<TMirror>(TMirrorOptions{"t/a", 1, 1000ms}, FOut, FLog);
@@ -32,7 +32,7 @@ class Mirror : public BridgeFixture {
     std::unique_ptr<TMirror> FMirror;
 };
 
-TEST_F(Mirror, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
+TEST_F(MirrorTest, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
     Write("KVTConnectStatus", 1);  // whatever the registry held before: the copy is not live yet
     Make();
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
@@ -71,7 +71,7 @@ TEST_F(Mirror, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
     EXPECT_NE(LogText().find("link down: t/a is not online"), std::string::npos) << LogText();
 }
 
-TEST_F(Mirror, ReceivedValuesAreWrittenAndNeverSentBack) {
+TEST_F(MirrorTest, ReceivedValuesAreWrittenAndNeverSentBack) {
     Make();
     LinkUp();
     Remote("DI_004", "1");
@@ -96,7 +96,7 @@ TEST_F(Mirror, ReceivedValuesAreWrittenAndNeverSentBack) {
     EXPECT_EQ(log.find("no variable Nobody"), log.rfind("no variable Nobody")) << "logged once";
 }
 
-TEST_F(Mirror, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
+TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
     Make();
     LinkUp();
     Remote("DO_003", "0");

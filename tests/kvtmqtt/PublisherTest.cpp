@@ -10,7 +10,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class Publisher : public BridgeFixture {
+class PublisherTest : public BridgeFixture {
   protected:
     TPublishOptions Options() {
         TPublishOptions options;
@@ -20,7 +20,7 @@ class Publisher : public BridgeFixture {
     }
 };
 
-TEST_F(Publisher, ConnectSendsAvailabilityThenTheFullStateAndListensForCommands) {
+TEST_F(PublisherTest, ConnectSendsAvailabilityThenTheFullStateAndListensForCommands) {
     Write("DI_001", 1);
     Write("AI_00", -5);
     TPublisher publisher(Options(), FOut, FLog);
@@ -48,7 +48,7 @@ TEST_F(Publisher, ConnectSendsAvailabilityThenTheFullStateAndListensForCommands)
     EXPECT_EQ(FOut.Sent.back(), (TSent{"t/a/status", "offline", 1, true}));
 }
 
-TEST_F(Publisher, WhileTheBrokerIsAwayOrBusyOnlyTheLatestValueGoesOutLater) {
+TEST_F(PublisherTest, WhileTheBrokerIsAwayOrBusyOnlyTheLatestValueGoesOutLater) {
     TPublisher publisher(Options(), FOut, FLog);
     publisher.OnConnected(FT0);
     publisher.OnDisconnected();
@@ -74,7 +74,7 @@ TEST_F(Publisher, WhileTheBrokerIsAwayOrBusyOnlyTheLatestValueGoesOutLater) {
     EXPECT_EQ(FOut.Payloads("t/a/AI_00"), std::vector<std::string>{"40"});
 }
 
-TEST_F(Publisher, DeadbandHoldsSmallAnalogStepsUntilTheValueHolds) {
+TEST_F(PublisherTest, DeadbandHoldsSmallAnalogStepsUntilTheValueHolds) {
     TPublishOptions options = Options();
     options.Deadband = 10;
     Write("AI_00", 100);
@@ -100,7 +100,7 @@ TEST_F(Publisher, DeadbandHoldsSmallAnalogStepsUntilTheValueHolds) {
     EXPECT_EQ(FOut.Payloads("t/a/DI_000"), std::vector<std::string>{"1"});
 }
 
-TEST_F(Publisher, MinimumIntervalSendsAtMostOncePerIntervalAndThenTheLastValue) {
+TEST_F(PublisherTest, MinimumIntervalSendsAtMostOncePerIntervalAndThenTheLastValue) {
     TPublishOptions options = Options();
     options.MinInterval = 200ms;
     TPublisher publisher(options, FOut, FLog);
@@ -122,7 +122,7 @@ TEST_F(Publisher, MinimumIntervalSendsAtMostOncePerIntervalAndThenTheLastValue) 
     EXPECT_EQ(FOut.Payloads("t/a/AI_00").size(), 2u) << "a value that holds is sent once";
 }
 
-TEST_F(Publisher, CommandsAreCarriedOutOnlyWithinTheRules) {
+TEST_F(PublisherTest, CommandsAreCarriedOutOnlyWithinTheRules) {
     struct TCase {
         const char* Name;
         std::string Payload;

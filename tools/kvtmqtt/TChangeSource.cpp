@@ -11,9 +11,9 @@ namespace kvtmqtt {
 namespace {
 
 // Sampling step of the snapshot comparison, where there is no change notification.
-constexpr std::chrono::milliseconds kStep{10};
+constexpr std::chrono::milliseconds WaitStep{10};
 // The registry keeps this many changes; asking for more could never be answered anyway.
-constexpr uint32_t kChangesAtOnce = 4096;
+constexpr uint32_t ChangesAtOnce = 4096;
 
 uint32_t VariableCount() {
     KVTShInfo info{};
@@ -28,7 +28,7 @@ TChangeSource::TChangeSource() {
     const int32_t current = KVTShWaitChange(0, 0, &FSeen);
     FNotified = current == 0 || current == KVTSH_E_TIMEOUT;
     if (FNotified) {
-        FIds.resize(kChangesAtOnce);
+        FIds.resize(ChangesAtOnce);
         return;
     }
     FValues.resize(VariableCount());
@@ -52,7 +52,7 @@ std::vector<int32_t> TChangeSource::WaitNotified(std::chrono::milliseconds timeo
         std::this_thread::sleep_for(timeout);  // a lost or closed registry: the caller looks
         return {};
     }
-    const int32_t count = KVTShChangedSince(FSeen, FIds.data(), kChangesAtOnce, &FSeen);
+    const int32_t count = KVTShChangedSince(FSeen, FIds.data(), ChangesAtOnce, &FSeen);
     if (count == KVTSH_E_CHANGES_LOST) {
         return AllIds();  // more than the log holds: everything may have changed
     }
@@ -89,7 +89,7 @@ std::vector<int32_t> TChangeSource::Wait(std::chrono::milliseconds timeout) {
             return changed;
         }
         std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(kStep, end - now));
+            std::min<std::chrono::steady_clock::duration>(WaitStep, end - now));
     }
 }
 

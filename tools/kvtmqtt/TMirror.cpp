@@ -8,7 +8,7 @@ namespace {
 
 // Unknown names are logged once each, up to this many, so a remote side with a larger
 // registry cannot fill the log.
-constexpr size_t kUnknownNamesLogged = 100;
+constexpr size_t UnknownNamesLogged = 100;
 
 }  // namespace
 
@@ -100,7 +100,7 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
     }
     const std::optional<TVariable> variable = TRegistryView::Find(name);
     if (!variable) {
-        if (FUnknownNames.size() < kUnknownNamesLogged && FUnknownNames.insert(name).second) {
+        if (FUnknownNames.size() < UnknownNamesLogged && FUnknownNames.insert(name).second) {
             FLog.Line("ignored " + Printable(topic) + ": the registry has no variable " +
                       Printable(name));
         }

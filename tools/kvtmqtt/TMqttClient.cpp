@@ -10,8 +10,8 @@ namespace kvtmqtt {
 
 namespace {
 
-constexpr std::chrono::milliseconds kFirstPause{500};
-constexpr std::chrono::milliseconds kLongestPause{30000};
+constexpr std::chrono::milliseconds FirstPause{500};
+constexpr std::chrono::milliseconds LongestPause{30000};
 
 std::string ErrorText(int result) {
     std::string text = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
@@ -108,7 +108,7 @@ void TMqttClient::Stop(std::chrono::milliseconds flush) {
 }
 
 bool TMqttClient::CanSend() const {
-    return FConnected && FOutstanding < kMaxOutstanding;
+    return FConnected && FOutstanding < MaxOutstanding;
 }
 
 void TMqttClient::Publish(const std::string& topic, const std::string& payload, int qos,
@@ -146,7 +146,7 @@ void TMqttClient::Lost(const std::string& why) {
 }
 
 void TMqttClient::Run() {
-    auto pause = kFirstPause;
+    auto pause = FirstPause;
     std::string lastFailure;
     while (!FStopping) {
         FConnackSeen = false;
@@ -158,7 +158,7 @@ void TMqttClient::Run() {
             } while (result == MOSQ_ERR_SUCCESS);
             Lost(ErrorText(result));
             if (FConnackSeen) {
-                pause = kFirstPause;
+                pause = FirstPause;
                 lastFailure.clear();
             }
         }
@@ -175,7 +175,7 @@ void TMqttClient::Run() {
             }
         }
         Pause(pause);
-        pause = std::min(pause * 2, kLongestPause);
+        pause = std::min(pause * 2, LongestPause);
     }
 }
 

@@ -47,7 +47,7 @@ class TMqttError : public std::runtime_error {
 class TMqttClient : public IMqttOut {
   public:
     // Most messages handed to the library and not yet sent or acknowledged.
-    static constexpr int kMaxOutstanding = 2000;
+    static constexpr int MaxOutstanding = 2000;
 
     TMqttClient(const TConnectionOptions& options, TLog& log);  // throws TMqttError
     ~TMqttClient() override;

@@ -8,7 +8,7 @@ namespace kvtmqtt {
 
 namespace {
 
-constexpr size_t kMaxPasswordFile = 1024;
+constexpr size_t MaxPasswordFile = 1024;
 
 }  // namespace
 
@@ -20,10 +20,10 @@ std::optional<std::string> ReadPasswordFile(const std::string& path) {
     struct stat info {};
     std::string text;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-        static_cast<size_t>(info.st_size) <= kMaxPasswordFile) {
-        char buffer[kMaxPasswordFile + 1];
+        static_cast<size_t>(info.st_size) <= MaxPasswordFile) {
+        char buffer[MaxPasswordFile + 1];
         ssize_t got = 0;
-        while (text.size() <= kMaxPasswordFile && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
+        while (text.size() <= MaxPasswordFile && (got = ::read(fd, buffer, sizeof buffer)) > 0) {
             text.append(buffer, static_cast<size_t>(got));
         }
         if (got < 0) {
@@ -31,7 +31,7 @@ std::optional<std::string> ReadPasswordFile(const std::string& path) {
         }
     }
     ::close(fd);
-    if (text.size() > kMaxPasswordFile) {
+    if (text.size() > MaxPasswordFile) {
         return std::nullopt;
     }
     const size_t end = text.find_first_of("\r\n");

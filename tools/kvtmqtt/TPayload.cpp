@@ -5,7 +5,7 @@
 namespace kvtmqtt {
 
 TPayloadValue ParseValue(std::string_view payload, int32_t min, int32_t max) {
-    if (payload.size() > kMaxPayload) {
+    if (payload.size() > MaxPayload) {
         return {TPayloadStatus::TooLong, 0};
     }
     const bool negative = !payload.empty() && payload.front() == '-';

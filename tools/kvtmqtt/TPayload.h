@@ -8,7 +8,7 @@ namespace kvtmqtt {
 
 // A value payload is a decimal integer: an optional "-" and 1 to 10 digits, nothing else.
 // Longer payloads are refused before they are looked at.
-constexpr size_t kMaxPayload = 16;
+constexpr size_t MaxPayload = 16;
 
 enum class TPayloadStatus { Ok, TooLong, NotANumber, OutOfRange };
 

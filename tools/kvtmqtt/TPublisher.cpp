@@ -76,7 +76,7 @@ void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point n
         } else if (topic.Variable.Kind == KVTSH_KIND_ANALOG && FOptions.Deadband > 0 &&
                    std::abs(value - topic.SentValue) < FOptions.Deadband) {
             topic.Pending = true;
-            topic.Due = now + std::max<TClock::duration>(kSettleTime, FOptions.MinInterval);
+            topic.Due = now + std::max<TClock::duration>(SettleTime, FOptions.MinInterval);
         } else if (now < topic.SentAt + FOptions.MinInterval) {
             topic.Pending = true;
             topic.Due = topic.SentAt + FOptions.MinInterval;

@@ -27,7 +27,7 @@ struct TPublishOptions {
 
 // A value held back by the deadband is sent once it has stayed unchanged this long (or the
 // minimum interval, when that is longer), so subscribers always end with the true value.
-constexpr std::chrono::milliseconds kSettleTime{1000};
+constexpr std::chrono::milliseconds SettleTime{1000};
 
 // Publishes the registry: PREFIX/status, every matching variable on change and in full on each
 // connect, and carries out PREFIX/NAME/set commands within the rules.

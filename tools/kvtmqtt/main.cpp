@@ -30,7 +30,7 @@ constexpr int ExitRegistry = 3;
 constexpr int ExitDriverBusy = 4;
 constexpr int ExitMqtt = 5;
 
-constexpr const char* kFooter = R"(Publishing (without --mirror):
+constexpr const char* HelpFooter = R"(Publishing (without --mirror):
   PREFIX/NAME      the value of every variable matching --publish, as decimal text; on
                    change, and all of them at every connect to the broker
   PREFIX/status    "online" while kvtmqtt runs; "offline" when it ends or its connection
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
         "machines, commanded through /set topics, or mirrored from another machine."};
     app.name("kvtmqtt");
     app.set_version_flag("--version", std::string("kvtmqtt ") + OMNI_VERSION);
-    app.footer(kFooter);
+    app.footer(HelpFooter);
     app.add_option("--registry", registryPath, "Registry file to use instead of KVTSH_REGISTRY")
         ->option_text("FILE");
     app.add_option("--host", connection.Host, "Broker host name or address (default localhost)")
