@@ -27,10 +27,10 @@ void ServeFor(std::chrono::milliseconds ms) {
     }
 }
 
-bool gLossPathRunning = false;  // an error box inside the path must not start it again
+bool LossPathRunning = false;  // an error box inside the path must not start it again
 
 void ConnectionLost(TForm1& form, iod_spoj::TConnectControl& monitor) {
-    gLossPathRunning = true;
+    LossPathRunning = true;
     QApplication::setApplicationDisplayName("not connect");
     form.setWindowTitle(form.windowTitle() + " not connect");
     monitor.Terminate();
@@ -42,7 +42,7 @@ void ConnectionLost(TForm1& form, iod_spoj::TConnectControl& monitor) {
     form.Timer1->SetEnabled(false);
     platform::ShowError("Connect interrupted");
     QCoreApplication::exit(0);
-    gLossPathRunning = false;
+    LossPathRunning = false;
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void TForm1::Timer1Timer(QObject*) {
         QTimer::singleShot(50, lamp, [lamp, second] { lamp->SetColor(second); });
     }
     iod_spoj::TConnectControl* monitor = iod_spoj::ConnectControl.load();
-    if (monitor != nullptr && monitor->Interrupted() && !monitor->Stopped() && !gLossPathRunning) {
+    if (monitor != nullptr && monitor->Interrupted() && !monitor->Stopped() && !LossPathRunning) {
         ConnectionLost(*this, *monitor);
     }
 }

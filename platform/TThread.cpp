@@ -60,7 +60,7 @@ struct TThreadRegistry {
 
 namespace {
 
-const std::thread::id gMainThreadId = std::this_thread::get_id();
+const std::thread::id MainThreadId = std::this_thread::get_id();
 
 void DefaultReport(std::exception_ptr error) {
     try {
@@ -343,7 +343,7 @@ bool TThread::IsGuiThread() {
     if (auto* app = QCoreApplication::instance()) {
         return QThread::currentThread() == app->thread();
     }
-    return std::this_thread::get_id() == gMainThreadId;
+    return std::this_thread::get_id() == MainThreadId;
 }
 
 }  // namespace platform

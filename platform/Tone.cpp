@@ -139,16 +139,16 @@ class TonePlayer {
     bool FUnavailable = false;
 };
 
-std::mutex gSinkMutex;
-ToneSink gSink;
+std::mutex InstalledSinkMutex;
+ToneSink InstalledSink;
 
 }  // namespace
 
 void Beep(int frequencyHz, int durationMs) {
     ToneSink sink;
     {
-        std::lock_guard lock(gSinkMutex);
-        sink = gSink;
+        std::lock_guard lock(InstalledSinkMutex);
+        sink = InstalledSink;
     }
     if (sink) {
         sink(frequencyHz, durationMs);
@@ -158,8 +158,8 @@ void Beep(int frequencyHz, int durationMs) {
 }
 
 void SetToneSink(ToneSink sink) {
-    std::lock_guard lock(gSinkMutex);
-    gSink = std::move(sink);
+    std::lock_guard lock(InstalledSinkMutex);
+    InstalledSink = std::move(sink);
 }
 
 }  // namespace platform

@@ -16,7 +16,7 @@ namespace {
 
 constexpr char Prepared[] = "0123456789+-.,E";
 
-bool gEnabled = true;
+bool GlyphsEnabled = true;
 
 // The glyphs and their positions of text laid out as one line, as a label lays it out; empty
 // when the line needs more than one font.
@@ -41,11 +41,11 @@ bool LayOut(const QString& text, const QFont& font, const QPaintDevice* device, 
 }  // namespace
 
 void TPreparedGlyphs::SetEnabled(bool enabled) {
-    gEnabled = enabled;
+    GlyphsEnabled = enabled;
 }
 
 bool TPreparedGlyphs::Enabled() {
-    return gEnabled;
+    return GlyphsEnabled;
 }
 
 const TPreparedGlyphs* TPreparedGlyphs::For(const QFont& font, const QPaintDevice* device) {
