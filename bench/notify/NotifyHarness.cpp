@@ -47,30 +47,30 @@ double Percentile(std::vector<double> v, double p) {
 
 // ns per KVTShWriteVar over many calls; values alternate between a and b.
 double WriteNs(int32_t id, int32_t a, int32_t b) {
-    constexpr int kCalls = 2000000;
+    constexpr int Calls = 2000000;
     const int64_t start = NowNs();
-    for (int i = 0; i < kCalls; i += 2) {
+    for (int i = 0; i < Calls; i += 2) {
         KVTShWriteVar(id, &a);
         KVTShWriteVar(id, &b);
     }
-    return static_cast<double>(NowNs() - start) / kCalls;
+    return static_cast<double>(NowNs() - start) / Calls;
 }
 
 // ns per changing KVTShWriteVar in bursts of 100, with a pause of 1 ms after each burst.
 double BurstWriteNs(int32_t id) {
-    constexpr int kBursts = 1000, kBurst = 100;
+    constexpr int Bursts = 1000, BurstSize = 100;
     int64_t spent = 0;
     int32_t value = 0;
-    for (int b = 0; b < kBursts; ++b) {
+    for (int b = 0; b < Bursts; ++b) {
         const int64_t start = NowNs();
-        for (int i = 0; i < kBurst; ++i) {
+        for (int i = 0; i < BurstSize; ++i) {
             value ^= 1;
             KVTShWriteVar(id, &value);
         }
         spent += NowNs() - start;
         ::usleep(1000);
     }
-    return static_cast<double>(spent) / (kBursts * kBurst);
+    return static_cast<double>(spent) / (Bursts * BurstSize);
 }
 
 // Rewrites the closed registry file at path as the first format version: no change log.
@@ -80,11 +80,11 @@ bool MakeFirstVersion(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         image.assign(std::istreambuf_iterator<char>(in), {});
     }
-    constexpr size_t kChangeLog = 64 + 4096 * 8;
-    if (image.size() <= kChangeLog + 64) {
+    constexpr size_t ChangeLogBytes = 64 + 4096 * 8;
+    if (image.size() <= ChangeLogBytes + 64) {
         return false;
     }
-    image.resize(image.size() - kChangeLog);
+    image.resize(image.size() - ChangeLogBytes);
     const uint32_t version = 1;
     const uint64_t size = image.size();
     std::memcpy(image.data() + 8, &version, sizeof version);
@@ -107,9 +107,9 @@ struct TWriteFigures {
 
 // Alternates the kinds of write round by round so that the machine's load falls on all alike.
 TWriteFigures WriteCosts(const std::string& withLog, const std::string& withoutLog) {
-    constexpr int kRounds = 7;
+    constexpr int Rounds = 7;
     std::vector<double> without, change, same;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         if (!Open(withoutLog)) {
             return {};
         }

@@ -64,7 +64,7 @@ std::vector<std::string> LogMessages() {
     return messages;
 }
 
-class FileRead : public ::testing::Test {
+class FileReadTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Global::LogName = FDir / "P.LOG";
@@ -93,7 +93,7 @@ std::string ReadWithin(const std::string& path, std::chrono::seconds patience, b
     return value.get();
 }
 
-TEST_F(FileRead, WhatIsNoRegularFileOfASaneSizeReadsAsMissingWithOneLogLine) {
+TEST_F(FileReadTest, WhatIsNoRegularFileOfASaneSizeReadsAsMissingWithOneLogLine) {
     for (const TRefusedCase& c : RefusedCases()) {
         SCOPED_TRACE(c.Name);
         const std::string path = FDir / (std::string(c.Name) + ".ini");
@@ -109,7 +109,7 @@ TEST_F(FileRead, WhatIsNoRegularFileOfASaneSizeReadsAsMissingWithOneLogLine) {
     }
 }
 
-TEST_F(FileRead, ALineAgainOnlyOnceTheFileWasReadableInBetween) {
+TEST_F(FileReadTest, ALineAgainOnlyOnceTheFileWasReadableInBetween) {
     const std::string path = FDir / "s.ini";
     std::filesystem::create_directory(path);
     const std::string line = "Cannot read " + path + ": Is a directory";

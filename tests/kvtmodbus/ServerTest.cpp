@@ -21,7 +21,7 @@
 namespace kvtmodbus::test {
 namespace {
 
-class Server : public testing::Test {
+class ServerTest : public testing::Test {
   protected:
     void SetUp() override {
         FRegistry = FDir.Path() + "/registry";
@@ -78,7 +78,7 @@ class Server : public testing::Test {
     TChild FServer;
 };
 
-TEST_F(Server, ReadsTheRegistryAndRefusesWrites) {
+TEST_F(ServerTest, ReadsTheRegistryAndRefusesWrites) {
     Write("DI_003", 1);
     Write("DO_005", 1);
     Write("AI_02", -5);
@@ -110,7 +110,7 @@ TEST_F(Server, ReadsTheRegistryAndRefusesWrites) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
-TEST_F(Server, WritesOnlyWhatIsAllowed) {
+TEST_F(ServerTest, WritesOnlyWhatIsAllowed) {
     const int port = StartServer({"DO_*", "Press.*"});
     ASSERT_GT(port, 0);
     TChild first = Client(port);
@@ -171,7 +171,7 @@ std::vector<uint8_t> Exchange(int port, const std::vector<uint8_t>& bytes, int w
     return answer;
 }
 
-TEST_F(Server, MalformedAndOversizedRequestsWriteNothing) {
+TEST_F(ServerTest, MalformedAndOversizedRequestsWriteNothing) {
     const int port = StartServer({"DO_*", "Press.*"});
     ASSERT_GT(port, 0);
     // MBAP header: transaction 1, protocol 0, length, unit 1; then the PDU.
@@ -218,7 +218,7 @@ TEST_F(Server, MalformedAndOversizedRequestsWriteNothing) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
-TEST_F(Server, TurnsAwayClientsBeyondTheLimitAndListensOnLoopbackByDefault) {
+TEST_F(ServerTest, TurnsAwayClientsBeyondTheLimitAndListensOnLoopbackByDefault) {
     FServer = TChild(
         {BinDir() + "/kvtmodbus", "--serve", "0", "--registry", FRegistry, "--max-clients", "1"},
         FDir.Path() + "/kvtmodbus.err");

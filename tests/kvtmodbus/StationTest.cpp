@@ -34,7 +34,7 @@ constexpr const char* Map =
     "KVTSetOutputRelay = coil 16\n"
     "KVTGetOutputRelay = discrete 20\n";
 
-class Station : public testing::Test {
+class StationTest : public testing::Test {
   protected:
     void SetUp() override {
         FRegistry = FDir.Path() + "/registry";
@@ -97,7 +97,7 @@ class Station : public testing::Test {
     TChild FBridge;
 };
 
-TEST_F(Station, KeepsRegistryAndStationInStep) {
+TEST_F(StationTest, KeepsRegistryAndStationInStep) {
     StartStation();
     FStation.Command("set di 0 1 0 1");
     FStation.Command("set di 16 1 0");
@@ -149,7 +149,7 @@ TEST_F(Station, KeepsRegistryAndStationInStep) {
 
 // A clicked output goes out as soon as the registry tells of the change, not at the next poll
 // ten seconds later; the bridge's own input writes do not make it write anything.
-TEST_F(Station, AnOutputChangeGoesOutBeforeTheNextPoll) {
+TEST_F(StationTest, AnOutputChangeGoesOutBeforeTheNextPoll) {
     StartStation();
     StartBridge(FStation.Port(), Map, "", 10000);
     ASSERT_TRUE(LinkUp());
@@ -160,7 +160,7 @@ TEST_F(Station, AnOutputChangeGoesOutBeforeTheNextPoll) {
 }
 
 // The panel's relay handshake: write the request, then up to five reads 100 ms apart.
-TEST_F(Station, RelayHandshakeCompletesThroughTheStation) {
+TEST_F(StationTest, RelayHandshakeCompletesThroughTheStation) {
     StartStation();
     FStation.Command("follow 16 20 30");  // the relay picks up 30 ms after its coil
     StartBridge(FStation.Port());
@@ -179,7 +179,7 @@ TEST_F(Station, RelayHandshakeCompletesThroughTheStation) {
     }
 }
 
-TEST_F(Station, StationKilledAndRestarted) {
+TEST_F(StationTest, StationKilledAndRestarted) {
     StartStation();
     const int port = FStation.Port();
     StartBridge(port);
@@ -211,7 +211,7 @@ TEST_F(Station, StationKilledAndRestarted) {
               std::string::npos);
 }
 
-TEST_F(Station, ProtocolExceptionsFailTheCycle) {
+TEST_F(StationTest, ProtocolExceptionsFailTheCycle) {
     StartStation();
     // The station has 256 objects per table: discrete 300 does not exist.
     StartBridge(FStation.Port(), std::string(Map) + "DI_100 = discrete 300\n");
@@ -236,7 +236,7 @@ TEST_F(Station, ProtocolExceptionsFailTheCycle) {
     EXPECT_TRUE(LinkUp());
 }
 
-TEST_F(Station, SafeOutputsOnExit) {
+TEST_F(StationTest, SafeOutputsOnExit) {
     StartStation();
     StartBridge(FStation.Port(), Map, "SafeOutputsOnExit=1\n");
     ASSERT_TRUE(LinkUp());
@@ -255,7 +255,7 @@ TEST_F(Station, SafeOutputsOnExit) {
 }
 
 // Peers that are not stations at all: one that never answers, one that answers garbage.
-TEST_F(Station, SilentAndGarbagePeers) {
+TEST_F(StationTest, SilentAndGarbagePeers) {
     for (const bool garbage : {false, true}) {
         SCOPED_TRACE(garbage ? "garbage" : "silent");
         int port = 0;
@@ -300,7 +300,7 @@ TEST_F(Station, SilentAndGarbagePeers) {
 
 // RTU: the same bridge over a serial line, here a pseudo-terminal pair made by socat (which
 // refuses parity, so the line runs 8N1).
-TEST_F(Station, RtuThroughAPseudoTerminalPair) {
+TEST_F(StationTest, RtuThroughAPseudoTerminalPair) {
     const std::string stationSide = FDir.Path() + "/ttyStation";
     const std::string bridgeSide = FDir.Path() + "/ttyBridge";
     TChild socat({"/usr/bin/socat", "pty,raw,echo=0,link=" + stationSide,
@@ -340,7 +340,7 @@ TEST_F(Station, RtuThroughAPseudoTerminalPair) {
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
 }
 
-TEST_F(Station, OneDriverPerRegistryAndALostRegistryEndsIt) {
+TEST_F(StationTest, OneDriverPerRegistryAndALostRegistryEndsIt) {
     StartStation();
     StartBridge(FStation.Port());
     ASSERT_TRUE(LinkUp());
@@ -359,7 +359,7 @@ TEST_F(Station, OneDriverPerRegistryAndALostRegistryEndsIt) {
     EXPECT_NE(Log().find("was removed, replaced or cut short; ending"), std::string::npos);
 }
 
-TEST_F(Station, ConfigurationFaultsEndWithExit2) {
+TEST_F(StationTest, ConfigurationFaultsEndWithExit2) {
     const std::string config = FDir.Path() + "/Bad.ini";
     WriteAll(config,
              "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nDI_000 = coil 5\nNoSuch = coil 9\n");
