@@ -24,9 +24,10 @@ TConnectControl::~TConnectControl() {
 void TConnectControl::Execute() {
     do {
         if (PassIsNeeded()) {
-            Synchronize([this] { UpdateLamp(); });
+            SynchronizeAndSleepToTick([this] { UpdateLamp(); }, 20);
+        } else {
+            SleepToTick(20);
         }
-        SleepToTick(20);
     } while (!Terminated());
     // At program end every worker is stopped; the line belongs to the loss path only. It is
     // written before Stopped shows, so it always precedes the heartbeat's last line.

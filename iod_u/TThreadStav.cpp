@@ -49,12 +49,15 @@ TThreadStav::~TThreadStav() {
 void TThreadStav::Execute() {
     do {
         if (iod_spoj::ConnectControl.load() != nullptr && PassIsNeeded()) {
-            Synchronize([this] {
-                UpdateLamps();
-                passesRun.fetch_add(1, std::memory_order_relaxed);
-            });
+            SynchronizeAndSleepToTick(
+                [this] {
+                    UpdateLamps();
+                    passesRun.fetch_add(1, std::memory_order_relaxed);
+                },
+                20);
+        } else {
+            SleepToTick(20);
         }
-        SleepToTick(20);
     } while (!Terminated());
 }
 

@@ -54,12 +54,13 @@ uint64_t TThreadStavAnal::PassesRun() {
 void TThreadStavAnal::Execute() {
     // The stop test follows the pass, so at least one pass always runs.
     do {
-        Synchronize([this] {
-            UpdateValues();
-            passesRun.fetch_add(1, std::memory_order_relaxed);
-        });
-        AdvanceRing();
-        SleepToTick(PassIntervalMs);
+        SynchronizeAndSleepToTick(
+            [this] {
+                UpdateValues();
+                passesRun.fetch_add(1, std::memory_order_relaxed);
+            },
+            PassIntervalMs);
+        AdvanceRing();  // between two passes, as the pass is done by now
     } while (!Terminated());
 }
 

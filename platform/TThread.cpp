@@ -19,6 +19,7 @@ struct TThread::Request {
     const std::function<void()>* fn;
     TThread* owner;
     bool done = false;
+    std::chrono::steady_clock::time_point doneAt{};  // when fn returned; not set when cancelled
 };
 
 // Process-wide state of all workers; one mutex guards it and every worker's flags.
@@ -143,6 +144,7 @@ bool TThreadRegistry::ServePending(bool fromEvent) {
             if (it != reg.running.end()) {  // not cancelled meanwhile
                 reg.running.erase(it);
                 r->done = true;
+                r->doneAt = std::chrono::steady_clock::now();
                 r->owner->FWake.notify_all();
             }
         }
@@ -250,8 +252,15 @@ void TThread::Synchronize(const std::function<void()>& fn) {
     auto& reg = TThreadRegistry::Get();
     Request request{&fn, this};
     std::unique_lock lock(reg.mutex);
+    if (Enqueue(request)) {
+        FWake.wait(lock, [&] { return request.done; });
+    }
+}
+
+bool TThread::Enqueue(Request& request) {
+    auto& reg = TThreadRegistry::Get();
     if (reg.shutdown || FClosing) {
-        return;
+        return false;
     }
     reg.queue.push_back(&request);
     const bool post = !reg.posted;
@@ -266,7 +275,36 @@ void TThread::Synchronize(const std::function<void()>& fn) {
             reg.posted = false;  // no event loop: CheckSynchronize serves it
         }
     }
+    return true;
+}
+
+void TThread::SynchronizeAndSleepToTick(const std::function<void()>& fn, int periodMs) {
+    if (IsGuiThread()) {
+        Synchronize(fn);
+        SleepToTick(periodMs);
+        return;
+    }
+    auto& reg = TThreadRegistry::Get();
+    Request request{&fn, this};
+    std::chrono::steady_clock::time_point tick;
+    {
+        std::lock_guard lock(reg.mutex);
+        if (!Enqueue(request)) {
+            request.done = true;
+        }
+        // The first multiple after now; fn nearly always runs long before it.
+        tick = NextTick(periodMs);
+    }
+    // The request stays on this stack while the worker sleeps: this function does not return
+    // before the GUI thread is done with it or has cancelled it.
+    SleepUntil(tick);
+    std::unique_lock lock(reg.mutex);
     FWake.wait(lock, [&] { return request.done; });
+    if (request.doneAt >= tick) {
+        // fn ran at or after the tick: sleep on from when it ran, as after Synchronize.
+        lock.unlock();
+        SleepToTick(periodMs);
+    }
 }
 
 void TThread::Sleep(int ms) {
@@ -274,10 +312,14 @@ void TThread::Sleep(int ms) {
 }
 
 void TThread::SleepToTick(int periodMs) {
+    SleepUntil(NextTick(periodMs));
+}
+
+std::chrono::steady_clock::time_point TThread::NextTick(int periodMs) {
     using namespace std::chrono;
     const auto period = duration_cast<steady_clock::duration>(milliseconds(std::max(1, periodMs)));
     const auto sinceEpoch = steady_clock::now().time_since_epoch();
-    SleepUntil(steady_clock::time_point((sinceEpoch / period + 1) * period));
+    return steady_clock::time_point((sinceEpoch / period + 1) * period);
 }
 
 void TThread::SleepUntil(std::chrono::steady_clock::time_point until) {

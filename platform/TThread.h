@@ -79,6 +79,11 @@ class TThread {
     // worker is asked to stop. Workers of one period thus wake together and their passes reach
     // the GUI thread as one batch with one repaint, instead of each at its own phase.
     void SleepToTick(int periodMs);
+    // Synchronize(fn) followed by SleepToTick(periodMs), with the same pacing (the sleep ends at
+    // the first multiple of the period after fn has run), but the worker does not wake when fn
+    // is done, only at the tick: a pass costs one wake-up of the worker instead of two. Returns
+    // only once fn has run or was cancelled; wakes early when the worker is asked to stop.
+    void SynchronizeAndSleepToTick(const std::function<void()>& fn, int periodMs);
 
   private:
     struct Request;
@@ -86,6 +91,10 @@ class TThread {
 
     void Run();
     void Join();
+    // Queues a synchronised call and has the GUI thread told; false when none may be queued.
+    // Registry mutex held.
+    bool Enqueue(Request& request);
+    static std::chrono::steady_clock::time_point NextTick(int periodMs);
     void SleepUntil(std::chrono::steady_clock::time_point until);
     // Wakes a sleeping worker; FTerminated is set first.
     void WakeSleeper();

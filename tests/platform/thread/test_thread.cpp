@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <sys/resource.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -26,6 +28,7 @@ class Worker : public platform::TThread {
     using TThread::Sleep;
     using TThread::SleepToTick;
     using TThread::Synchronize;
+    using TThread::SynchronizeAndSleepToTick;
 
   protected:
     void Execute() override { FBody(*this); }
@@ -163,6 +166,11 @@ TEST_F(ThreadTest, ShutdownAllJoinsWorkersInAnyStateAndLaterCallsDoNotRun) {
         for (int i = 0; i < 4; ++i) {
             workers.push_back(std::make_unique<Worker>(loopCalls));
         }
+        workers.push_back(std::make_unique<Worker>([&](Worker& self) {
+            while (!self.Terminated()) {
+                self.SynchronizeAndSleepToTick([&] { ++runs; }, 1 + round % 3);
+            }
+        }));
         workers.push_back(std::make_unique<Worker>([](Worker& self) { self.Sleep(60000); }));
         workers.push_back(std::make_unique<Worker>([](Worker& self) {
             while (!self.Terminated()) {
@@ -197,6 +205,7 @@ TEST_F(ThreadTest, SleepWakesOnTerminate) {
     const std::function<void(Worker&)> sleeps[] = {
         [](Worker& self) { self.Sleep(60000); },
         [](Worker& self) { self.SleepToTick(60000); },
+        [](Worker& self) { self.SynchronizeAndSleepToTick([] {}, 60000); },
     };
     for (const auto& sleep : sleeps) {
         Worker worker(sleep);
@@ -231,6 +240,74 @@ TEST_F(ThreadTest, SleepToTickWakesAtTheNextMultipleOfThePeriod) {
     for (const auto& [tick, woke] : wakes) {
         EXPECT_GE(woke, tick);
     }
+}
+
+// The call runs on the GUI thread before the worker goes on, and the worker goes on at the first
+// multiple of the period after the call ran, also when the GUI thread served it only after the
+// tick it was made for. The worker is woken by the tick alone, not by the call's end.
+TEST_F(ThreadTest, SynchronizeAndSleepToTickPacesLikeSynchronizeThenSleepToTick) {
+    using std::chrono::steady_clock;
+    constexpr auto period = 20ms;
+    constexpr int passes = 12;
+    for (const auto serveAfter : {0ms, 45ms}) {
+        SCOPED_TRACE(serveAfter.count());
+        QThread* gui = QThread::currentThread();
+        std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> passTimes;
+        std::atomic<bool> wrongThread{false};
+        std::atomic<long> waits{-1};
+        Worker worker([&](Worker& self) {
+            rusage before{};
+            getrusage(RUSAGE_THREAD, &before);
+            for (int i = 0; i < passes; ++i) {
+                steady_clock::time_point ran{};
+                self.SynchronizeAndSleepToTick(
+                    [&] {
+                        wrongThread = wrongThread || QThread::currentThread() != gui;
+                        ran = steady_clock::now();
+                    },
+                    static_cast<int>(period.count()));
+                passTimes.emplace_back(ran, steady_clock::now());
+            }
+            rusage after{};
+            getrusage(RUSAGE_THREAD, &after);
+            waits = after.ru_nvcsw - before.ru_nvcsw;
+        });
+        WithinSeconds(20, [&] {
+            while (!worker.Finished()) {
+                std::this_thread::sleep_for(serveAfter);
+                platform::TThread::CheckSynchronize(5);
+            }
+        });
+        worker.WaitFor();
+        ASSERT_EQ(passTimes.size(), static_cast<size_t>(passes));
+        EXPECT_FALSE(wrongThread);
+        for (const auto& [ran, wentOn] : passTimes) {
+            ASSERT_NE(ran, steady_clock::time_point{});  // it had run when the call returned
+            const auto tick =
+                steady_clock::time_point((ran.time_since_epoch() / period + 1) * period);
+            EXPECT_GE(wentOn, tick);
+        }
+        if (serveAfter == 0ms) {
+            // One sleep per pass, where a wait for the call and then a sleep take two; a little
+            // room for a queue on the lock on a loaded machine.
+            EXPECT_LT(waits, passes * 3 / 2);
+        }
+    }
+}
+
+TEST_F(ThreadTest, ClosingAWorkerSleepingAfterItsCallCancelsTheCall) {
+    std::atomic<bool> ran{false}, calling{false};
+    auto worker = std::make_unique<Worker>([&](Worker& self) {
+        calling = true;
+        self.SynchronizeAndSleepToTick([&] { ran = true; }, 60000);
+    });
+    while (!calling) {
+        std::this_thread::sleep_for(1ms);
+    }
+    std::this_thread::sleep_for(20ms);  // asleep with the call queued; nobody serves meanwhile
+    WithinSeconds(10, [&] { worker.reset(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
 }
 
 // An error box for a failed call runs a nested event loop; calls that other workers make
