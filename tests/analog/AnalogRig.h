@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <cstdint>
 #include <memory>
@@ -22,13 +21,13 @@
 #include "platform/Tone.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/TLabel.h"
+#include "tests/support/TTempRegistry.h"
 
 // A configuration in a temporary directory with its own registry, the tones and error boxes
 // recorded, and a main form created on it.
 class TAnalogRig {
   public:
     TAnalogRig() {
-        qputenv("KVTSH_REGISTRY", QFile::encodeName(FDir.filePath("registry")));
         Global::LogName = Path("omni.log");
         Global::StatusName = Path("status.ini");
         Global::BaseName = Path("base.ini");
@@ -54,7 +53,7 @@ class TAnalogRig {
         Global::LogName.clear();
     }
 
-    std::string Path(const char* name) const { return FDir.filePath(name).toStdString(); }
+    std::string Path(const char* name) const { return (FRegistry.Dir() / name).string(); }
 
     void Write(const char* name, const QByteArray& text) const {
         QFile file(QString::fromStdString(Path(name)));
@@ -112,6 +111,6 @@ class TAnalogRig {
     QStringList Errors;
 
   private:
-    QTemporaryDir FDir;
+    TTempRegistry FRegistry;  // the registry; its directory holds the configuration too
     std::unique_ptr<iod_u::TForm1> FForm;
 };

@@ -4,12 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
 #include "platform/Errors.h"
 #include "platform/numbers/CoefficientText.h"
+#include "tests/support/TTempDir.h"
 
 namespace {
 
@@ -17,26 +17,11 @@ namespace fs = std::filesystem;
 
 class CalibrationSettingsTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        FDir = fs::temp_directory_path() /
-               ("analog_settings_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(FDir);
-        fs::create_directories(FDir);
-        FName = (FDir / "settings.ini").string();
-    }
-    void TearDown() override { fs::remove_all(FDir); }
-
     void Write(const std::string& text) { std::ofstream(FName, std::ios::binary) << text; }
-    static std::string Read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
 
-    fs::path FDir;
-    std::string FName;
+    TTempDir FTemp;
+    const fs::path FDir{FTemp.Path()};
+    const std::string FName{FTemp / "settings.ini"};
 };
 
 TEST_F(CalibrationSettingsTest, ReadsCoefficientsAsTheFileHoldsThemNow) {
@@ -71,7 +56,7 @@ TEST_F(CalibrationSettingsTest, ReadOnlySettingsFileRefusesTheWriteAndStaysWhole
     } catch (const platform::EIniFileError& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + FName);
     }
-    EXPECT_EQ(Read(FName), original);
+    EXPECT_EQ(ReadAll(FName), original);
     fs::permissions(FName, fs::perms::owner_write, fs::perm_options::add);
     settings.WriteStrings({iod_u::CoefficientEntry(0, platform::ParseCoefficient("3").Value)});
     EXPECT_EQ(settings.ReadString("AnalogInput_Coefficients", "Coefficient0", ""), "3");
@@ -85,9 +70,9 @@ TEST_F(CalibrationSettingsTest, ABatchIsWrittenWholeOrNotAtAll) {
                                         {"AnalogInput_Offsets", "Bad=Key", "1"},
                                         iod_u::OffsetEntry(2, 8)}),
                  platform::EIniFileError);
-    EXPECT_EQ(Read(FName), original);
+    EXPECT_EQ(ReadAll(FName), original);
     settings.WriteStrings({iod_u::OffsetEntry(0, 6), iod_u::OffsetEntry(2, 8)});
-    EXPECT_EQ(Read(FName), "[AnalogInput_Offsets]\r\nOffset0=6\r\nOffset2=8\r\n");
+    EXPECT_EQ(ReadAll(FName), "[AnalogInput_Offsets]\r\nOffset0=6\r\nOffset2=8\r\n");
 }
 
 TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
@@ -95,8 +80,8 @@ TEST_F(CalibrationSettingsTest, BackupKeepsTheFileAsItWas) {
     Write(original);
     std::ofstream(iod_u::BackupName(FName)) << "older backup";
     iod_u::BackupSettings(FName);
-    EXPECT_EQ(Read(FName + ".bak"), original);
-    EXPECT_EQ(Read(FName), original);
+    EXPECT_EQ(ReadAll(FName + ".bak"), original);
+    EXPECT_EQ(ReadAll(FName), original);
     // No temporary file is left beside them.
     EXPECT_EQ(std::distance(fs::directory_iterator(FDir), fs::directory_iterator()), 2);
 }
@@ -112,17 +97,17 @@ TEST_F(CalibrationSettingsTest, BackupLeavesWhatLiesAtTemporaryNamesAlone) {
     const std::string stale = FName + ".bak." + pid + ".tmp";
     fs::create_symlink(victim, stale);
     iod_u::BackupSettings(FName);
-    EXPECT_EQ(Read(victim), "not yours");
+    EXPECT_EQ(ReadAll(victim), "not yours");
     EXPECT_TRUE(fs::is_symlink(stale));
     EXPECT_FALSE(fs::is_symlink(FName + ".bak"));
-    EXPECT_EQ(Read(FName + ".bak"), original);
+    EXPECT_EQ(ReadAll(FName + ".bak"), original);
 
     fs::remove(stale);
     std::ofstream(stale) << "left by a crash";
     Write(original + "; second\r\n");
     iod_u::BackupSettings(FName);
-    EXPECT_EQ(Read(stale), "left by a crash");
-    EXPECT_EQ(Read(FName + ".bak"), original + "; second\r\n");
+    EXPECT_EQ(ReadAll(stale), "left by a crash");
+    EXPECT_EQ(ReadAll(FName + ".bak"), original + "; second\r\n");
 }
 
 TEST_F(CalibrationSettingsTest, NoSettingsFileMeansNoBackup) {

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "KVTSh.h"
+#include "tests/support/TTempDir.h"
+#include "tests/support/TTempRegistry.h"
 
 extern char** environ;
 
@@ -38,10 +40,6 @@ std::string KvtsimPath() {
 class KvtsimRunTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kvtsim-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
-        setenv("KVTSH_REGISTRY", (FDir + "/registry").c_str(), 1);
         std::ofstream(FDir + "/base.ini", std::ios::binary)
             << "[Hardware]\r\nZEB-1=2\r\nZAR-1=1\r\nZAL-1=2\r\n";
     }
@@ -54,7 +52,6 @@ class KvtsimRunTest : public testing::Test {
         if (FOpen) {
             KVTShClose();
         }
-        std::filesystem::remove_all(FDir);
     }
 
     void OpenRegistry() {
@@ -95,14 +92,8 @@ class KvtsimRunTest : public testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    static std::string Slurp(const std::string& name) {
-        std::ifstream file(name, std::ios::binary);
-        std::ostringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
-
-    std::string FDir;
+    TTempRegistry FRegistry;  // FDir/registry, the registry kvtsim and this test share
+    const std::string FDir{FRegistry.Dir().string()};
     pid_t FChild = -1;
     bool FOpen = false;
 };
@@ -219,11 +210,11 @@ TEST_F(KvtsimRunTest, SeededDryRunsRepeat) {
     ASSERT_EQ(Run(with("11"), FDir + "/a.txt"), 0);
     ASSERT_EQ(Run(with("11"), FDir + "/b.txt"), 0);
     ASSERT_EQ(Run(with("12"), FDir + "/c.txt"), 0);
-    const std::string a = Slurp(FDir + "/a.txt");
+    const std::string a = ReadAll(FDir + "/a.txt");
     EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), 400);
     EXPECT_EQ(a.rfind("\n399 link=1/"), a.rfind('\n', a.size() - 2)) << "last line is step 399";
-    EXPECT_EQ(a, Slurp(FDir + "/b.txt"));
-    EXPECT_NE(a, Slurp(FDir + "/c.txt"));
+    EXPECT_EQ(a, ReadAll(FDir + "/b.txt"));
+    EXPECT_NE(a, ReadAll(FDir + "/c.txt"));
 }
 
 TEST_F(KvtsimRunTest, ExitCodes) {
@@ -262,7 +253,7 @@ TEST_F(KvtsimRunTest, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShow
 
     const std::string errors = FDir + "/second.err";
     EXPECT_EQ(Run({"--base", FDir + "/base.ini"}, "/dev/null", errors), 4);
-    const std::string said = Slurp(errors);
+    const std::string said = ReadAll(errors);
     EXPECT_NE(said.find("another driver"), std::string::npos) << said;
     EXPECT_NE(said.find(FDir + "/registry"), std::string::npos) << said;
 

@@ -8,26 +8,22 @@
 #include <random>
 #include <string>
 
+#include "tests/support/TTempDir.h"
+
 using kvtsim::TBaseFile;
 
 namespace {
 
 class TBaseFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kvtsim-base-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FDir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(FDir); }
-
     std::string Write(const std::string& content) {
         const std::string name = FDir + "/base.ini";
         std::ofstream(name, std::ios::binary) << content;
         return name;
     }
 
-    std::string FDir;
+    TTempDir FTemp;
+    const std::string FDir{FTemp.Path()};
 };
 
 struct TCase {

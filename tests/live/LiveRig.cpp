@@ -3,10 +3,9 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,20 +18,14 @@
 #include "platform/TThread.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TPanel.h"
+#include "tests/support/TTempRegistry.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path MakeTempDir(const char* stem) {
-    std::string pattern = (fs::temp_directory_path() / stem).string() + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    return pattern;
-}
-
-fs::path gRegistryDir;
+// The registry every test of the program shares, from OpenRegistry to CloseRegistry.
+std::unique_ptr<TTempRegistry> SharedRegistry;
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -46,18 +39,17 @@ std::string Channel(const char* prefix, int n, int width) {
 }
 
 void LiveRig::OpenRegistry() {
-    gRegistryDir = MakeTempDir("omni-live-registry");
-    ::setenv("KVTSH_REGISTRY", (gRegistryDir / "registry").c_str(), 1);
+    SharedRegistry = std::make_unique<TTempRegistry>();
     // The log must exist before the registry unit logs its open.
-    Global::LogName = (gRegistryDir / "open.LOG").string();
+    Global::LogName = (SharedRegistry->Dir() / "open.LOG").string();
     Global::CreateLog();
     iod_mem::Start();
 }
 
 void LiveRig::CloseRegistry() {
-    Global::LogName = (gRegistryDir / "open.LOG").string();
+    Global::LogName = (SharedRegistry->Dir() / "open.LOG").string();
     iod_mem::Stop();
-    fs::remove_all(gRegistryDir);
+    SharedRegistry.reset();
 }
 
 void LiveRig::Write(const std::string& name, uint8_t value) {
@@ -90,7 +82,7 @@ uint64_t LiveRig::Reads() {
     return counters.reads;
 }
 
-LiveRig::LiveRig(const TConfig& config) : FDir(MakeTempDir("omni-live")) {
+LiveRig::LiveRig(const TConfig& config) {
     WriteFile(FDir / "base.ini", "[Hardware]\r\nZEB-1=" + std::to_string(config.Inputs) +
                                      "\r\nZAR-1=" + std::to_string(config.Outputs) +
                                      "\r\nZAL-1=" + std::to_string(config.Analogs) + "\r\n");
@@ -122,8 +114,6 @@ LiveRig::~LiveRig() {
     iod_u::Form1 = nullptr;
     iod_u::LinkPanel = nullptr;
     platform::TThread::ResetShutdownForTests();
-    std::error_code ignored;
-    fs::remove_all(FDir, ignored);
 }
 
 void LiveRig::StopWorkers() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iod_u/TForm1.h"
+#include "tests/support/TTempDir.h"
 
 namespace platform {
 class TPanel;
@@ -48,7 +49,8 @@ class LiveRig {
     static void CloseRegistry();
 
   private:
-    std::filesystem::path FDir;
+    TTempDir FTemp;  // the configuration files and the log; removed last, after the form
+    std::filesystem::path FDir{FTemp.Path()};
     std::size_t FLogMark = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <memory>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "Global/Switches.h"
 #include "iod_u/CalibrationTables.h"
 #include "iod_u/TForm1.h"
+#include "tests/support/TTempDir.h"
 
 // A complete configuration in a temporary directory: the files a test writes, the log and the
 // status file, and a main form created on them.
@@ -32,7 +32,7 @@ class RackFixture {
         Global::LogName.clear();
     }
 
-    std::string Path(const char* name) const { return FDir.filePath(name).toStdString(); }
+    std::string Path(const char* name) const { return FTemp / name; }
 
     void Write(const char* name, const QByteArray& text) const {
         QFile file(QString::fromStdString(Path(name)));
@@ -61,6 +61,6 @@ class RackFixture {
     }
 
   private:
-    QTemporaryDir FDir;
+    TTempDir FTemp;
     std::unique_ptr<iod_u::TForm1> FForm;
 };

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
+#include "tests/support/TTempDir.h"
 
 namespace {
 
@@ -28,8 +28,6 @@ std::string Output(const std::string& command) {
 class UserDecimalSeparatorTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        FDir = fs::temp_directory_path() / ("omni-locale-" + std::to_string(getpid()));
-        fs::create_directories(FDir);
         std::ofstream(FDir / "comma") << "LC_NUMERIC\ndecimal_point \"<U002C>\"\n"
                                          "thousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n";
         const std::string define = "localedef -c -i '" + (FDir / "comma").string() +
@@ -41,9 +39,8 @@ class UserDecimalSeparatorTest : public ::testing::Test {
         const char* bin = std::getenv("OMNI_BIN_DIR");
         FProbe = std::string(bin != nullptr ? bin : ".") + "/numbers_locale_probe";
     }
-    void TearDown() override { fs::remove_all(FDir); }
-
-    fs::path FDir;
+    TTempDir FTemp;
+    const fs::path FDir{FTemp.Path()};
     bool FHaveLocale = false;
     std::string FProbe;
 };

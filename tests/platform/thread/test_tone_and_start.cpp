@@ -1,5 +1,6 @@
 #include "platform/ProgramStart.h"
 #include "platform/Tone.h"
+#include "tests/support/TTempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -39,9 +40,6 @@ TEST(ToneTest, PlayingNeverBlocksTheCaller) {
 class ProgramStartTest : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/omni-start-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        FRoot = pattern;
         fs::create_directories(FRoot / "work dir");
         FScript = FRoot / "record";
         std::ofstream(FScript) << "#!/bin/sh\n"
@@ -49,7 +47,6 @@ class ProgramStartTest : public testing::Test {
                                   "mv record.out.tmp record.out\n";
         fs::permissions(FScript, fs::perms::owner_all);
     }
-    void TearDown() override { fs::remove_all(FRoot); }
 
     std::string WaitForRecord(const fs::path& file) {
         for (int i = 0; i < 500 && !fs::exists(file); ++i) {
@@ -61,7 +58,9 @@ class ProgramStartTest : public testing::Test {
         return line;
     }
 
-    fs::path FRoot, FScript;
+    TTempDir FTemp;
+    const fs::path FRoot{FTemp.Path()};
+    fs::path FScript;
 };
 
 // Counts this process's children that have ended but were not reaped.
