@@ -1,7 +1,6 @@
 // End to end: the panel (offscreen, with its refresh threads), kvtmodbus and a pymodbus station.
 // What the station's inputs say shows on the lamps; a pressed output lamp sets the coil; a lost
 // station turns the Connect lamp red.
-#include <QApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,13 +67,3 @@ TEST(Panel, RunsAStationThroughKvtmodbus) {
 
 }  // namespace
 }  // namespace kvtmodbus::test
-
-// One application object and one registry for the whole program, as the panel has.
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    LiveRig::OpenRegistry();
-    const int result = RUN_ALL_TESTS();
-    LiveRig::CloseRegistry();
-    return result;
-}
