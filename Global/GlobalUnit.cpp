@@ -25,7 +25,7 @@ namespace {
 constexpr std::chrono::milliseconds StatusWaitRound{50};
 
 // Whether this process owns the installation: the start step got past the instance lock.
-bool ownsInstallation = false;
+bool OwnsInstallation = false;
 
 // Configuration carried over from the other platform separates directories with backslashes.
 std::string WithSlashes(std::string path) {
@@ -155,7 +155,7 @@ void StartFrom(const std::string& programPath) {
     const std::string dataDir = platform::ExtractFilePath(LogName);
     platform::ForceDirectories(dataDir);
     LockInstance(dataDir + ExeName + ".lock");
-    ownsInstallation = true;
+    OwnsInstallation = true;
     CreateLog();
 
     if (platform::FileExists(IniName)) {
@@ -196,10 +196,10 @@ void Stop() {
         ~TRelease() {
             ReleasePaths();
             ReleaseInstanceLock();
-            ownsInstallation = false;
+            OwnsInstallation = false;
         }
     } release;
-    if (ownsInstallation) {
+    if (OwnsInstallation) {
         WriteStatus("4");
     }
 }

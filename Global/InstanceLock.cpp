@@ -10,13 +10,13 @@ namespace Global {
 
 namespace {
 
-int lockFd = -1;
-std::string lockedName;
+int LockFd = -1;
+std::string LockedName;
 
 }  // namespace
 
 void LockInstance(const std::string& lockName) {
-    if (lockFd >= 0 && lockedName == lockName) {
+    if (LockFd >= 0 && LockedName == lockName) {
         return;
     }
     ReleaseInstanceLock();
@@ -37,15 +37,15 @@ void LockInstance(const std::string& lockName) {
         }
         return;
     }
-    lockFd = fd;
-    lockedName = lockName;
+    LockFd = fd;
+    LockedName = lockName;
 }
 
 void ReleaseInstanceLock() {
-    if (lockFd >= 0) {
-        close(lockFd);
-        lockFd = -1;
-        lockedName.clear();
+    if (LockFd >= 0) {
+        close(LockFd);
+        LockFd = -1;
+        LockedName.clear();
     }
 }
 

@@ -21,7 +21,7 @@ namespace Global {
 namespace {
 
 // One lock around open, write and close, so lines from two threads never mix.
-std::mutex logMutex;
+std::mutex LogMutex;
 
 void AppendPadded(std::string& text, int value, std::size_t width) {
     const std::string digits = std::to_string(value);
@@ -56,7 +56,7 @@ std::string TimePrefix() {
 
 void WriteLog(std::string_view message) {
     platform::NoteStopProgress();
-    std::lock_guard lock(logMutex);
+    std::lock_guard lock(LogMutex);
     // The log is never created here: a log deleted while the program runs is an error.
     // Non-blocking: a FIFO put in its place fails the line instead of stopping the program.
     const int fd = open(LogName.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -77,7 +77,7 @@ void WriteLog(std::string_view message) {
 void CreateLog() {
     std::string keepFailure;
     {
-        std::lock_guard lock(logMutex);
+        std::lock_guard lock(LogMutex);
         // A directory that cannot be made shows itself in the open below.
         platform::ForceDirectories(platform::ExtractFilePath(LogName));
         // The previous run's log is what tells why it ended.

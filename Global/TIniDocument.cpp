@@ -8,7 +8,7 @@ namespace {
 
 constexpr std::string_view Blanks = " \t";
 constexpr std::string_view LineEnd = "\r\n";
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t NoPosition = std::string_view::npos;
 
 char Lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -17,10 +17,10 @@ char Lower(char c) {
 // [first, last) of text without blanks at either end.
 std::pair<std::size_t, std::size_t> TrimSpan(std::string_view text, std::size_t first,
                                              std::size_t last) {
-    while (first < last && Blanks.find(text[first]) != npos) {
+    while (first < last && Blanks.find(text[first]) != NoPosition) {
         ++first;
     }
-    while (last > first && Blanks.find(text[last - 1]) != npos) {
+    while (last > first && Blanks.find(text[last - 1]) != NoPosition) {
         --last;
     }
     return {first, last};
@@ -48,7 +48,7 @@ TIniDocument::TIniDocument(std::string text) : FText(std::move(text)) {
         TLine line;
         line.Begin = pos;
         std::size_t end = all.find_first_of("\r\n", pos);
-        if (end == npos) {
+        if (end == NoPosition) {
             end = all.size();
         }
         line.End = end;
@@ -65,7 +65,7 @@ TIniDocument::TIniDocument(std::string text) : FText(std::move(text)) {
         const auto [first, last] = TrimSpan(all, line.Begin, line.End);
         if (first < last && all[first] == '[') {
             const std::size_t close = all.substr(0, last).rfind(']');
-            if (close != npos && close > first) {
+            if (close != NoPosition && close > first) {
                 const auto [nameFirst, nameLast] = TrimSpan(all, first + 1, close);
                 line.Kind = TLineKind::Section;
                 line.Name = all.substr(nameFirst, nameLast - nameFirst);
@@ -74,7 +74,7 @@ TIniDocument::TIniDocument(std::string text) : FText(std::move(text)) {
             }
         }
         const std::size_t equals = all.substr(0, last).find('=', first);
-        if (first < last && all[first] != ';' && equals != npos) {
+        if (first < last && all[first] != ';' && equals != NoPosition) {
             const auto [keyFirst, keyLast] = TrimSpan(all, first, equals);
             const auto [valueFirst, valueLast] = TrimSpan(all, equals + 1, last);
             line.Kind = TLineKind::Key;
@@ -92,13 +92,13 @@ std::size_t TIniDocument::FindSection(std::string_view section) const {
             return i;
         }
     }
-    return npos;
+    return NoPosition;
 }
 
 std::vector<const TIniDocument::TLine*> TIniDocument::SectionKeys(std::string_view section) const {
     std::vector<const TLine*> keys;
     const std::size_t header = FindSection(section);
-    if (header == npos) {
+    if (header == NoPosition) {
         return keys;
     }
     for (std::size_t i = header + 1; i < FLines.size(); ++i) {
@@ -142,7 +142,7 @@ std::string TIniDocument::WithValue(std::string_view section, std::string_view k
 
     std::string keyLine = std::string(key) + "=" + std::string(value) + std::string(LineEnd);
     const std::size_t header = FindSection(section);
-    if (header == npos) {
+    if (header == NoPosition) {
         if (!FLines.empty() && FLines.back().Next == FLines.back().End) {
             result += LineEnd;  // terminate an unterminated last line first
         }

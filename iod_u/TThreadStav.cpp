@@ -16,7 +16,7 @@ std::atomic<uint32_t> GrayOuts{0};
 
 namespace {
 
-std::atomic<uint64_t> passesRun{0};
+std::atomic<uint64_t> PassCount{0};
 
 constexpr uint64_t WDBit = uint64_t{1} << 16;
 constexpr uint64_t ValidBit = uint64_t{1} << 17;
@@ -34,7 +34,7 @@ bool OutputLit(uint8_t state, uint8_t relay) {
 }  // namespace
 
 uint64_t TThreadStav::PassesRun() {
-    return passesRun.load(std::memory_order_relaxed);
+    return PassCount.load(std::memory_order_relaxed);
 }
 
 TThreadStav::TThreadStav(int32_t module, bool output)
@@ -52,7 +52,7 @@ void TThreadStav::Execute() {
             SynchronizeAndSleepToTick(
                 [this] {
                     UpdateLamps();
-                    passesRun.fetch_add(1, std::memory_order_relaxed);
+                    PassCount.fetch_add(1, std::memory_order_relaxed);
                 },
                 20);
         } else {

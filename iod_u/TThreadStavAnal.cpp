@@ -16,7 +16,7 @@ namespace iod_u {
 namespace {
 
 constexpr int PassIntervalMs = 30;
-std::atomic<uint64_t> passesRun{0};
+std::atomic<uint64_t> PassCount{0};
 
 QLatin1StringView View(const platform::TNumberText& text) {
     return QLatin1StringView(text.Text, static_cast<qsizetype>(text.Length));
@@ -48,7 +48,7 @@ TThreadStavAnal::~TThreadStavAnal() {
 }
 
 uint64_t TThreadStavAnal::PassesRun() {
-    return passesRun.load(std::memory_order_relaxed);
+    return PassCount.load(std::memory_order_relaxed);
 }
 
 void TThreadStavAnal::Execute() {
@@ -57,7 +57,7 @@ void TThreadStavAnal::Execute() {
         SynchronizeAndSleepToTick(
             [this] {
                 UpdateValues();
-                passesRun.fetch_add(1, std::memory_order_relaxed);
+                PassCount.fetch_add(1, std::memory_order_relaxed);
             },
             PassIntervalMs);
         AdvanceRing();  // between two passes, as the pass is done by now

@@ -19,12 +19,12 @@ namespace platform {
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
+std::atomic<bool> StopFlag{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-int pipeFds[2] = {-1, -1};
-sem_t deadlineStart;  // posted once, by the first stop signal
-std::atomic<bool> deadlineArmed{false};
-std::atomic<int64_t> lastProgress{0};  // steady clock, nanoseconds
+int PipeFds[2] = {-1, -1};
+sem_t DeadlineStart;  // posted once, by the first stop signal
+std::atomic<bool> DeadlineArmed{false};
+std::atomic<int64_t> LastProgress{0};  // steady clock, nanoseconds
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -36,26 +36,26 @@ int64_t Now() {
 extern "C" {
 static void OnStopSignal(int) {
     const int savedErrno = errno;
-    if (!stopRequested.exchange(true) && deadlineArmed.load()) {
-        sem_post(&deadlineStart);
+    if (!StopFlag.exchange(true) && DeadlineArmed.load()) {
+        sem_post(&DeadlineStart);
     }
     const char byte = 1;
     // A full pipe already holds a wake-up, so a failed write loses nothing.
-    [[maybe_unused]] const ssize_t written = write(pipeFds[1], &byte, 1);
+    [[maybe_unused]] const ssize_t written = write(PipeFds[1], &byte, 1);
     errno = savedErrno;
 }
 }
 
 void DrainPipe() {
     char buffer[64];
-    while (read(pipeFds[0], buffer, sizeof buffer) > 0) {
+    while (read(PipeFds[0], buffer, sizeof buffer) > 0) {
     }
 }
 
 }  // namespace
 
 void InstallStopSignals() {
-    if (pipeFds[0] < 0 && pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (PipeFds[0] < 0 && pipe2(PipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw EInOutError(errno, "stop signal pipe");
     }
     struct sigaction action {};
@@ -70,14 +70,14 @@ void InstallStopSignals() {
 }
 
 bool StopRequested() {
-    return stopRequested.load();
+    return StopFlag.load();
 }
 
 void ExitLoopOnStopSignal(QCoreApplication& application) {
-    if (pipeFds[0] < 0) {
+    if (PipeFds[0] < 0) {
         return;
     }
-    auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, &application);
+    auto* notifier = new QSocketNotifier(PipeFds[0], QSocketNotifier::Read, &application);
     QObject::connect(notifier, &QSocketNotifier::activated, &application, [] {
         DrainPipe();
         QCoreApplication::exit(0);
@@ -85,16 +85,16 @@ void ExitLoopOnStopSignal(QCoreApplication& application) {
 }
 
 void EndWithinAfterStopSignal(std::chrono::milliseconds deadline) {
-    if (deadlineArmed.load() || sem_init(&deadlineStart, 0, 0) != 0) {
+    if (DeadlineArmed.load() || sem_init(&DeadlineStart, 0, 0) != 0) {
         return;
     }
     std::thread([deadline] {
-        while (sem_wait(&deadlineStart) != 0) {
+        while (sem_wait(&DeadlineStart) != 0) {
         }
         const int64_t allowed = std::chrono::nanoseconds(deadline).count();
-        lastProgress.store(Now());
-        for (int64_t last = 0; last != lastProgress.load();) {
-            last = lastProgress.load();
+        LastProgress.store(Now());
+        for (int64_t last = 0; last != LastProgress.load();) {
+            last = LastProgress.load();
             std::this_thread::sleep_for(
                 std::chrono::nanoseconds(std::max<int64_t>(0, last + allowed - Now())));
         }
@@ -102,24 +102,24 @@ void EndWithinAfterStopSignal(std::chrono::milliseconds deadline) {
         [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
         _exit(1);
     }).detach();
-    deadlineArmed.store(true);
+    DeadlineArmed.store(true);
     // A signal that came before the deadline was armed starts it now.
-    if (stopRequested.load()) {
-        sem_post(&deadlineStart);
+    if (StopFlag.load()) {
+        sem_post(&DeadlineStart);
     }
 }
 
 void NoteStopProgress() {
-    if (stopRequested.load()) {
-        lastProgress.store(Now());
+    if (StopFlag.load()) {
+        LastProgress.store(Now());
     }
 }
 
 void ClearStopRequest() {
-    if (pipeFds[0] >= 0) {
+    if (PipeFds[0] >= 0) {
         DrainPipe();
     }
-    stopRequested.store(false);
+    StopFlag.store(false);
 }
 
 }  // namespace platform

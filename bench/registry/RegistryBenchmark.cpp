@@ -16,11 +16,11 @@
 #include "iod_mem/iod_mem.h"
 
 namespace {
-std::atomic<uint64_t> allocations{0};
+std::atomic<uint64_t> Allocations{0};
 }  // namespace
 
 void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
+    Allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size != 0 ? size : 1)) {
         return p;
     }
@@ -71,11 +71,11 @@ void Measure(benchmark::State& state, Body body) {
         state.SkipWithError("the registry could not be opened");
         return;
     }
-    const uint64_t before = allocations.load();
+    const uint64_t before = Allocations.load();
     for (auto _ : state) {
         body();
     }
-    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations.load() - before),
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(Allocations.load() - before),
                                                   benchmark::Counter::kAvgIterations);
 }
 

@@ -16,10 +16,10 @@ namespace kvt {
 
 namespace {
 
-volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t StopRequested = 0;
 
 void OnStopSignal(int) {
-    stopRequested = 1;
+    StopRequested = 1;
 }
 
 void PrintChange(const TVariable& v, int32_t value) {
@@ -117,7 +117,7 @@ int Fail(int32_t result) {
 
 // Registries made before the change log cannot tell changes: look at the values every interval.
 int Sample(TWatchList& list, int intervalMs) {
-    while (stopRequested == 0) {
+    while (StopRequested == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs));
         if (const int32_t result = list.Compare(); result != 0) {
             return Fail(result);
@@ -129,7 +129,7 @@ int Sample(TWatchList& list, int intervalMs) {
 // Every change in order, each with the value written, also one undone at once.
 int Follow(TWatchList& list, uint32_t seen) {
     std::vector<KVTShChange> changes(1024);
-    while (stopRequested == 0) {
+    while (StopRequested == 0) {
         // The time-out bounds how long a stop signal that slipped in just before the wait, or a
         // lost registry file, goes unnoticed; a handled signal ends the wait at once.
         int32_t result = KVTShWaitChange(seen, 1000, nullptr);
