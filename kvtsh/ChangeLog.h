@@ -3,6 +3,8 @@
 // that maps the file).
 #pragma once
 
+#include "Private.h"
+
 #include <atomic>
 #include <cstdint>
 

@@ -1,6 +1,8 @@
 // Opening a registry file only when no other user could have planted it or may write it.
 #pragma once
 
+#include "Private.h"
+
 #include <cstdint>
 #include <string>
 

@@ -1,6 +1,8 @@
 // The registry file's format. Private to the library: other programs go through KVTSh.h.
 #pragma once
 
+#include "Private.h"
+
 #include <atomic>
 #include <bit>
 #include <cstddef>

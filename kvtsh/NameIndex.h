@@ -1,6 +1,8 @@
 // The hash index over variable names: open addressing, linear probing, lock-free lookups.
 #pragma once
 
+#include "Private.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>

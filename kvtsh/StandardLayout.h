@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Private.h"
+
 #include <vector>
 
 namespace kvtsh {

@@ -1,6 +1,8 @@
 // One process's attachment to a registry file: the mapping and the operations on it.
 #pragma once
 
+#include "Private.h"
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>

@@ -4,6 +4,8 @@
 // the registry reads as one without variables and the caller sees its reads fail.
 #pragma once
 
+#include "Private.h"
+
 #include <cstddef>
 
 namespace kvtsh {
