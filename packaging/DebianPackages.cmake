@@ -1,7 +1,8 @@
 # The Debian packages, made by CPack from the install rules (scripts/package):
 #   omnikvtlink    the panel, the tools, the services and the example configuration
 #   libkvtsh1      the registry library, alone, so programs of other packages can depend on it
-#   libkvtsh-dev   KVTSh.h, the link libKVTSh.so and kvtsh.pc for building against it
+#   libkvtsh-dev   KVTSh.h, the link libKVTSh.so, kvtsh.pc and the CMake package for building
+#                  against it
 set(OMNI_PACKAGE_MAINTAINER "omniKVTlink maintainers <maintainers@omnikvtlink.invalid>"
   CACHE STRING "Maintainer named in the Debian packages")
 set(OMNI_DEB_SOURCE omnikvtlink)
@@ -56,7 +57,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libkvtsh-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${sameLibrary}")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "shared-variable registry of omniKVTlink (development files)
-The header KVTSh.h, the pkg-config file kvtsh.pc and the manual page
+The header KVTSh.h, the pkg-config file kvtsh.pc, the CMake package KVTSh
+(find_package(KVTSh) gives the target KVTSh::KVTSh) and the manual page
 KVTSh.h(3), for building programs against libKVTSh.")
 
 configure_file(debian/changelog.in debian/changelog @ONLY)
