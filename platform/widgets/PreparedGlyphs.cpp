@@ -155,23 +155,29 @@ bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect,
     }
     std::array<quint32, MaxLength> glyphs;
     std::array<QPointF, MaxLength> positions;
+    int drawn = 0;
     qreal x = FOrigin.x();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = text[i].unicode();
         if (c >= CharCount || !FPrepared[c]) {
             return false;
         }
-        glyphs[i] = FGlyph[c];
-        positions[i] = QPointF(x, FOrigin.y());
+        // A glyph wholly beyond the right edge would be clipped away: not drawn at all (a value
+        // label shows about seven of its eleven characters).
+        if (x + FInkLeft[c] < rect.width()) {
+            glyphs[drawn] = FGlyph[c];
+            positions[drawn] = QPointF(x, FOrigin.y());
+            ++drawn;
+        }
         x += FAdvance[c];
     }
-    if (n == 0) {
+    if (drawn == 0) {
         return true;
     }
     // One run, reused: setting its data copies nothing and allocates nothing.
     static QGlyphRun run;
     run.setRawFont(FRawFont);
-    run.setRawData(glyphs.data(), positions.data(), static_cast<int>(n));
+    run.setRawData(glyphs.data(), positions.data(), drawn);
     painter.drawGlyphRun(QPointF(rect.topLeft()), run);
     return true;
 }

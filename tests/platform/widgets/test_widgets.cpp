@@ -313,7 +313,6 @@ void WidgetsTest::PreparedNumbersLookAsLaidOut() {
     window.resize(400, 60);
     TLabel label(&window);
     label.SetAutoSize(false);
-    label.setGeometry(3, 4, 380, 50);
     label.SetColor(clBlack);
     label.SetFontColor(clRed);
     if (!fontName.isEmpty()) {
@@ -325,16 +324,28 @@ void WidgetsTest::PreparedNumbersLookAsLaidOut() {
     if (prepared) {
         QVERIFY2(tableBuilt, "the prepared glyphs are not used for this font");
     }
-    const char* captions[] = {
-        "+0.000000", "-100.000000", "+123456789.123000", "0000.000", "+1.2345E12", "-1234", "12,5",
-        "",          "1e5 value",   "+-.,E0987654321"};
-    for (const char* caption : captions) {
-        label.SetCaption(caption);
-        TPreparedGlyphs::SetEnabled(false);
-        const QImage laidOut = label.grab().toImage();
-        TPreparedGlyphs::SetEnabled(true);
-        const QImage fast = label.grab().toImage();
-        QVERIFY2(fast == laidOut, caption);
+    const char* captions[] = {"+0.000000",
+                              "-100.000000",
+                              "+123456789.123000",
+                              "0000.000",
+                              "+1.2345E12",
+                              "-1234",
+                              "12,5",
+                              "",
+                              "1e5 value",
+                              "+-.,E0987654321",
+                              "+123.451613"};
+    // Wide, and as narrow as a channel label, which cuts most captions off.
+    for (const int width : {380, 30, 17}) {
+        label.setGeometry(3, 4, width, 50);
+        for (const char* caption : captions) {
+            label.SetCaption(caption);
+            TPreparedGlyphs::SetEnabled(false);
+            const QImage laidOut = label.grab().toImage();
+            TPreparedGlyphs::SetEnabled(true);
+            const QImage fast = label.grab().toImage();
+            QVERIFY2(fast == laidOut, qPrintable(QString("%1 in %2 px").arg(caption).arg(width)));
+        }
     }
     label.SetCaption(QString(70, '8'));  // longer than prepared runs go: laid out
     QVERIFY(!label.grab().toImage().isNull());
