@@ -1,6 +1,7 @@
 // The link is down while the registry's values are nobody's; a lost file is followed to its
 // successor at the same path.
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "Global/Log.h"
@@ -16,6 +17,17 @@ constexpr std::chrono::seconds ReattachPause{1};
 // Set when a re-attached file resolves the channel bases differently: the bases stay fixed for
 // the process, so such a file's values cannot be shown.
 std::atomic<bool> LayoutDiffers{false};
+
+// The last driver state asked by RegistryDownShared: steady-clock nanoseconds shifted left by
+// one, the lowest bit set when the driver was gone or the file stale. One word, so a reader
+// never pairs an answer with another answer's time.
+std::atomic<int64_t> SharedDriverDown{0};
+constexpr int64_t SharedForNs = 2'000'000;
+
+bool DriverDown() {
+    const int32_t state = KVTShDriverState();
+    return state == KVTSH_DRIVER_GONE || state == KVTSH_E_STALE;
+}
 
 // GUI thread only.
 bool Lost = false;
@@ -71,8 +83,23 @@ int32_t DriverState() {
 }
 
 bool RegistryDown() {
-    const int32_t state = KVTShDriverState();
-    return state == KVTSH_DRIVER_GONE || state == KVTSH_E_STALE || LayoutDiffers.load();
+    return DriverDown() || LayoutDiffers.load();
+}
+
+bool RegistryDownShared() {
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    const int64_t last = SharedDriverDown.load(std::memory_order_relaxed);
+    const int64_t age = now - (last >> 1);
+    bool down;
+    if (last != 0 && age >= 0 && age < SharedForNs) {
+        down = (last & 1) != 0;
+    } else {
+        down = DriverDown();
+        SharedDriverDown.store(now << 1 | (down ? 1 : 0), std::memory_order_relaxed);
+    }
+    return down || LayoutDiffers.load();
 }
 
 void WatchRegistry(std::chrono::steady_clock::time_point now) {

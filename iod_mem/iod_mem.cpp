@@ -96,6 +96,10 @@ uint8_t GetConnectStatus() {
     return RegistryDown() ? 0 : ReadByteName("KVTConnectStatus");
 }
 
+uint8_t GetConnectStatusShared() {
+    return RegistryDownShared() ? 0 : ReadByteName("KVTConnectStatus");
+}
+
 uint8_t GetConnectIndikator() {
     return ReadByteName("KVTConnectIndikator");
 }

@@ -44,6 +44,10 @@ inline int32_t ReadAI(uint8_t channel) {
 }
 // KVTConnectStatus; 0 also while RegistryDown(), so every reader sees the link down alike.
 uint8_t GetConnectStatus();
+// The same for the workers that judge whether a pass is needed: they wake together at every
+// tick, and the registry's driver state (a library lock and a system call) is then asked once
+// for all of them; the answer they share is at most 2 ms old. Any thread.
+uint8_t GetConnectStatusShared();
 uint8_t GetConnectIndikator();
 uint8_t GetOutputRelay();
 void SetOutputRelay(bool state);  // the relay handshake; it waits through platform::Sleep
@@ -53,6 +57,8 @@ void SetOutputRelay(bool state);  // the relay handshake; it waits through platf
 // removed, replaced or cut short, or a file re-attached to holds other channel identifiers.
 // Any thread.
 bool RegistryDown();
+// RegistryDown() as asked at most 2 ms ago by any thread (see GetConnectStatusShared).
+bool RegistryDownShared();
 // Called by the connection monitor's pass on the GUI thread: once the registry file is lost,
 // tries at most once a second to attach to the file then at the registry path; logs the loss,
 // the re-attachment and each new reason it fails.

@@ -48,7 +48,7 @@ void TConnectControl::UpdateLamp() {
 // Only the passes colour the lamp once the monitor exists, so the last one tells what it shows.
 bool TConnectControl::PassIsNeeded() const {
     const int shown = FShownIndicator.load();
-    if (shown < 0 || iod_mem::GetConnectStatus() == 0) {
+    if (shown < 0 || iod_mem::GetConnectStatusShared() == 0) {
         return true;
     }
     return (iod_mem::GetConnectIndikator() != 0 ? 1 : 0) != shown;

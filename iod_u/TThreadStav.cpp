@@ -67,7 +67,7 @@ void TThreadStav::Execute() {
 bool TThreadStav::PassIsNeeded() const {
     const uint64_t shown = FShown.load();
     if ((shown & ValidBit) == 0 || static_cast<uint32_t>(shown >> 32) != GrayOuts.load() ||
-        iod_mem::GetConnectStatus() == 0) {
+        iod_mem::GetConnectStatusShared() == 0) {
         return true;
     }
     uint32_t red = 0;

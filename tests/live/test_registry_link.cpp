@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KVTSh.h"
+#include "iod_mem/iod_mem.h"
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TPel.h"
@@ -99,11 +100,13 @@ TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {
     StartDriver();
     ASSERT_TRUE(PassUntil([&] { return KVTShDriverState() == KVTSH_DRIVER_PRESENT; }));
     ASSERT_TRUE(PassUntil([&] { return Connect() == "yellow"; })) << Connect();
+    ASSERT_NE(iod_mem::GetConnectStatusShared(), 0);  // the workers' shared answer: link up
 
     ::kill(FDriver, SIGKILL);  // the plant's last values stay in the registry, status 1 included
     ::waitpid(FDriver, nullptr, 0);
     FDriver = -1;
     ASSERT_TRUE(PassUntil([&] { return Connect() == "red"; })) << Connect();
+    EXPECT_TRUE(PassUntil([] { return iod_mem::GetConnectStatusShared() == 0; }));
     EXPECT_EQ(LiveRig::Read("KVTConnectStatus"), 1);
     Pass();
     for (int i = 0; i < 16; ++i) {
@@ -113,6 +116,7 @@ TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {
 
     StartDriver();
     ASSERT_TRUE(PassUntil([&] { return Connect() == "yellow"; })) << Connect();
+    EXPECT_TRUE(PassUntil([] { return iod_mem::GetConnectStatusShared() != 0; }));
     Pass();
     EXPECT_EQ(Count("Registry driver back"), 1);
     EXPECT_EQ(Count("Registry driver gone"), 1);
