@@ -147,8 +147,10 @@ TEST(EndToEnd, NobodyCreatesTheStatusFile) {
 }
 
 TEST(EndToEnd, StatusFileCreatedByASecondProcessDuringTheFourthRound) {
-    // The test creates the file once the third round is logged. If this process was too slow
-    // and the fourth round had already ended, the run does not count and is repeated.
+    // The test creates the file once the third round is logged. The program looks for the file
+    // right after logging a round; a run in which this process was too slow (the fourth round's
+    // look came first) or the program too slow (its look after the third round came after the
+    // file) does not count and is repeated. Which round found the file shows in the log alone.
     for (int attempt = 1;; ++attempt) {
         TInstallation inst;
         inst.WriteProgramIni(FullIni());
@@ -157,16 +159,17 @@ TEST(EndToEnd, StatusFileCreatedByASecondProcessDuringTheFourthRound) {
         inst.Start();
         ASSERT_TRUE(inst.WaitForMessage(WaitLines(status, 3).back()));
         WriteAll(status, "[General]\r\nStatus=0\r\n");
-        const TLines seen = inst.LogMessages();
-        const bool inTime =
-            std::find(seen.begin(), seen.end(), WaitLines(status, 4).back()) == seen.end();
         ASSERT_TRUE(inst.WaitForMessage(FormCreateLines().back()));
         inst.Signal(SIGTERM);
         ASSERT_EQ(inst.Wait(), 0);
-        if (!inTime && attempt < 5) {
+        const TLines seen = inst.LogMessages();
+        const auto rounds = std::count_if(seen.begin(), seen.end(), [](const std::string& line) {
+            return line.starts_with("- StatusName not found:");
+        });
+        if (rounds != 4 && attempt < 5) {
             continue;
         }
-        ASSERT_TRUE(inTime) << "this process never got to create the file in time";
+        ASSERT_EQ(rounds, 4) << "this process never got to create the file in time";
         EXPECT_EQ(
             inst.LogMessages(),
             Join({Opening(inst),
