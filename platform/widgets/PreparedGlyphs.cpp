@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -137,6 +138,29 @@ int TPreparedGlyphs::VisibleLengthOf(Text text, qreal width) const {
         x += FAdvance[c];
     }
     return visible;
+}
+
+template <class Text>
+qreal TPreparedGlyphs::InkLeftFromOf(Text text, int index) const {
+    qreal x = FOrigin.x();
+    for (int i = 0; i < index && i < text.size(); ++i) {
+        x += FAdvance[text[i].unicode() & (CharCount - 1)];
+    }
+    qreal left = x;
+    for (qsizetype i = index; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode() & (CharCount - 1);
+        left = std::min(left, x + FInkLeft[c]);
+        x += FAdvance[c];
+    }
+    return left;
+}
+
+qreal TPreparedGlyphs::InkLeftFrom(QStringView text, int index) const {
+    return InkLeftFromOf(text, index);
+}
+
+qreal TPreparedGlyphs::InkLeftFrom(QLatin1StringView text, int index) const {
+    return InkLeftFromOf(text, index);
 }
 
 int TPreparedGlyphs::VisibleLength(QStringView text, qreal width) const {

@@ -37,6 +37,12 @@ class TPreparedGlyphs {
     int VisibleLength(QStringView text, qreal width) const;
     int VisibleLength(QLatin1StringView text, qreal width) const;
 
+    // The leftmost ink, from the left edge, of the characters of text from index on, drawn
+    // left-aligned; at least the position of the character at index (the end of text when
+    // index is its length). The prepared characters only: see VisibleLength.
+    qreal InkLeftFrom(QStringView text, int index) const;
+    qreal InkLeftFrom(QLatin1StringView text, int index) const;
+
     // Off: every caption takes the full text layout (for comparing the two).
     static void SetEnabled(bool enabled);
     static bool Enabled();
@@ -48,6 +54,8 @@ class TPreparedGlyphs {
     bool Build(const QFont& font, const QPaintDevice* device);
     template <class Text>
     int VisibleLengthOf(Text text, qreal width) const;
+    template <class Text>
+    qreal InkLeftFromOf(Text text, int index) const;
 
     QRawFont FRawFont;
     QPointF FOrigin;  // where the first glyph of a line at (0, 0) stands: its baseline

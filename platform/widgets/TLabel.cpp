@@ -5,6 +5,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/widgets/Fonts.h"
 #include "platform/widgets/Hints.h"
 #include "platform/widgets/PreparedGlyphs.h"
@@ -37,10 +40,10 @@ void TLabel::SetCaption(const QString& caption) {
     if (caption == FCaption) {
         return;
     }
-    const bool repaint = ShowsDifferently(QStringView(caption));
+    const int from = ChangedFrom(QStringView(caption));
     FCaption = caption;
-    if (repaint) {
-        CaptionChanged();
+    if (from >= 0) {
+        CaptionChanged(from);
     }
 }
 
@@ -48,41 +51,52 @@ void TLabel::SetCaption(QLatin1StringView caption) {
     if (FCaption == caption) {
         return;
     }
-    const bool repaint = ShowsDifferently(caption);
+    const int from = ChangedFrom(caption);
     FCaption = caption;
-    if (repaint) {
-        CaptionChanged();
+    if (from >= 0) {
+        CaptionChanged(from);
     }
 }
 
-// Only the label's own rectangle is repainted (see UpdateOpaque).
-void TLabel::CaptionChanged() {
+// Only the label's own rectangle is repainted (see UpdateOpaque), and of a number label only
+// the part from the first character that changed.
+void TLabel::CaptionChanged(int from) {
     AdjustBounds();
-    update();
+    if (from > 0 && from < width()) {
+        update(QRect(from, 0, width() - from, height()));
+    } else {
+        update();
+    }
 }
 
 // A fixed-size, left-aligned number label cuts its caption off at its right edge; a caption
 // that differs from the shown one only beyond that edge looks the same and needs no repaint
-// (the last digits of a filtered value change at nearly every pass).
+// (the last digits of a filtered value change at nearly every pass). One that differs from a
+// character on looks the same left of that character's ink (and of the ink of all after it).
 template <class Text>
-bool TLabel::ShowsDifferently(Text caption) {
+int TLabel::ChangedFrom(Text caption) {
     if (FAutoSize || FAlignment != TAlignment::taLeftJustify || !TPreparedGlyphs::Enabled()) {
-        return true;
+        return 0;
     }
     const TPreparedGlyphs* glyphs = Glyphs();
     if (glyphs == nullptr) {
-        return true;
+        return 0;
     }
-    const int shown = glyphs->VisibleLength(QStringView(FCaption), width());
-    if (shown < 0 || shown != glyphs->VisibleLength(caption, width())) {
-        return true;
+    const QStringView old(FCaption);
+    const int shown = glyphs->VisibleLength(old, width());
+    const int next = glyphs->VisibleLength(caption, width());
+    if (shown < 0 || next < 0) {
+        return 0;
     }
-    for (int i = 0; i < shown; ++i) {
-        if (FCaption[i].unicode() != caption[i].unicode()) {
-            return true;
-        }
+    int same = 0;
+    while (same < shown && same < next && old[same].unicode() == caption[same].unicode()) {
+        ++same;
     }
-    return false;
+    if (same == shown && same == next) {
+        return -1;
+    }
+    const qreal left = std::min(glyphs->InkLeftFrom(old, same), glyphs->InkLeftFrom(caption, same));
+    return std::max(0, static_cast<int>(std::floor(left)));
 }
 
 const TPreparedGlyphs* TLabel::Glyphs() {

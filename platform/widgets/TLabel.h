@@ -67,9 +67,12 @@ class TLabel : public TGraphicControl {
   private:
     void AdjustBounds();
     void UpdateOpaque();
-    void CaptionChanged();
+    // Repaints from x = from on (0: the whole label).
+    void CaptionChanged(int from);
+    // From where the label looks different with caption: 0 for the whole label, -1 when it
+    // looks the same.
     template <class Text>
-    bool ShowsDifferently(Text caption);
+    int ChangedFrom(Text caption);
     const TPreparedGlyphs* Glyphs();
 
     QString FCaption;

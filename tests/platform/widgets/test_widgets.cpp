@@ -21,10 +21,12 @@ class CountingLamp : public TLamp {
   public:
     using TLamp::TLamp;
     int Paints = 0;
+    QRect LastPaint;
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         ++Paints;
+        LastPaint = event->rect();
         TLamp::paintEvent(event);
     }
 };
@@ -33,10 +35,12 @@ class CountingLabel : public TLabel {
   public:
     using TLabel::TLabel;
     int Paints = 0;
+    QRect LastPaint;  // the region the last paint event was for
 
   protected:
     void paintEvent(QPaintEvent* event) override {
         ++Paints;
+        LastPaint = event->rect();
         TLabel::paintEvent(event);
     }
 };
@@ -178,6 +182,12 @@ void WidgetsTest::SameColourNoRepaint() {
     QCOMPARE(lamp.Paints, painted);
     lamp.SetColor(clRed);
     QTRY_COMPARE(lamp.Paints, painted + 1);
+    // A new colour repaints the face inside the two bevels, and the window shows what a full
+    // render shows.
+    QCOMPARE(lamp.LastPaint, QRect(2, 2, 6, 6));
+    const QImage onScreen =
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(onScreen, window.grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void WidgetsTest::PanelBevels() {
@@ -404,6 +414,30 @@ void WidgetsTest::DigitsBeyondTheEdgeDoNotRepaint() {
     QCoreApplication::processEvents();
     QVERIFY(value.Paints > before);
     QCOMPARE(onScreen(), rendered());
+
+    // A change repaints from the first character that changed: the window still shows what a
+    // full render shows, whichever character changed and whatever width the new one has.
+    const QStringList changes = {"+123.451613", "+123.461613", "+123.561613", "+124.561613",
+                                 "+1234.61613", "+1,34.61613", "-1,34.61613", "-1,34.6",
+                                 "-1,3E12",     "-1,3",        "8888888888"};
+    for (const QString& next : changes) {
+        const QString previous = value.Caption();
+        const int painted = value.Paints;
+        value.SetCaption(next);
+        QCoreApplication::processEvents();
+        const QRect paint = value.LastPaint;  // before the renders below paint it whole
+        QVERIFY2(value.Paints > painted, qPrintable(next));
+        QVERIFY2(onScreen() == rendered(), qPrintable(previous + " to " + next));
+        int same = 0;
+        while (same < previous.size() && same < next.size() && previous[same] == next[same]) {
+            ++same;
+        }
+        // Only where the first changed character's ink begins, not the whole label.
+        QVERIFY2(same == 0 || paint.left() > 0, qPrintable(previous + " to " + next));
+        QVERIFY2(
+            paint.left() <= std::max(0.0, std::floor(glyphs->InkLeftFrom(QStringView(next), same))),
+            qPrintable(previous + " to " + next));
+    }
 }
 
 void WidgetsTest::Hints() {
