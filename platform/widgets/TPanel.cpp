@@ -1,6 +1,7 @@
 #include "platform/widgets/TPanel.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include "platform/widgets/Bevels.h"
@@ -35,7 +36,15 @@ void TPanel::SetColor(const QColor& color) {
         return;
     }
     FColor = color;
-    update();
+    update(FaceRect());  // the bevels stay as they are
+}
+
+// Inside both bevels, as paintEvent leaves it for the face.
+QRect TPanel::FaceRect() const {
+    const int inset = (FBevelOuter != TBevelCut::bvNone ? FBevelWidth : 0) +
+                      (FBevelInner != TBevelCut::bvNone ? FBevelWidth : 0);
+    const QRect face = rect().adjusted(inset, inset, -inset, -inset);
+    return face.isValid() ? face : rect();
 }
 
 void TPanel::SetCaption(const QString& caption) {
@@ -80,10 +89,14 @@ void TPanel::SetFontBold(bool bold) {
     platform::SetFontBold(this, bold);
 }
 
-void TPanel::paintEvent(QPaintEvent*) {
+void TPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    QRect rect = DrawBevel(painter, this->rect(), FBevelOuter, FBevelWidth);
-    rect = DrawBevel(painter, rect, FBevelInner, FBevelWidth);
+    QRect rect = FaceRect();
+    // A lamp's new colour repaints its face alone: the bevels lie outside the clip then.
+    if (!rect.contains(event->rect())) {
+        rect = DrawBevel(painter, this->rect(), FBevelOuter, FBevelWidth);
+        rect = DrawBevel(painter, rect, FBevelInner, FBevelWidth);
+    }
     painter.fillRect(rect, FColor);
     if (!FCaption.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));

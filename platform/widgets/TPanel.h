@@ -53,6 +53,8 @@ class TPanel : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
 
   private:
+    QRect FaceRect() const;
+
     QColor FColor = clBtnFace;
     QString FCaption;
     TBevelCut FBevelOuter = TBevelCut::bvRaised;
