@@ -22,7 +22,11 @@ std::atomic<bool> LayoutDiffers{false};
 // one, the lowest bit set when the driver was gone or the file stale. One word, so a reader
 // never pairs an answer with another answer's time.
 std::atomic<int64_t> SharedDriverDown{0};
+// Set while one worker asks for all: the others of the tick take the answer before rather than
+// queue behind it for the library's lock.
+std::atomic<bool> SharedAsking{false};
 constexpr int64_t SharedForNs = 2'000'000;
+constexpr int64_t StaleForNs = 40'000'000;  // two lamp periods
 
 bool DriverDown() {
     const int32_t state = KVTShDriverState();
@@ -92,12 +96,17 @@ bool RegistryDownShared() {
                             .count();
     const int64_t last = SharedDriverDown.load(std::memory_order_relaxed);
     const int64_t age = now - (last >> 1);
-    bool down;
-    if (last != 0 && age >= 0 && age < SharedForNs) {
-        down = (last & 1) != 0;
-    } else {
-        down = DriverDown();
-        SharedDriverDown.store(now << 1 | (down ? 1 : 0), std::memory_order_relaxed);
+    const bool known = last != 0 && age >= 0;
+    bool down = (last & 1) != 0;
+    if (!known || age >= SharedForNs) {
+        const bool mayWait = known && age < StaleForNs;
+        if (!mayWait || !SharedAsking.exchange(true, std::memory_order_acquire)) {
+            down = DriverDown();
+            SharedDriverDown.store(now << 1 | (down ? 1 : 0), std::memory_order_relaxed);
+            if (mayWait) {
+                SharedAsking.store(false, std::memory_order_release);
+            }
+        }
     }
     return down || LayoutDiffers.load();
 }

@@ -46,7 +46,8 @@ inline int32_t ReadAI(uint8_t channel) {
 uint8_t GetConnectStatus();
 // The same for the workers that judge whether a pass is needed: they wake together at every
 // tick, and the registry's driver state (a library lock and a system call) is then asked once
-// for all of them; the answer they share is at most 2 ms old. Any thread.
+// for all of them. The answer they share is at most 2 ms old, or, for the workers that come
+// while one of them is asking, the one before, at most 40 ms old. Any thread.
 uint8_t GetConnectStatusShared();
 uint8_t GetConnectIndikator();
 uint8_t GetOutputRelay();
@@ -57,7 +58,7 @@ void SetOutputRelay(bool state);  // the relay handshake; it waits through platf
 // removed, replaced or cut short, or a file re-attached to holds other channel identifiers.
 // Any thread.
 bool RegistryDown();
-// RegistryDown() as asked at most 2 ms ago by any thread (see GetConnectStatusShared).
+// RegistryDown() as asked shortly before by any thread (see GetConnectStatusShared).
 bool RegistryDownShared();
 // Called by the connection monitor's pass on the GUI thread: once the registry file is lost,
 // tries at most once a second to attach to the file then at the registry path; logs the loss,
