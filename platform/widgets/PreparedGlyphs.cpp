@@ -117,7 +117,9 @@ bool TPreparedGlyphs::Build(const QFont& font, const QPaintDevice* device) {
     for (int a = 0; a < count; ++a) {
         const auto c = static_cast<unsigned char>(Prepared[a]);
         // A pixel of margin: a glyph's coverage may reach a pixel beyond its outline.
-        FInkLeft[c] = FRawFont.boundingRect(FGlyph[c]).left() - 1;
+        const QRectF ink = FRawFont.boundingRect(FGlyph[c]);
+        FInkLeft[c] = ink.left() - 1;
+        FInkRight[c] = ink.right() + 1;
         FPrepared[c] = advanceKnown[c];
     }
     return true;
@@ -171,8 +173,8 @@ int TPreparedGlyphs::VisibleLength(QLatin1StringView text, qreal width) const {
     return VisibleLengthOf(text, width);
 }
 
-bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect,
-                                      const QString& text) const {
+bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect, const QString& text,
+                                      int fromX) const {
     const qsizetype n = text.size();
     if (n > MaxLength) {
         return false;
@@ -186,9 +188,10 @@ bool TPreparedGlyphs::DrawLeftAligned(QPainter& painter, const QRect& rect,
         if (c >= CharCount || !FPrepared[c]) {
             return false;
         }
-        // A glyph wholly beyond the right edge would be clipped away: not drawn at all (a value
-        // label shows about seven of its eleven characters).
-        if (x + FInkLeft[c] < rect.width()) {
+        // A glyph wholly beyond the right edge, or left of the region being painted, would be
+        // clipped away: not drawn at all (a value label shows about seven of its eleven
+        // characters, and a new value repaints the last one or two).
+        if (x + FInkLeft[c] < rect.width() && x + FInkRight[c] > fromX) {
             glyphs[drawn] = FGlyph[c];
             positions[drawn] = QPointF(x, FOrigin.y());
             ++drawn;

@@ -28,8 +28,10 @@ class TPreparedGlyphs {
     static const TPreparedGlyphs* For(const QFont& font, const QPaintDevice* device);
 
     // Draws text as one top line, left-aligned in rect, in the painter's pen; false (nothing
-    // drawn) when a character of text is not prepared.
-    bool DrawLeftAligned(QPainter& painter, const QRect& rect, const QString& text) const;
+    // drawn) when a character of text is not prepared. Glyphs whose ink lies wholly left of
+    // fromX (the left of the region being painted, from rect's left) are left out.
+    bool DrawLeftAligned(QPainter& painter, const QRect& rect, const QString& text,
+                         int fromX = 0) const;
 
     // How many leading characters of text, drawn left-aligned, may put ink within width pixels
     // of the left edge (the rest lie wholly beyond it); -1 when a character is not prepared.
@@ -61,7 +63,8 @@ class TPreparedGlyphs {
     QPointF FOrigin;  // where the first glyph of a line at (0, 0) stands: its baseline
     std::array<uint32_t, CharCount> FGlyph{};
     std::array<qreal, CharCount> FAdvance{};
-    std::array<qreal, CharCount> FInkLeft{};  // leftmost ink from the glyph's position
+    std::array<qreal, CharCount> FInkLeft{};   // leftmost ink from the glyph's position
+    std::array<qreal, CharCount> FInkRight{};  // rightmost ink from the glyph's position
     std::array<bool, CharCount> FPrepared{};
 };
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -200,7 +201,7 @@ void TLabel::AdjustBounds() {
     setGeometry(left, y(), width, height);
 }
 
-void TLabel::paintEvent(QPaintEvent*) {
+void TLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     if (!FTransparent) {
         painter.fillRect(rect(), Color());
@@ -209,7 +210,8 @@ void TLabel::paintEvent(QPaintEvent*) {
     // A left-aligned number, as the value labels show, is placed from glyphs laid out once.
     if (FAlignment == TAlignment::taLeftJustify && TPreparedGlyphs::Enabled()) {
         const TPreparedGlyphs* glyphs = Glyphs();
-        if (glyphs != nullptr && glyphs->DrawLeftAligned(painter, rect(), FCaption)) {
+        if (glyphs != nullptr &&
+            glyphs->DrawLeftAligned(painter, rect(), FCaption, event->rect().left())) {
             return;
         }
     }
