@@ -36,15 +36,15 @@ void TPanel::SetColor(const QColor& color) {
         return;
     }
     FColor = color;
-    update(FaceRect());  // the bevels stay as they are
+    const QRect face = FaceRect();
+    update(face.isValid() ? face : rect());  // the bevels stay as they are
 }
 
-// Inside both bevels, as paintEvent leaves it for the face.
+// Inside both bevels, as paintEvent leaves it for the face; empty when the bevels fill the panel.
 QRect TPanel::FaceRect() const {
     const int inset = (FBevelOuter != TBevelCut::bvNone ? FBevelWidth : 0) +
                       (FBevelInner != TBevelCut::bvNone ? FBevelWidth : 0);
-    const QRect face = rect().adjusted(inset, inset, -inset, -inset);
-    return face.isValid() ? face : rect();
+    return rect().adjusted(inset, inset, -inset, -inset);
 }
 
 void TPanel::SetCaption(const QString& caption) {
@@ -93,7 +93,7 @@ void TPanel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     QRect rect = FaceRect();
     // A lamp's new colour repaints its face alone: the bevels lie outside the clip then.
-    if (!rect.contains(event->rect())) {
+    if (!rect.isValid() || !rect.contains(event->rect())) {
         rect = DrawBevel(painter, this->rect(), FBevelOuter, FBevelWidth);
         rect = DrawBevel(painter, rect, FBevelInner, FBevelWidth);
     }

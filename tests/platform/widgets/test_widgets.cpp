@@ -201,6 +201,13 @@ void WidgetsTest::PanelBevels() {
     QCOMPARE(Pixel(window, &box, 48, 48), clBtnShadow);
     QCOMPARE(Pixel(window, &box, 2, 2), clGray);
     QCOMPARE(Pixel(window, &box, 47, 47), clGray);
+    // Bevels wider than half the panel leave no face: they are still drawn.
+    TPanel tiny(&window);
+    tiny.setGeometry(52, 0, 3, 3);
+    tiny.SetBevelWidth(2);
+    tiny.SetColor(clRed);
+    QCOMPARE(Pixel(window, &tiny, 0, 0), clBtnHighlight);
+    QCOMPARE(Pixel(window, &tiny, 2, 2), clBtnShadow);
 }
 
 void WidgetsTest::LabelSizing() {
