@@ -172,6 +172,8 @@ void TAnalog::BuildChannelLabels() {
         label->SetFixedPitch(true);
         label->SetHint(QString::fromStdString(ChannelHint(AnalogInputNames, label->Tag)));
         label->SetShowHint(true);
+        // The eight values change together at every pass: the panel draws them in one paint.
+        label->SetDrawnOnParent(true);
         connect(label, &platform::TLabel::DblClick, this, [label] {
             if (Form1 != nullptr) {
                 Form1->AnalDisplDblClick(label);

@@ -3,8 +3,10 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -64,10 +66,32 @@ void TLabel::SetCaption(QLatin1StringView caption) {
 void TLabel::CaptionChanged(int from) {
     AdjustBounds();
     if (from > 0 && from < width()) {
-        update(QRect(from, 0, width() - from, height()));
+        Repaint(QRect(from, 0, width() - from, height()));
     } else {
-        update();
+        Repaint(rect());
     }
+}
+
+void TLabel::Repaint(const QRect& part) {
+    if (!FDrawnOnParent) {
+        update(part);
+    } else if (QWidget* parent = parentWidget(); parent != nullptr && isVisible()) {
+        parent->update(part.intersected(rect()).translated(pos()));
+    }
+}
+
+void TLabel::SetDrawnOnParent(bool drawn) {
+    drawn = drawn && qobject_cast<const TPanel*>(parentWidget()) != nullptr;
+    if (drawn == FDrawnOnParent) {
+        return;
+    }
+    Repaint(rect());
+    FDrawnOnParent = drawn;
+    // Updates off: the toolkit then neither repaints the label on its own nor paints it when
+    // its parent repaints; the parent's paint draws it instead.
+    setUpdatesEnabled(!drawn);
+    UpdateOpaque();
+    Repaint(rect());
 }
 
 // A fixed-size, left-aligned number label cuts its caption off at its right edge; a caption
@@ -115,7 +139,7 @@ void TLabel::SetAutoSize(bool autoSize) {
 
 void TLabel::SetAlignment(TAlignment alignment) {
     FAlignment = alignment;
-    update();
+    Repaint(rect());
 }
 
 QColor TLabel::Color() const {
@@ -131,21 +155,23 @@ QColor TLabel::Color() const {
 void TLabel::SetColor(const QColor& color) {
     FColor = color;
     UpdateOpaque();
-    update();
+    Repaint(rect());
 }
 
 void TLabel::SetTransparent(bool transparent) {
     FTransparent = transparent;
     UpdateOpaque();
-    update();
+    Repaint(rect());
 }
 
 // A label that fills its whole rectangle with a solid colour covers what lies below it, so a new
 // caption repaints the label alone and not the panel beneath (value labels change many times a
 // second). The parent's colour, used when none is set, is always solid.
+// A label drawn on its parent is never opaque to the toolkit, which would otherwise leave the
+// parent's face under it unpainted.
 void TLabel::UpdateOpaque() {
     setAttribute(Qt::WA_OpaquePaintEvent,
-                 !FTransparent && (!FColor.isValid() || FColor.alpha() == 255));
+                 !FDrawnOnParent && !FTransparent && (!FColor.isValid() || FColor.alpha() == 255));
 }
 
 QString TLabel::FontName() const {
@@ -203,6 +229,28 @@ void TLabel::AdjustBounds() {
 
 void TLabel::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    Draw(painter, event->rect().left());
+}
+
+void TLabel::DrawOn(QPainter& painter, const QRegion& exposed) {
+    const QRect place = geometry();
+    int left = place.right() + 1;  // of the exposed part of the label
+    for (const QRect& part : exposed) {
+        if (part.intersects(place)) {
+            left = std::min(left, part.left());
+        }
+    }
+    if (left > place.right()) {
+        return;
+    }
+    painter.save();
+    painter.setClipRect(place, Qt::IntersectClip);  // as the label's own widget would clip
+    painter.translate(place.topLeft());
+    Draw(painter, std::max(0, left - place.left()));
+    painter.restore();
+}
+
+void TLabel::Draw(QPainter& painter, int fromX) {
     if (!FTransparent) {
         painter.fillRect(rect(), Color());
     }
@@ -210,8 +258,7 @@ void TLabel::paintEvent(QPaintEvent* event) {
     // A left-aligned number, as the value labels show, is placed from glyphs laid out once.
     if (FAlignment == TAlignment::taLeftJustify && TPreparedGlyphs::Enabled()) {
         const TPreparedGlyphs* glyphs = Glyphs();
-        if (glyphs != nullptr &&
-            glyphs->DrawLeftAligned(painter, rect(), FCaption, event->rect().left())) {
+        if (glyphs != nullptr && glyphs->DrawLeftAligned(painter, rect(), FCaption, fromX)) {
             return;
         }
     }
@@ -220,11 +267,58 @@ void TLabel::paintEvent(QPaintEvent* event) {
 }
 
 void TLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) {
-        FGlyphsKnown = false;
-        AdjustBounds();
+    switch (event->type()) {
+        case QEvent::FontChange:
+            FGlyphsKnown = false;
+            AdjustBounds();
+            Repaint(rect());
+            break;
+        case QEvent::PaletteChange:
+            Repaint(rect());
+            break;
+        case QEvent::ParentChange:
+            // Only a panel draws its labels; under anything else the label draws itself again.
+            if (FDrawnOnParent && qobject_cast<const TPanel*>(parentWidget()) == nullptr) {
+                FDrawnOnParent = false;
+                setUpdatesEnabled(true);
+                UpdateOpaque();
+                update();
+            }
+            break;
+        default:
+            break;
     }
     TGraphicControl::changeEvent(event);
+}
+
+// The toolkit clears the places a widget left or uncovered, but does not paint the new place of
+// one whose updates are off: a label drawn on its parent asks the parent for it.
+void TLabel::moveEvent(QMoveEvent* event) {
+    if (FDrawnOnParent) {
+        Repaint(rect());
+    }
+    TGraphicControl::moveEvent(event);
+}
+
+void TLabel::resizeEvent(QResizeEvent* event) {
+    if (FDrawnOnParent) {
+        Repaint(rect());
+    }
+    TGraphicControl::resizeEvent(event);
+}
+
+void TLabel::showEvent(QShowEvent* event) {
+    if (FDrawnOnParent) {
+        Repaint(rect());
+    }
+    TGraphicControl::showEvent(event);
+}
+
+void TLabel::hideEvent(QHideEvent* event) {
+    if (FDrawnOnParent && parentWidget() != nullptr) {
+        parentWidget()->update(geometry());
+    }
+    TGraphicControl::hideEvent(event);
 }
 
 // A label takes the mouse for itself: a press on it is not a press on the panel behind it.

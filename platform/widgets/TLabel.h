@@ -5,6 +5,9 @@
 
 #include "platform/widgets/TGraphicControl.h"
 
+class QPainter;
+class QRegion;
+
 namespace platform {
 
 class TPreparedGlyphs;
@@ -51,6 +54,16 @@ class TLabel : public TGraphicControl {
     QString Hint() const;
     void SetShowHint(bool show);
 
+    // A label drawn on its parent panel's face by the panel's own paint, not as a widget of its
+    // own: many labels that change together (a module's value labels) then cost the panel one
+    // paint instead of one each. It still takes the mouse and shows its hint as before. Only a
+    // label whose parent is a TPanel can be drawn so; it lies below the panel's other children.
+    void SetDrawnOnParent(bool drawn);
+    bool DrawnOnParent() const { return FDrawnOnParent; }
+    // Draws the label where it lies on its parent; exposed is what is being painted, in the
+    // parent's coordinates. The panel's paint calls it.
+    void DrawOn(QPainter& painter, const QRegion& exposed);
+
     int Tag = 0;
 
   signals:
@@ -60,6 +73,10 @@ class TLabel : public TGraphicControl {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -67,6 +84,11 @@ class TLabel : public TGraphicControl {
   private:
     void AdjustBounds();
     void UpdateOpaque();
+    // Draws the label on painter, whose origin is the label's top left corner, from x = fromX on.
+    void Draw(QPainter& painter, int fromX);
+    // Repaints part of the label (its own coordinates): the label itself, or the parent's face
+    // under it when the label is drawn on its parent.
+    void Repaint(const QRect& part);
     // Repaints from x = from on (0: the whole label).
     void CaptionChanged(int from);
     // From where the label looks different with caption: 0 for the whole label, -1 when it
@@ -81,6 +103,7 @@ class TLabel : public TGraphicControl {
     QColor FColor;  // invalid: the parent's colour
     bool FTransparent = false;
     bool FClickPending = false;
+    bool FDrawnOnParent = false;
     // The prepared glyphs of the label's font, looked up at the first paint after a font change.
     const TPreparedGlyphs* FGlyphs = nullptr;
     bool FGlyphsKnown = false;

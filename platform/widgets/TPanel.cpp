@@ -7,6 +7,7 @@
 #include "platform/widgets/Bevels.h"
 #include "platform/widgets/Fonts.h"
 #include "platform/widgets/Hints.h"
+#include "platform/widgets/TLabel.h"
 
 namespace platform {
 
@@ -101,6 +102,13 @@ void TPanel::paintEvent(QPaintEvent* event) {
     if (!FCaption.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rect, Qt::AlignCenter, FCaption);
+    }
+    // The labels drawn on this face, in the order they were made: a later one lies above.
+    for (QObject* child : children()) {
+        auto* label = qobject_cast<TLabel*>(child);
+        if (label != nullptr && label->DrawnOnParent() && !label->isHidden()) {
+            label->DrawOn(painter, event->region());
+        }
     }
 }
 

@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QToolTip>
@@ -74,6 +77,7 @@ class WidgetsTest : public QObject {
     void PreparedNumbersLookAsLaidOut_data();
     void PreparedNumbersLookAsLaidOut();
     void DigitsBeyondTheEdgeDoNotRepaint();
+    void LabelDrawnOnItsPanelLooksAsItsOwn();
     void Hints();
     void PanelMouse();
     void ButtonReportsEveryMouseButton();
@@ -445,6 +449,92 @@ void WidgetsTest::DigitsBeyondTheEdgeDoNotRepaint() {
             paint.left() <= std::max(0.0, std::floor(glyphs->InkLeftFrom(QStringView(next), same))),
             qPrintable(previous + " to " + next));
     }
+}
+
+// Two panels alike, one label each: one draws itself, the other is drawn by its panel. After
+// every change both windows show the same, and the second label's widget was never painted.
+void WidgetsTest::LabelDrawnOnItsPanelLooksAsItsOwn() {
+    struct TSide {
+        TPanel Window;
+        CountingLabel Value{&Window};
+    };
+    TSide own;
+    TSide drawn;
+    for (TSide* side : {&own, &drawn}) {
+        side->Window.resize(90, 40);
+        side->Window.SetColor(clGray);
+        side->Window.SetBevelInner(TBevelCut::bvLowered);
+        TLabel& value = side->Value;
+        value.SetAutoSize(false);
+        value.setGeometry(8, 10, 30, 10);
+        value.SetColor(clBlack);
+        value.SetFontName("Small Fonts");
+        value.SetFontColor(clRed);
+        value.SetFontSize(7);
+        value.SetFixedPitch(true);
+        value.SetHint("Analog Input 3");
+        value.SetShowHint(true);
+        value.SetCaption("0000.000");
+    }
+    drawn.Value.SetDrawnOnParent(true);
+    QVERIFY(drawn.Value.DrawnOnParent());
+    for (TSide* side : {&own, &drawn}) {
+        side->Window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&side->Window));
+    }
+    const auto onScreen = [](TSide& side) {
+        // A shown widget's repaint is queued as a later update: two rounds deliver it.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return side.Window.screen()
+            ->grabWindow(side.Window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto rendered = [](TSide& side) {
+        return side.Window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const std::pair<const char*, std::function<void(TSide&)>> steps[] = {
+        {"first look", [](TSide&) {}},
+        // Beyond the right edge, then changed from the third character, shorter, empty, longer.
+        {"+123.451613", [](TSide& s) { s.Value.SetCaption("+123.451613"); }},
+        {"+123.461613", [](TSide& s) { s.Value.SetCaption(QLatin1StringView("+123.461613")); }},
+        {"-1.5", [](TSide& s) { s.Value.SetCaption("-1.5"); }},
+        {"empty", [](TSide& s) { s.Value.SetCaption(""); }},
+        {"8888888888", [](TSide& s) { s.Value.SetCaption("8888888888"); }},
+        {"moved", [](TSide& s) { s.Value.move(40, 22); }},
+        {"narrower", [](TSide& s) { s.Value.resize(20, 10); }},
+        {"wider", [](TSide& s) { s.Value.resize(36, 12); }},
+        {"bigger font", [](TSide& s) { s.Value.SetFontSize(9); }},
+        {"panel colour", [](TSide& s) { s.Window.SetColor(clYellow); }},
+        {"transparent", [](TSide& s) { s.Value.SetTransparent(true); }},
+        {"hidden", [](TSide& s) { s.Value.hide(); }},
+        {"shown", [](TSide& s) { s.Value.show(); }},
+    };
+    for (const auto& [name, change] : steps) {
+        change(own);
+        change(drawn);
+        const QImage expected = rendered(own);
+        QVERIFY2(onScreen(own) == expected, name);
+        QVERIFY2(onScreen(drawn) == expected, name);
+        QVERIFY2(rendered(drawn) == expected, name);
+    }
+    QCOMPARE(drawn.Value.Paints, 0);
+
+    // It still takes the mouse and shows its hint.
+    QSignalSpy doubleClicks(&drawn.Value, &TLabel::DblClick);
+    QTest::mouseDClick(&drawn.Value, Qt::LeftButton);
+    QCOMPARE(doubleClicks.count(), 1);
+    QCOMPARE(ToolTipOf(&drawn.Value), QString("Analog Input 3"));
+
+    // Only a panel draws labels: under anything else the label draws itself.
+    QWidget plain;
+    TLabel orphan(&plain);
+    orphan.SetDrawnOnParent(true);
+    QVERIFY(!orphan.DrawnOnParent());
+    drawn.Value.setParent(&plain);
+    QVERIFY(!drawn.Value.DrawnOnParent());
+    drawn.Value.setParent(&drawn.Window);  // the side owns it again before plain goes
 }
 
 void WidgetsTest::Hints() {
