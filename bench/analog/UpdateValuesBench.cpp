@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "AllocationCounter.h"
 #include "BenchRegistry.h"
@@ -86,6 +88,39 @@ void BM_UpdateValues(benchmark::State& state) {
                                                        static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_UpdateValues);
+
+// One tick of the four analog modules as the screen sees it: each module's pass, then the one
+// repaint of the window that the event loop makes for them. Argument 1: the value labels are
+// drawn by their panel (as the panel runs); 0: each label paints itself, as before.
+void BM_AnalogTickPainted(benchmark::State& state) {
+    constexpr int Modules = 4;
+    TBenchRack rack(Modules);
+    for (int m = 0; m < Modules; ++m) {
+        for (platform::TLabel* label : rack.Form()->AnalogPanels[m]->FChannelLabels) {
+            label->SetDrawnOnParent(state.range(0) != 0);
+        }
+    }
+    std::vector<std::unique_ptr<iod_u::TThreadStavAnal>> passes;
+    for (int m = 0; m < Modules; ++m) {
+        passes.push_back(std::make_unique<iod_u::TThreadStavAnal>(m, true));
+    }
+    QCoreApplication::processEvents();
+    int16_t reading = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reading = static_cast<int16_t>(reading + 7);
+        for (int n = 0; n < 8 * Modules; ++n) {
+            TBenchRack::SetReading(n, static_cast<int16_t>(reading * (n % 8 + 1)));
+        }
+        state.ResumeTiming();
+        for (auto& pass : passes) {
+            pass->UpdateValues();
+            pass->AdvanceRing();
+        }
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_AnalogTickPainted)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // From a registry write to the channel label's new text, with the module's thread running and
 // the event loop serving its passes (one pass every 30 ms plus the synchronised call).
