@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include <QtGlobal>
+
 #include "Global/GlobalUnit.h"
 #include "Global/InstanceLock.h"
 #include "Global/Log.h"
@@ -105,7 +107,17 @@ int main(int argc, char** argv) {
     }
     platform::EndWithinAfterStopSignal(StopDeadline);
     app::ProvideRuntimeDirectory();
+    // Qt's own event loop rather than GLib's: the same events, timers and notifiers with less
+    // bookkeeping at each of the ~90 wake-ups a second. For this process only: the variable
+    // is gone again before any program is started from here.
+    const bool chooseLoop = !qEnvironmentVariableIsSet("QT_NO_GLIB");
+    if (chooseLoop) {
+        qputenv("QT_NO_GLIB", "1");
+    }
     platform::TApplication application(argc, argv);
+    if (chooseLoop) {
+        qunsetenv("QT_NO_GLIB");
+    }
     platform::TThread::SetErrorHandler(
         [](std::exception_ptr error) { platform::ShowError(platform::ErrorText(error)); });
     platform::SetErrorLog([](const std::string& text) {
