@@ -19,6 +19,9 @@ struct TDecimalForm {
     // even, as the coprocessor's own decimal store does); trailing zeros are kept. The value
     // must be finite.
     static TDecimalForm FromExtended(Extended value);
+    // The same; wideOnly takes the general path for every value, which the tests compare the
+    // fast one with.
+    static TDecimalForm FromExtended(Extended value, bool wideOnly);
 
     // Keeps the first `count` digits (0 <= count), rounding half away from zero on the digits
     // held; a carry out of the first digit raises Exponent. Trailing zeros are dropped, so a

@@ -60,6 +60,35 @@ TEST(DecimalConversionTest, EighteenDigitsAsPrintfOverTheWholeRange) {
     }
 }
 
+// Values between about 1e-16 and 1.8e19 take 128-bit integers instead of the wide numbers: both
+// paths must give the same digits, at the range's edges and beyond them too, and the halfway
+// cases of the 18th digit must go to even there as printf has them.
+TEST(DecimalConversionTest, FastPathDigitsAsTheWidePath) {
+    std::mt19937_64 random(20261216);
+    std::uniform_int_distribution<int> exponent(-125, 3);  // 2^-125 .. 2^66 and the edges
+    for (int i = 0; i < 200000; ++i) {
+        const uint64_t significand = random() | (uint64_t{1} << 63);
+        const Extended value =
+            std::ldexp(static_cast<Extended>(significand), exponent(random) - 63);
+        const TDecimalForm fast = TDecimalForm::FromExtended((i & 1) != 0 ? -value : value);
+        const TDecimalForm wide = TDecimalForm::FromExtended((i & 1) != 0 ? -value : value, true);
+        ASSERT_EQ(Digits(fast), Digits(wide)) << static_cast<double>(value);
+        ASSERT_EQ(fast.Exponent, wide.Exponent) << static_cast<double>(value);
+        ASSERT_EQ(fast.Negative, wide.Negative) << static_cast<double>(value);
+    }
+    // 19-digit integers ending in 5 are exact ties of the 18th digit; halved up to 60 times
+    // they stay exact and carry the tie into every binary exponent of the fast range.
+    std::uniform_int_distribution<uint64_t> tie(100000000000000000ULL, 922337203685477579ULL);
+    for (int i = 0; i < 2000; ++i) {
+        const Extended value = static_cast<Extended>(tie(random) * 10 + 5);
+        ExpectSameAsPrintf(std::ldexp(value, -(i % 61)));
+    }
+    for (const Extended value : {1e-16L, 1.1e-16L, 1e19L, 1.8e19L, 9.999999999999999999e18L,
+                                 std::ldexp(1.0L, -53), std::ldexp(1.0L, -54), 1e-15L}) {
+        ExpectSameAsPrintf(value);
+    }
+}
+
 TEST(DecimalConversionTest, DecimalToExtendedAsStrtold) {
     std::mt19937_64 random(4711);
     std::uniform_int_distribution<int> digit(0, 9);
