@@ -52,6 +52,18 @@ QColor Pixel(QWidget& window, QWidget* w, int x, int y) {
     return QColor(window.grab().toImage().pixel(w->mapTo(&window, QPoint(x, y))));
 }
 
+// A channel value label as an analog module shows it: fixed size at (8, 10), red digits of a
+// small fixed-pitch font on black.
+void MakeValueLabel(TLabel& value) {
+    value.SetAutoSize(false);
+    value.setGeometry(8, 10, 30, 10);
+    value.SetColor(clBlack);
+    value.SetFontName("Small Fonts");
+    value.SetFontColor(clRed);
+    value.SetFontSize(7);
+    value.SetFixedPitch(true);
+}
+
 QString ToolTipOf(QWidget* widget) {
     QToolTip::hideText();
     QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
@@ -380,13 +392,7 @@ void WidgetsTest::DigitsBeyondTheEdgeDoNotRepaint() {
     window.resize(60, 30);
     window.SetColor(clGray);
     CountingLabel value(&window);
-    value.SetAutoSize(false);
-    value.setGeometry(8, 10, 30, 10);
-    value.SetColor(clBlack);
-    value.SetFontName("Small Fonts");
-    value.SetFontColor(clRed);
-    value.SetFontSize(7);
-    value.SetFixedPitch(true);
+    MakeValueLabel(value);
     const QString first = "+123.451613";
     value.SetCaption(first);
     window.show();
@@ -465,13 +471,7 @@ void WidgetsTest::LabelDrawnOnItsPanelLooksAsItsOwn() {
         side->Window.SetColor(clGray);
         side->Window.SetBevelInner(TBevelCut::bvLowered);
         TLabel& value = side->Value;
-        value.SetAutoSize(false);
-        value.setGeometry(8, 10, 30, 10);
-        value.SetColor(clBlack);
-        value.SetFontName("Small Fonts");
-        value.SetFontColor(clRed);
-        value.SetFontSize(7);
-        value.SetFixedPitch(true);
+        MakeValueLabel(value);
         value.SetHint("Analog Input 3");
         value.SetShowHint(true);
         value.SetCaption("0000.000");
