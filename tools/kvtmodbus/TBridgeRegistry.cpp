@@ -76,9 +76,16 @@ void TBridgeRegistry::Write(int32_t id, int32_t value) {
     KVTShWriteVar(id, buffer.data());
 }
 
+// The two are separate variables: going down, the indicator goes off first, so that whoever
+// reads the status as down never finds the indicator still on.
 void TBridgeRegistry::WriteLink(bool status, bool indikator) {
-    Write(FConnectStatus, status ? 1 : 0);
-    Write(FConnectIndikator, indikator ? 1 : 0);
+    if (status) {
+        Write(FConnectStatus, 1);
+        Write(FConnectIndikator, indikator ? 1 : 0);
+    } else {
+        Write(FConnectIndikator, indikator ? 1 : 0);
+        Write(FConnectStatus, 0);
+    }
 }
 
 }  // namespace kvtmodbus
