@@ -278,11 +278,8 @@ void TLabel::changeEvent(QEvent* event) {
             break;
         case QEvent::ParentChange:
             // Only a panel draws its labels; under anything else the label draws itself again.
-            if (FDrawnOnParent && qobject_cast<const TPanel*>(parentWidget()) == nullptr) {
-                FDrawnOnParent = false;
-                setUpdatesEnabled(true);
-                UpdateOpaque();
-                update();
+            if (qobject_cast<const TPanel*>(parentWidget()) == nullptr) {
+                SetDrawnOnParent(false);
             }
             break;
         default:
