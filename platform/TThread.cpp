@@ -53,6 +53,14 @@ struct TThreadRegistry {
         running.erase(std::remove_if(running.begin(), running.end(), release), running.end());
     }
 
+    // True when a live worker other than self woke for its tick within the batch window and has
+    // not yet queued its call or gone back to sleep: its call belongs to the same batch.
+    bool OthersDue(const TThread* self, std::chrono::steady_clock::time_point now) const;
+    // Has the GUI thread told of the queued calls, unless told already; mutex held.
+    void Post();
+    // Posts when calls are queued and no other worker of their batch is still due; mutex held.
+    void PostIfLast(const TThread* self);
+
     // Runs the waiting requests in arrival order, also those that arrive meanwhile; GUI thread
     // only. fromEvent: called by the posted event, which stays the one pending until the queue
     // is found empty, so the passes of one tick share one event (and so one repaint).
@@ -60,6 +68,11 @@ struct TThreadRegistry {
 };
 
 namespace {
+
+// How long the calls of one tick wait for a worker that woke with them and is still busy. The
+// workers of a tick arrive within a fraction of a millisecond; one later than this is not
+// waited for (it posts its own call when it comes).
+constexpr auto BatchWindow = std::chrono::milliseconds(2);
 
 const std::thread::id MainThreadId = std::this_thread::get_id();
 
@@ -107,6 +120,37 @@ void ServeFromEvent() {
 }
 
 }  // namespace
+
+bool TThreadRegistry::OthersDue(const TThread* self,
+                                std::chrono::steady_clock::time_point now) const {
+    for (const TThread* t : live) {
+        if (t != self && !t->FClosing && !t->FFinished && t->FDueAt <= now &&
+            now - t->FDueAt < BatchWindow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void TThreadRegistry::Post() {
+    if (posted || shutdown) {
+        return;
+    }
+    posted = true;
+    // Posting under the lock: ShutdownAll (which runs before the application object goes)
+    // cannot slip in between the check above and the post.
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, &ServeFromEvent, Qt::QueuedConnection);
+    } else {
+        posted = false;  // no event loop: CheckSynchronize serves it
+    }
+}
+
+void TThreadRegistry::PostIfLast(const TThread* self) {
+    if (!posted && !queue.empty() && !OthersDue(self, std::chrono::steady_clock::now())) {
+        Post();
+    }
+}
 
 bool TThreadRegistry::ServePending(bool fromEvent) {
     auto& reg = TThreadRegistry::Get();
@@ -180,6 +224,7 @@ void TThread::Run() {
     auto& reg = TThreadRegistry::Get();
     std::lock_guard lock(reg.mutex);
     FFinished = true;
+    reg.PostIfLast(this);  // calls of its batch may have waited for this worker
     reg.guiWake.notify_all();
 }
 
@@ -213,6 +258,7 @@ void TThread::Close() {
     Join();
     std::lock_guard lock(reg.mutex);
     reg.live.erase(this);
+    reg.PostIfLast(this);
 }
 
 void TThread::Join() {
@@ -252,28 +298,22 @@ void TThread::Synchronize(const std::function<void()>& fn) {
     auto& reg = TThreadRegistry::Get();
     Request request{&fn, this};
     std::unique_lock lock(reg.mutex);
-    if (Enqueue(request)) {
+    if (Enqueue(request, false)) {
         FWake.wait(lock, [&] { return request.done; });
     }
 }
 
-bool TThread::Enqueue(Request& request) {
+bool TThread::Enqueue(Request& request, bool batched) {
     auto& reg = TThreadRegistry::Get();
     if (reg.shutdown || FClosing) {
         return false;
     }
     reg.queue.push_back(&request);
-    const bool post = !reg.posted;
-    reg.posted = true;
     reg.guiWake.notify_all();
-    if (post) {
-        // Posting under the lock: ShutdownAll (which runs before the application object goes)
-        // cannot slip in between the check above and the post.
-        if (auto* app = QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(app, &ServeFromEvent, Qt::QueuedConnection);
-        } else {
-            reg.posted = false;  // no event loop: CheckSynchronize serves it
-        }
+    if (batched) {
+        reg.PostIfLast(this);
+    } else {
+        reg.Post();
     }
     return true;
 }
@@ -289,16 +329,22 @@ void TThread::SynchronizeAndSleepToTick(const std::function<void()>& fn, int per
     std::chrono::steady_clock::time_point tick;
     {
         std::lock_guard lock(reg.mutex);
-        if (!Enqueue(request)) {
-            request.done = true;
-        }
         // The first multiple after now; fn nearly always runs long before it.
         tick = NextTick(periodMs);
+        FDueAt = tick;  // set first: this worker is not waiting for itself
+        // The calls of one tick go to the GUI thread together, posted by the last worker of
+        // the tick: one event and one repaint for all of them.
+        if (!Enqueue(request, true)) {
+            request.done = true;
+        }
     }
     // The request stays on this stack while the worker sleeps: this function does not return
     // before the GUI thread is done with it or has cancelled it.
     SleepUntil(tick);
     std::unique_lock lock(reg.mutex);
+    if (!request.done) {
+        reg.Post();  // a worker of its batch never came: do not wait for it any longer
+    }
     FWake.wait(lock, [&] { return request.done; });
     if (request.doneAt >= tick) {
         // fn ran at or after the tick: sleep on from when it ran, as after Synchronize.
@@ -312,7 +358,15 @@ void TThread::Sleep(int ms) {
 }
 
 void TThread::SleepToTick(int periodMs) {
-    SleepUntil(NextTick(periodMs));
+    const auto tick = NextTick(periodMs);
+    {
+        // A pass without a call still ends this worker's part of its tick.
+        auto& reg = TThreadRegistry::Get();
+        std::lock_guard lock(reg.mutex);
+        FDueAt = tick;
+        reg.PostIfLast(this);
+    }
+    SleepUntil(tick);
 }
 
 std::chrono::steady_clock::time_point TThread::NextTick(int periodMs) {

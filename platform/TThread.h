@@ -91,9 +91,9 @@ class TThread {
 
     void Run();
     void Join();
-    // Queues a synchronised call and has the GUI thread told; false when none may be queued.
-    // Registry mutex held.
-    bool Enqueue(Request& request);
+    // Queues a synchronised call and has the GUI thread told (a batched call: once the other
+    // workers of its tick are done); false when none may be queued. Registry mutex held.
+    bool Enqueue(Request& request, bool batched);
     static std::chrono::steady_clock::time_point NextTick(int periodMs);
     void SleepUntil(std::chrono::steady_clock::time_point until);
     // Wakes a sleeping worker; FTerminated is set first.
@@ -102,6 +102,8 @@ class TThread {
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{true};
     bool FClosing = false;  // guarded by the registry mutex
+    // The tick this worker sleeps to, or max when it is not pacing; guarded by the registry mutex.
+    std::chrono::steady_clock::time_point FDueAt = std::chrono::steady_clock::time_point::max();
     std::mutex FJoinMutex;
     std::condition_variable FWake;
     // Sleeping has its own mutex: workers that wake together must not queue for the registry's.
