@@ -243,18 +243,23 @@ void TLabel::DrawOn(QPainter& painter, const QRegion& exposed) {
     if (left > place.right()) {
         return;
     }
-    painter.save();
-    painter.setClipRect(place, Qt::IntersectClip);  // as the label's own widget would clip
+    // Clipped as the label's own widget would be. The clip is replaced and the origin moved
+    // back rather than the painter's state saved: the panel draws many labels in one paint,
+    // and the paint's own region still bounds what is drawn.
+    painter.setClipRect(place, Qt::ReplaceClip);
     painter.translate(place.topLeft());
     Draw(painter, std::max(0, left - place.left()));
-    painter.restore();
+    painter.translate(-place.topLeft());
 }
 
 void TLabel::Draw(QPainter& painter, int fromX) {
     if (!FTransparent) {
         painter.fillRect(rect(), Color());
     }
-    painter.setPen(FontColor());
+    if (FPen.style() == Qt::NoPen) {
+        FPen = QPen(FontColor());
+    }
+    painter.setPen(FPen);  // no new pen per paint: a label's ink rarely changes
     // A left-aligned number, as the value labels show, is placed from glyphs laid out once.
     if (FAlignment == TAlignment::taLeftJustify && TPreparedGlyphs::Enabled()) {
         const TPreparedGlyphs* glyphs = Glyphs();
@@ -274,6 +279,7 @@ void TLabel::changeEvent(QEvent* event) {
             Repaint(rect());
             break;
         case QEvent::PaletteChange:
+            FPen = QPen(Qt::NoPen);
             Repaint(rect());
             break;
         case QEvent::ParentChange:

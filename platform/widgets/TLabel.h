@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPen>
 #include <QString>
 
 #include "platform/widgets/TGraphicControl.h"
@@ -61,7 +62,7 @@ class TLabel : public TGraphicControl {
     void SetDrawnOnParent(bool drawn);
     bool DrawnOnParent() const { return FDrawnOnParent; }
     // Draws the label where it lies on its parent; exposed is what is being painted, in the
-    // parent's coordinates. The panel's paint calls it.
+    // parent's coordinates. The panel's paint calls it. It replaces the painter's clip.
     void DrawOn(QPainter& painter, const QRegion& exposed);
 
     int Tag = 0;
@@ -107,6 +108,7 @@ class TLabel : public TGraphicControl {
     // The prepared glyphs of the label's font, looked up at the first paint after a font change.
     const TPreparedGlyphs* FGlyphs = nullptr;
     bool FGlyphsKnown = false;
+    QPen FPen{Qt::NoPen};  // of the font colour; NoPen until the first paint after a change
 };
 
 }  // namespace platform
