@@ -1,7 +1,9 @@
 #include "platform/TThread.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -62,6 +66,50 @@ void WithinSeconds(int seconds, const std::function<void()>& f) {
     f();
     done = true;
     dog.join();
+}
+
+// Counts the events that serve synchronised calls: queued calls reach the application object as
+// meta-call events.
+class ServeEventCounter : public QObject {
+  public:
+    ServeEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ServeEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int Count() const { return FCount; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::MetaCall) {
+            ++FCount;
+        }
+        return false;
+    }
+
+  private:
+    int FCount = 0;
+};
+
+// Runs the event loop, as the panel does (it answers each event at once), until done().
+void RunEventLoopUntil(const std::function<bool()>& done) {
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) {
+            loop.quit();
+        }
+    });
+    check.start(50);
+    WithinSeconds(30, [&] { loop.exec(); });
+}
+
+// Keeps the thread busy for a while, as a pass reading many variables does.
+void Spin(std::chrono::microseconds length) {
+    const auto end = std::chrono::steady_clock::now() + length;
+    while (std::chrono::steady_clock::now() < end) {
+    }
+}
+
+std::int64_t TickOf(std::chrono::steady_clock::time_point t, std::chrono::milliseconds period) {
+    return t.time_since_epoch() / period;
 }
 
 class ThreadTest : public testing::Test {
@@ -325,6 +373,120 @@ TEST_F(ThreadTest, CallsMadeWhileAFailedCallIsReportedStillRun) {
         [](Worker& self) { self.Synchronize([] { throw std::runtime_error("pass failed"); }); });
     ASSERT_TRUE(PumpUntil([&] { return failing.Finished(); }));
     EXPECT_TRUE(ranDuringReport);
+}
+
+// Workers of one tick whose passes end one after another still reach the GUI thread in one
+// event, so it repaints once for them all.
+TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
+    using std::chrono::steady_clock;
+    constexpr auto period = 100ms;
+    constexpr int workers = 4;
+    constexpr int passes = 10;
+    ServeEventCounter counter;
+    std::mutex mutex;
+    std::map<std::int64_t, std::multiset<int>> eventsOfTick;  // the serving event of each call
+    std::atomic<int> done{0};
+    auto body = [&](int index) {
+        return [&, index](Worker& self) {
+            for (int pass = 0; pass < passes; ++pass) {
+                // 0.3 ms apart, far longer than a call takes to serve; asleep, so that the GUI
+                // thread has a processor to serve each call as it comes.
+                std::this_thread::sleep_for(index * 300us);
+                const std::int64_t tick = TickOf(steady_clock::now(), period);
+                const bool counted = pass > 0;  // the first pass starts off the grid
+                self.SynchronizeAndSleepToTick(
+                    [&, tick, counted] {
+                        if (counted) {
+                            std::lock_guard lock(mutex);
+                            eventsOfTick[tick].insert(counter.Count());
+                        }
+                    },
+                    static_cast<int>(period.count()));
+            }
+            ++done;
+        };
+    };
+    std::vector<std::unique_ptr<Worker>> threads;
+    for (int i = 0; i < workers; ++i) {
+        threads.push_back(std::make_unique<Worker>(body(i)));
+    }
+    RunEventLoopUntil([&] { return done == workers; });
+    int together = 0;
+    int ticks = 0;
+    for (const auto& [tick, events] : eventsOfTick) {
+        if (events.size() == workers) {
+            ++ticks;
+            together += events.count(*events.begin()) == workers ? 1 : 0;
+        }
+    }
+    ASSERT_GE(ticks, passes / 2);
+    // A worker the machine holds up past the batch window is served on its own; most are not.
+    EXPECT_GE(together * 2, ticks) << together << " of " << ticks << " ticks in one event";
+}
+
+// A worker that skips its call in a pass still ends its part of the tick: the calls of the others
+// are served at once, not only when their own next tick comes.
+TEST_F(ThreadTest, APassWithoutACallLetsTheCallsOfItsTickGo) {
+    using std::chrono::steady_clock;
+    constexpr auto period = 200ms;
+    constexpr int passes = 5;
+    std::vector<std::pair<steady_clock::time_point, steady_clock::time_point>> calls;  // tick, ran
+    std::atomic<bool> finished{false};
+    Worker caller([&](Worker& self) {
+        for (int pass = 0; pass < passes; ++pass) {
+            const auto tick = steady_clock::time_point(
+                TickOf(steady_clock::now(), period) *
+                std::chrono::duration_cast<steady_clock::duration>(period));
+            self.SynchronizeAndSleepToTick(
+                [&, tick, pass] {
+                    if (pass > 0) {
+                        calls.emplace_back(tick, steady_clock::now());
+                    }
+                },
+                static_cast<int>(period.count()));
+        }
+        finished = true;
+    });
+    Worker skipper([&](Worker& self) {
+        while (!self.Terminated()) {
+            Spin(1ms);  // ends its pass after the caller has queued its call
+            self.SleepToTick(static_cast<int>(period.count()));
+        }
+    });
+    RunEventLoopUntil([&] { return finished.load(); });
+    ASSERT_EQ(calls.size(), static_cast<size_t>(passes - 1));
+    for (const auto& [tick, ran] : calls) {
+        EXPECT_LT(ran, tick + period) << "served only at the caller's next tick";
+    }
+}
+
+// A worker that woke with the others and then hangs in its pass holds their calls for no longer
+// than a period: at its next tick each waiting worker has its call served anyway.
+TEST_F(ThreadTest, AWorkerHangingInItsPassDoesNotHoldTheCallsOfItsTick) {
+    constexpr int period = 50;
+    std::atomic<bool> hanging{false}, servedMeanwhile{false}, released{false};
+    Worker hangs([&](Worker& self) {
+        self.SynchronizeAndSleepToTick([] {}, period);  // now on the grid, due at each tick
+        hanging = true;
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!servedMeanwhile && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(1ms);
+        }
+        released = servedMeanwhile.load();
+    });
+    Worker other([&](Worker& self) {
+        while (!self.Terminated() && !hangs.Finished()) {
+            self.SynchronizeAndSleepToTick(
+                [&] {
+                    if (hanging) {
+                        servedMeanwhile = true;
+                    }
+                },
+                period);
+        }
+    });
+    RunEventLoopUntil([&] { return hangs.Finished(); });
+    EXPECT_TRUE(released) << "the other worker's call waited for the hanging one";
 }
 
 }  // namespace
