@@ -90,6 +90,7 @@ class WidgetsTest : public QObject {
     void PreparedNumbersLookAsLaidOut();
     void DigitsBeyondTheEdgeDoNotRepaint();
     void LabelDrawnOnItsPanelLooksAsItsOwn();
+    void LabelFollowsItsFontColour();
     void Hints();
     void PanelMouse();
     void ButtonReportsEveryMouseButton();
@@ -535,6 +536,30 @@ void WidgetsTest::LabelDrawnOnItsPanelLooksAsItsOwn() {
     drawn.Value.setParent(&plain);
     QVERIFY(!drawn.Value.DrawnOnParent());
     drawn.Value.setParent(&drawn.Window);  // the side owns it again before plain goes
+}
+
+// A new font colour shows at once, as on a label given that colour from the start, whether the
+// label draws itself or its panel draws it.
+void WidgetsTest::LabelFollowsItsFontColour() {
+    for (const bool onParent : {false, true}) {
+        TPanel changed;
+        TPanel fresh;
+        TLabel first(&changed);
+        TLabel second(&fresh);
+        for (auto [panel, label] : {std::pair{&changed, &first}, std::pair{&fresh, &second}}) {
+            panel->resize(60, 30);
+            MakeValueLabel(*label);
+            label->SetCaption("+88.8");
+            label->SetDrawnOnParent(onParent);
+        }
+        second.SetFontColor(clBlue);
+        const QImage red = changed.grab().toImage();
+        first.SetFontColor(clBlue);
+        const QImage blue = changed.grab().toImage();
+        QVERIFY2(blue != red, onParent ? "drawn by its panel" : "drawing itself");
+        QVERIFY2(blue == fresh.grab().toImage(),
+                 onParent ? "drawn by its panel" : "drawing itself");
+    }
 }
 
 void WidgetsTest::Hints() {
