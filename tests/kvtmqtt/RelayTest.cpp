@@ -13,6 +13,19 @@
 
 using namespace rig;
 
+namespace {
+
+// Under ThreadSanitizer every process of the chain runs several times slower, so the
+// handshake's five reads 100 ms apart would time the sanitizer, not the relay path. There the
+// relay must still follow, only without the deadline.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool HandshakeTimed = false;
+#else
+constexpr bool HandshakeTimed = true;
+#endif
+
+}  // namespace
+
 TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
     TTempDir dir;
     TBroker broker(dir.Path());
@@ -44,6 +57,12 @@ TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
     for (const bool request : {true, false, true}) {
         waits = 0;
         iod_mem::SetOutputRelay(request);
+        if (!HandshakeTimed) {
+            EXPECT_TRUE(WaitFor([&] { return iod_mem::GetOutputRelay() == (request ? 1 : 0); }))
+                << "the relay did not follow\n"
+                << Slurp(dir / "a.log") << Slurp(dir / "b.log");
+            continue;
+        }
         EXPECT_EQ(iod_mem::GetOutputRelay(), request ? 1 : 0)
             << "the relay did not follow within the handshake\n"
             << Slurp(dir / "a.log") << Slurp(dir / "b.log");
