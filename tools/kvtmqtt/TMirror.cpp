@@ -54,13 +54,18 @@ void TMirror::Store(const TVariable& variable, int32_t value) {
     }
 }
 
+// The two are separate variables: going down, the indicator goes off first, so that whoever
+// reads the status as down never finds the indicator still on; coming up, the status comes first.
 void TMirror::UpdateLink() {
     const bool up = LinkUp();
-    if (FStatus) {
-        Store(*FStatus, up ? 1 : 0);
+    if (up && FStatus) {
+        Store(*FStatus, 1);
     }
     if (FIndikator) {
         Store(*FIndikator, up ? FRemoteIndikator : 0);
+    }
+    if (!up && FStatus) {
+        Store(*FStatus, 0);
     }
     std::string reason = !FBroker                     ? "the broker is not reached"
                          : !FRemoteOnline             ? FOptions.RemotePrefix + " is not online"
