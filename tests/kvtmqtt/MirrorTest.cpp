@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
-#include <vector>
 
 #include "BridgeFixture.h"
 #include "TMirror.h"
+#include "tests/support/RegistryChanges.h"
 
 using namespace kvtmqtt;
 using namespace std::chrono_literals;
+using test_support::ChangesSince;
+using test_support::CurrentSequence;
+using test_support::TChanges;
 
 namespace {
 
@@ -36,26 +38,6 @@ class MirrorTest : public BridgeFixture {
     std::unique_ptr<TMirror> FMirror;
 };
 
-// What the registry saw change from sequence seen on, as (variable, value) in order.
-std::vector<std::pair<int32_t, int32_t>> ChangesSince(uint32_t seen) {
-    KVTShChange changes[64];
-    uint32_t upTo = 0;
-    const int32_t n = KVTShReadChanges(seen, changes, 64, &upTo);
-    EXPECT_GE(n, 0);
-    std::vector<std::pair<int32_t, int32_t>> result;
-    for (int32_t i = 0; i < n; ++i) {
-        result.emplace_back(changes[i].id, changes[i].value);
-    }
-    return result;
-}
-
-uint32_t CurrentSequence() {
-    uint32_t sequence = 0;
-    const int32_t rc = KVTShWaitChange(0, 0, &sequence);  // a time-out when it is still 0
-    EXPECT_TRUE(rc == 0 || rc == KVTSH_E_TIMEOUT) << rc;
-    return sequence;
-}
-
 // Whoever reads the link status as down never finds its indicator still on: however the link
 // goes down, the indicator goes off first; coming back, it follows the status.
 TEST_F(MirrorTest, LinkIndicatorIsNeverOnWhileTheStatusReadsDown) {
@@ -72,12 +54,10 @@ TEST_F(MirrorTest, LinkIndicatorIsNeverOnWhileTheStatusReadsDown) {
         uint32_t seen = CurrentSequence();
         LinkUp();
         Remote("KVTConnectIndikator", "1");
-        EXPECT_EQ(ChangesSince(seen), (std::vector<std::pair<int32_t, int32_t>>{
-                                          {status.first, 1}, {indicatorOff.first, 1}}));
+        EXPECT_EQ(ChangesSince(seen), (TChanges{{status.first, 1}, {indicatorOff.first, 1}}));
         seen = CurrentSequence();
         goDown();
-        EXPECT_EQ(ChangesSince(seen),
-                  (std::vector<std::pair<int32_t, int32_t>>{indicatorOff, status}));
+        EXPECT_EQ(ChangesSince(seen), (TChanges{indicatorOff, status}));
     }
 }
 
