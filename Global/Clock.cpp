@@ -26,25 +26,7 @@ TLocalTime SystemLocalTime() {
             static_cast<int>(millis < 0 ? millis + 1000 : millis)};
 }
 
-std::function<std::chrono::nanoseconds()>& FileClockReplacement() {
-    static std::function<std::chrono::nanoseconds()> clock;
-    return clock;
-}
-
 }  // namespace
-
-std::chrono::nanoseconds FileClockNow() {
-    if (FileClockReplacement()) {
-        return FileClockReplacement()();
-    }
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-void SetFileClock(std::function<std::chrono::nanoseconds()> clock) {
-    FileClockReplacement() = std::move(clock);
-}
 
 TLocalTime LocalTimeNow() {
     return Replacement() ? Replacement()() : SystemLocalTime();

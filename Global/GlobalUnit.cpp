@@ -11,7 +11,7 @@
 #include "Global/Log.h"
 #include "Global/Paths.h"
 #include "Global/Status.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/PathExpand.h"
@@ -157,6 +157,7 @@ void StartFrom(const std::string& programPath) {
     LockInstance(dataDir + ExeName + ".lock");
     OwnsInstallation = true;
     CreateLog();
+    ReportReadsToLog();
 
     if (platform::FileExists(IniName)) {
         WriteLog("IniFile:  " + IniName);

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
 
 #include "Global/Clock.h"
 #include "Global/Paths.h"
+#include "Global/ini/ReadReport.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
 #include "platform/PathExpand.h"
@@ -98,25 +98,14 @@ void CreateLog() {
     }
 }
 
-void NoteFileRead(const std::string& fileName, const platform::TFileContent& content) {
-    static std::mutex noted;
-    static std::set<std::string> refused;
-    const bool isRefused = content.State == platform::TFileContent::TState::Refused;
-    {
-        std::lock_guard lock(noted);
-        if (!isRefused) {
-            refused.erase(fileName);
-            return;
+void ReportReadsToLog() {
+    SetReadReporter([](const std::string& message) {
+        try {
+            WriteLog(message);
+        } catch (const std::exception&) {
+            // A log that cannot be written reports itself at the next line the program writes.
         }
-        if (!refused.insert(fileName).second) {
-            return;
-        }
-    }
-    try {
-        WriteLog("Cannot read " + fileName + ": " + content.Reason);
-    } catch (const std::exception&) {
-        // A log that cannot be written reports itself at the next line the program writes.
-    }
+    });
 }
 
 }  // namespace Global

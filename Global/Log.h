@@ -3,8 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/FileSystem.h"
-
 namespace Global {
 
 // "hh:mm:ss.zzz - " for the current local time (always 15 characters).
@@ -19,9 +17,8 @@ void WriteLog(std::string_view message);
 // the log and writes its two opening lines.
 void CreateLog();
 
-// The log line for a file read that was refused: "Cannot read " + file + ": " + reason. Written
-// once until a read of that file succeeds or finds it missing again; nothing for those. Never
-// raises: a reader has no one to tell but the log.
-void NoteFileRead(const std::string& fileName, const platform::TFileContent& content);
+// Makes the INI layer's report of a refused read ("Cannot read " + file + ": " + reason) a log
+// line. A line that cannot be written is dropped: a reader has no one else to tell.
+void ReportReadsToLog();
 
 }  // namespace Global

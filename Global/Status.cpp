@@ -4,7 +4,7 @@
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 
 namespace Global {
 

@@ -1,6 +1,6 @@
 #include "Global/Switches.h"
 
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 
 namespace Global {
 

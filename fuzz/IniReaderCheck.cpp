@@ -3,8 +3,8 @@
 
 #include "FuzzChecks.h"
 #include "FuzzTempFile.h"
-#include "Global/TIniDocument.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniDocument.h"
+#include "Global/ini/TIniFile.h"
 
 namespace fuzz {
 

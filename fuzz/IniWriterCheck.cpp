@@ -3,16 +3,17 @@
 
 #include "FuzzChecks.h"
 #include "FuzzTempFile.h"
-#include "Global/TIniDocument.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniDocument.h"
+#include "Global/ini/TIniFile.h"
 #include "platform/Errors.h"
+#include "platform/text/Text.h"
 
 namespace fuzz {
 
 namespace {
 
-using Global::SameText;
 using Global::TIniDocument;
+using platform::SameText;
 
 constexpr char Separator = '\xff';
 constexpr std::size_t MaxValueLength = 1023;

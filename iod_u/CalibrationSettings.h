@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "platform/numbers/TReal48.h"
 
 namespace iod_u {

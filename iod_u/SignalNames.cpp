@@ -1,7 +1,6 @@
 #include "iod_u/SignalNames.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/text/Text.h"
 
 namespace iod_u {
 
@@ -14,12 +13,7 @@ TStringList AnalogInputNames;
 
 namespace {
 
-bool SameText(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
+using platform::SameText;
 
 std::string_view NameOf(std::string_view line) {
     return line.substr(0, line.find('='));

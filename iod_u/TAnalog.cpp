@@ -16,6 +16,9 @@ namespace {
 constexpr const char* StepTexts[TAnalog::StepCount] = {" 10%",   " 1%",     " 0.1%",
                                                        " 0.01%", " 0.001%", " 0.0001%"};
 constexpr int RepeatInterval = 250;  // ms
+// Spelt so on purpose: operators' notes and screenshots quote the hint as the panel has always
+// shown it (the decrease hint has no such slip).
+constexpr const char* IncreaseHint = "Incerase";
 
 platform::TLabel* FixedLabel(QWidget* parent, int left, int top, int width, int height) {
     auto* label = new platform::TLabel(parent);
@@ -91,7 +94,7 @@ void TAnalog::BuildEditor() {
         inc->SetFontName("Symbol");
         inc->SetFontSize(12 - i);
         inc->SetCaption(QString(QChar(0xAD)));
-        inc->SetHint(QString("Incerase") + StepTexts[i]);
+        inc->SetHint(QString(IncreaseHint) + StepTexts[i]);
         inc->SetShowHint(true);
         connect(inc, &platform::TButton::MouseDown, this,
                 [this, inc](Qt::MouseButton button) { IncMouseDown(inc, button); });

@@ -4,7 +4,7 @@
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationSettings.h"
 #include "iod_u/CalibrationTables.h"

@@ -5,7 +5,7 @@
 #include "Global/Paths.h"
 #include "Global/Status.h"
 #include "Global/Switches.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_u/CalibrationSettings.h"
 #include "iod_u/CalibrationTables.h"
@@ -19,6 +19,14 @@
 #include "platform/numbers/CoefficientText.h"
 
 namespace iod_u {
+
+namespace {
+
+// With a blank before the dash on purpose, as the panel has always titled its input modules; the
+// base file's key and the output title ("ZAR-1") have none.
+constexpr const char* InputModuleTitle = "ZEB -1";
+
+}  // namespace
 
 void TForm1::FormCreate() {
     SetClientHeight(RackHeight);
@@ -120,7 +128,7 @@ void TForm1::BuildRack() {
     for (int m = 0; m < iod_mem::InputModuleCount; ++m) {
         InputBlocks[m] = new TIOBlock(this);
         InputBlocks[m]->Build(column, m, false);
-        InputBlocks[m]->SetTitle("ZEB -1");
+        InputBlocks[m]->SetTitle(InputModuleTitle);
         StartRefreshThread(InputBlocks[m]);
         ++column;
     }

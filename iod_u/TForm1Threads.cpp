@@ -2,7 +2,7 @@
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "iod_mem/iod_mem.h"
 #include "iod_spoj/TConnectControl.h"
 #include "iod_u/TForm1.h"

@@ -5,7 +5,7 @@
 #include "Global/Log.h"
 #include "Global/Paths.h"
 #include "Global/Switches.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "iod_u/RackPlan.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TLabel.h"

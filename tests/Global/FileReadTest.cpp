@@ -18,7 +18,8 @@
 
 #include "Global/Log.h"
 #include "Global/Paths.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/ReadReport.h"
+#include "Global/ini/TIniFile.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TTempDir.h"
 
@@ -69,8 +70,12 @@ class FileReadTest : public ::testing::Test {
     void SetUp() override {
         Global::LogName = FDir / "P.LOG";
         WriteAll(Global::LogName, "");
+        Global::ReportReadsToLog();
     }
-    void TearDown() override { Global::LogName.clear(); }
+    void TearDown() override {
+        Global::SetReadReporter({});
+        Global::LogName.clear();
+    }
     TTempDir FDir;
 };
 

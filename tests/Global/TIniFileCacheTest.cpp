@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "Global/Clock.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/FileClock.h"
+#include "Global/ini/TIniFile.h"
 #include "tests/support/TTempDir.h"
 
 namespace {

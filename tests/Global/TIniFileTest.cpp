@@ -1,4 +1,4 @@
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

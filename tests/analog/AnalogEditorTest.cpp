@@ -4,7 +4,7 @@
 #include <QTest>
 
 #include "AnalogRig.h"
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 #include "platform/TThread.h"
 #include "platform/numbers/NumberText.h"
 #include "platform/widgets/TButton.h"

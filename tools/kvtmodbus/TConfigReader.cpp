@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "Global/TIniDocument.h"
+#include "Global/ini/TIniDocument.h"
 #include "TLimits.h"
 #include "platform/FileSystem.h"
 

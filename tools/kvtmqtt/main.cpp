@@ -20,6 +20,7 @@
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "TPublisher.h"
+#include "tools/common/StandardErrorReport.h"
 #include "tools/common/StopFlag.h"
 
 namespace {
@@ -83,6 +84,7 @@ std::string HostName() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::ReportReadsToStandardError("kvtmqtt");
     kvtmqtt::TConnectionOptions connection;
     kvtmqtt::TPublishOptions publish;
     std::string registryPath, tuningFile, passwordFile, mirror;

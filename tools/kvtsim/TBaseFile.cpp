@@ -1,18 +1,17 @@
 #include "TBaseFile.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
-
-#include "Global/TIniFile.h"
+#include "Global/ini/ReadReport.h"
+#include "Global/ini/TIniFile.h"
+#include "platform/FileSystem.h"
 
 namespace kvtsim {
 
 std::optional<TBaseFile> TBaseFile::Read(const std::string& fileName) {
-    // The INI layer reads a missing or unreadable file as empty; the simulator wants to say so.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(fileName, error) ||
-        !std::ifstream(fileName, std::ios::binary).is_open()) {
+    // The INI layer reads a missing or refused file as empty; the simulator refuses it instead,
+    // and the layer's report of a refusal says why.
+    const platform::TFileContent content = platform::ReadWholeFile(fileName);
+    Global::NoteFileRead(fileName, content);
+    if (content.State != platform::TFileContent::TState::Read) {
         return std::nullopt;
     }
     const Global::TIniFile ini(fileName);

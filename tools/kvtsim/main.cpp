@@ -11,6 +11,7 @@
 #include "TPlant.h"
 #include "TSimulator.h"
 #include "TSimulatorRegistry.h"
+#include "tools/common/StandardErrorReport.h"
 #include "tools/common/StopFlag.h"
 
 namespace {
@@ -40,6 +41,7 @@ bool ParseLinkDrop(const std::string& text, double& up, double& down) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tools::ReportReadsToStandardError("kvtsim");
     kvtsim::TPlantConfig config;
     kvtsim::TRunOptions run;
     std::string baseFile, linkDrop, registryPath;

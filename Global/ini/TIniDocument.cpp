@@ -1,18 +1,17 @@
-#include "Global/TIniDocument.h"
+#include "Global/ini/TIniDocument.h"
 
 #include <utility>
+
+#include "platform/text/Text.h"
 
 namespace Global {
 
 namespace {
 
-constexpr std::string_view Blanks = " \t";
+using platform::Blanks;
+using platform::SameText;
 constexpr std::string_view LineEnd = "\r\n";
 constexpr std::size_t NoPosition = std::string_view::npos;
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // [first, last) of text without blanks at either end.
 std::pair<std::size_t, std::size_t> TrimSpan(std::string_view text, std::size_t first,
@@ -27,18 +26,6 @@ std::pair<std::size_t, std::size_t> TrimSpan(std::string_view text, std::size_t 
 }
 
 }  // namespace
-
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 TIniDocument::TIniDocument(std::string text) : FText(std::move(text)) {
     const std::string_view all = FText;

@@ -47,7 +47,4 @@ class TIniDocument {
     std::vector<TLine> FLines;
 };
 
-// Names match without regard to (ASCII) letter case.
-bool SameText(std::string_view a, std::string_view b);
-
 }  // namespace Global

@@ -1,4 +1,4 @@
-#include "Global/TIniFile.h"
+#include "Global/ini/TIniFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,12 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Global/Clock.h"
-#include "Global/Log.h"
-#include "Global/TIniDocument.h"
+#include "Global/ini/FileClock.h"
+#include "Global/ini/ReadReport.h"
+#include "Global/ini/TIniDocument.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
+#include "platform/text/Text.h"
 
 namespace Global {
 
@@ -28,7 +29,7 @@ namespace {
 constexpr std::size_t MaxValueLength = 1023;
 constexpr std::size_t MaxKeyListBytes = 8192;
 
-// The file's bytes; nullopt when it exists but cannot be read, which is logged. A missing file is
+// The file's bytes; nullopt when it exists but cannot be read, which is reported. A missing file is
 // empty. identity, when given, receives the state of the file that was read (zero when none was).
 std::optional<std::string> ReadFileText(const std::string& fileName,
                                         struct stat* identity = nullptr) {
@@ -92,18 +93,7 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 
 // A name with blanks at either end reads back under another name: the reader trims them.
 bool HasOuterBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    return !text.empty() && (blank(text.front()) || blank(text.back()));
-}
-
-std::string LowerCase(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
+    return platform::Trim(text).size() != text.size();
 }
 
 bool HasLineBreak(std::string_view text) {
@@ -201,7 +191,7 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     std::unordered_set<std::string> seen;
     std::size_t listBytes = 0;
     for (const TIniDocument::TLine* line : document.SectionKeys(section)) {
-        if (!seen.insert(LowerCase(line->Name)).second) {
+        if (!seen.insert(platform::LowerCase(line->Name)).second) {
             continue;
         }
         listBytes += line->Name.size() + 1;
