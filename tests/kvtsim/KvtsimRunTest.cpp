@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,4 +263,15 @@ TEST_F(KvtsimRunTest, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShow
     FChild = -1;
     EXPECT_TRUE(WaitFor([] { return KVTShDriverState() == KVTSH_DRIVER_GONE; }));
     EXPECT_EQ(Read("KVTConnectStatus"), 1) << "a killed driver leaves its last values behind";
+}
+
+TEST_F(KvtsimRunTest, ARefusedBaseFileEndsTheRunWithItsReasonOnStandardError) {
+    const std::string fifo = FDir + "/base.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string errors = FDir + "/refused.err";
+    EXPECT_EQ(Run({"--base", fifo, "--dry", "--steps", "1"}, "/dev/null", errors), 2);
+    EXPECT_EQ(ReadAll(errors), "kvtsim: Cannot read " + fifo +
+                                   ": not a regular file\n"
+                                   "kvtsim: cannot read the base file " +
+                                   fifo + "\n");
 }
