@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "Global/Log.h"
 #include "Global/ini/ReadReport.h"
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
