@@ -21,6 +21,7 @@
 #include "Global/TIniFile.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "Global/Clock.h"
 #include "Global/TIniFile.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "iod_u/TPel.h"
 #include "platform/widgets/TPanel.h"
 #include "tests/live/LiveRig.h"
+#include "tests/support/WholeFile.h"
 
 namespace kvtmodbus::test {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MqttRig.h"
+#include "tests/support/WholeFile.h"
 
 using namespace rig;
 
@@ -46,7 +47,7 @@ class BrokerTest : public testing::Test {
         args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", FBroker->PortText()});
         return std::make_unique<TChild>(args, FDir / (name + ".log"));
     }
-    std::string Log(const std::string& name) { return Slurp(FDir / (name + ".log")); }
+    std::string Log(const std::string& name) { return ReadAll(FDir / (name + ".log")); }
     bool Logged(const std::string& name, const std::string& text) {
         return WaitFor([&] { return Log(name).find(text) != std::string::npos; });
     }
@@ -263,19 +264,19 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
                         "1"});
     };
     EXPECT_TRUE(WaitFor([&] { return retained("t/good/status") == "online\n"; }))
-        << Slurp(dir / "good.log");
+        << ReadAll(dir / "good.log");
     EXPECT_TRUE(WaitFor([&] {
-        return Slurp(dir / "bad.log")
+        return ReadAll(dir / "bad.log")
                    .find(
                        "refused the connection: Connection Refused: not "
                        "authorised") != std::string::npos;
-    })) << Slurp(dir / "bad.log");
+    })) << ReadAll(dir / "bad.log");
     EXPECT_EQ(retained("t/bad/status").rfind("Timed out", 0), 0u);
     EXPECT_TRUE(bad->Running()) << "a refused login is retried, not fatal";
     EXPECT_EQ(good->Stop(), 0);
     EXPECT_EQ(bad->Stop(), 0);
     for (const char* log : {"good.log", "bad.log"}) {
-        const std::string text = Slurp(dir / log);
+        const std::string text = ReadAll(dir / log);
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
         EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
     }

@@ -159,13 +159,6 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return condition();
 }
 
-std::string Slurp(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TBroker::TBroker(std::filesystem::path dir, const std::string& settings)
     : FDir(std::move(dir)), FPort(FreePort()) {
     // As root, mosquitto would switch to its own user, which cannot read the test's files.

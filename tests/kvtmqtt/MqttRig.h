@@ -41,7 +41,6 @@ std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds lim
                     int* exitCode = nullptr);
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s);
-std::string Slurp(const std::filesystem::path& file);
 
 // mosquitto on 127.0.0.1 with its own configuration; Start() again after Kill() reuses the port.
 class TBroker {

@@ -11,6 +11,7 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TPel.h"
 #include "tests/live/LiveRig.h"
+#include "tests/support/WholeFile.h"
 
 using namespace rig;
 
@@ -48,7 +49,7 @@ TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
     auto* input = panel.Form().InputBlocks[0]->FLamps[3];
     auto* output = panel.Form().OutputBlocks[0]->FLamps[2];
     ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15000))
-        << Slurp(dir / "b.log");
+        << ReadAll(dir / "b.log");
     const auto linkShown = [&] {
         const std::string colour = ColourOf(connect);
         return colour == "gray" || colour == "yellow";
@@ -62,7 +63,7 @@ TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
 
     // The operator on B switches A's output.
     QTest::mousePress(output, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return Get(a, "DO_002") == 1; })) << Slurp(dir / "b.log");
+    EXPECT_TRUE(WaitFor([&] { return Get(a, "DO_002") == 1; })) << ReadAll(dir / "b.log");
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(output) == "red"; }, 15000));
 
     // The broker goes away: B shows the link down and its lamps gray.

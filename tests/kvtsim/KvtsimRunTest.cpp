@@ -24,6 +24,7 @@
 #include "KVTSh.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/TTempRegistry.h"
+#include "tests/support/WholeFile.h"
 
 extern char** environ;
 

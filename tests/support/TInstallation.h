@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 // A temporary installation of the built program (found through OMNI_BIN_DIR, which omni_add_test
 // sets). Layout under Root():
