@@ -168,11 +168,6 @@ std::string TStationProcess::Command(const std::string& line) {
     return FChild.ReadLine(10s);
 }
 
-std::string BinDir() {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return bin ? bin : ".";
-}
-
 std::string SourceDir() {
     const char* source = std::getenv("OMNI_SOURCE_DIR");
     return source ? source : "..";

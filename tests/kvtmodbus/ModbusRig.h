@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
 
 namespace kvtmodbus::test {
@@ -61,7 +62,6 @@ class TStationProcess {
     bool FReady = false;
 };
 
-std::string BinDir();
 std::string SourceDir();
 
 // Registry access for the tests (the registry must be open in this process).

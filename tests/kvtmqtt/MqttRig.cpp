@@ -190,9 +190,4 @@ void TBroker::Kill() {
     }
 }
 
-std::string BinDir() {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return bin != nullptr ? bin : ".";
-}
-
 }  // namespace rig

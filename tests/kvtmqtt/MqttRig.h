@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
 
 namespace rig {
@@ -59,7 +60,5 @@ class TBroker {
     int FPort;
     std::unique_ptr<TChild> FProcess;
 };
-
-std::string BinDir();  // OMNI_BIN_DIR
 
 }  // namespace rig

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "KVTSh.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/TTempRegistry.h"
 #include "tests/support/WholeFile.h"
@@ -34,8 +35,7 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 std::string KvtsimPath() {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/kvtsim";
+    return BinDir() + "/kvtsim";
 }
 
 class KvtsimRunTest : public testing::Test {

@@ -18,6 +18,7 @@
 #include "iod_u/TPel.h"
 #include "iod_u/TThreadStav.h"
 #include "tests/live/LiveRig.h"
+#include "tests/support/BinDir.h"
 
 extern char** environ;
 
@@ -26,8 +27,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::string Tool(const char* name) {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/" + name;
+    return BinDir() + "/" + name;
 }
 
 pid_t Spawn(std::vector<std::string> args) {
