@@ -10,6 +10,7 @@
 
 #include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WaitFor.h"
 
 namespace kvtmodbus::test {
 
@@ -67,9 +68,6 @@ std::string SourceDir();
 // Registry access for the tests (the registry must be open in this process).
 int32_t Read(const char* name);
 void Write(const char* name, int32_t value);
-
-// Polls the condition every 5 ms up to the limit.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
 
 // A loopback listening socket on a free port.
 int ListenLoopback(int& port);

@@ -148,17 +148,6 @@ std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds lim
     return text;
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = TClock::now() + limit;
-    while (TClock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
 TBroker::TBroker(std::filesystem::path dir, const std::string& settings)
     : FDir(std::move(dir)), FPort(FreePort()) {
     // As root, mosquitto would switch to its own user, which cannot read the test's files.

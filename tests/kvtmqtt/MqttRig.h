@@ -12,6 +12,7 @@
 
 #include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WaitFor.h"
 
 namespace rig {
 
@@ -40,8 +41,6 @@ class TChild {
 // Runs a command to its end within `limit` (SIGKILL after); returns its standard output.
 std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds limit = 15s,
                     int* exitCode = nullptr);
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s);
 
 // mosquitto on 127.0.0.1 with its own configuration; Start() again after Kill() reuses the port.
 class TBroker {

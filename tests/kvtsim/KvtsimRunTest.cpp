@@ -25,6 +25,7 @@
 #include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/TTempRegistry.h"
+#include "tests/support/WaitFor.h"
 #include "tests/support/WholeFile.h"
 
 extern char** environ;
@@ -110,18 +111,6 @@ int32_t Read(const char* name) {
 void Write(const char* name, unsigned char value) {
     const std::array<unsigned char, 4> buffer{value, 0, 0, 0};
     KVTShWriteVarName(name, buffer.data());
-}
-
-template <typename TCondition>
-bool WaitFor(TCondition condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = TClock::now() + limit;
-    while (TClock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
 }
 
 }  // namespace
