@@ -45,7 +45,7 @@ class BrokerTest : public testing::Test {
 
     std::unique_ptr<TChild> Bridge(const std::string& name, std::vector<std::string> args) {
         args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", FBroker->PortText()});
-        return std::make_unique<TChild>(args, FDir / (name + ".log"));
+        return std::make_unique<TChild>(args, TChild::Log(FDir / (name + ".log")));
     }
     std::string Log(const std::string& name) { return ReadAll(FDir / (name + ".log")); }
     bool Logged(const std::string& name, const std::string& text) {
@@ -253,7 +253,7 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
                                      "localhost", "--port", broker.PortText(), "--tls-ca",
                                      dir / "ca.crt", "--username", "panel", "--password-file",
                                      passwordFile, "--prefix", prefix, "--publish", "DI_000"},
-            dir / (prefix.substr(2) + ".log"));
+            TChild::Log(dir / (prefix.substr(2) + ".log")));
     };
     auto good = bridge("t/good", dir / "good");
     auto bad = bridge("t/bad", dir / "bad");

@@ -35,13 +35,13 @@ TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
     const std::string kvtmqtt = BinDir() + "/kvtmqtt";
     TChild simulator(
         {BinDir() + "/kvtsim", "--registry", a, "--base", dir / "base.ini", "--relay-delay", "50"},
-        dir / "kvtsim.log");
+        TChild::Log(dir / "kvtsim.log"));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(a); }));
     TChild publisher({kvtmqtt, "--registry", a, "--port", broker.PortText(), "--prefix", "t/a",
                       "--writable", "KVTSetOutputRelay", "--writable", "DO_*"},
-                     dir / "a.log");
+                     TChild::Log(dir / "a.log"));
     TChild mirror({kvtmqtt, "--registry", b, "--port", broker.PortText(), "--mirror", "t/a"},
-                  dir / "b.log");
+                  TChild::Log(dir / "b.log"));
 
     // This process is the panel on machine B.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(b); }));
