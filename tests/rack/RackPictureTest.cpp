@@ -56,5 +56,5 @@ void RackPictureTest::Render() {
 }
 
 QTEST_MAIN(RackPictureTest)
-#include "test_rack_picture.moc"
+#include "RackPictureTest.moc"
 #include "tests/support/BinDir.h"
