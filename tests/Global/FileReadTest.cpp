@@ -22,6 +22,7 @@
 #include "Global/ini/TIniFile.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/Sleep.h"
 #include "platform/StopSignals.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

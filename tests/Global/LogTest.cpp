@@ -14,6 +14,7 @@
 #include "Global/Paths.h"
 #include "platform/Errors.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "Global/ini/FileClock.h"
 #include "Global/ini/TIniFile.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/TInstallation.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

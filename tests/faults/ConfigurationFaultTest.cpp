@@ -8,6 +8,7 @@
 #include "FaultRun.h"
 #include "tests/support/TInstallation.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

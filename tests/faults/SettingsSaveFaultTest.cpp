@@ -23,6 +23,7 @@
 #include "platform/Errors.h"
 #include "platform/numbers/CoefficientText.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "FaultRun.h"
 #include "tests/support/TInstallation.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 extern char** environ;
 

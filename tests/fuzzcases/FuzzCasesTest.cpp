@@ -7,17 +7,13 @@
 #include <string>
 
 #include "FuzzChecks.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using TCheck = std::string (*)(std::string_view);
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Every input kept for the target: its seed corpus and its crash regressions.
 int ReplayAll(const std::string& target, TCheck check) {
@@ -33,7 +29,7 @@ int ReplayAll(const std::string& target, TCheck check) {
             continue;
         }
         for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-            EXPECT_EQ(check(ReadBytes(entry.path())), "") << entry.path();
+            EXPECT_EQ(check(ReadAll(entry.path())), "") << entry.path();
             ++replayed;
         }
     }

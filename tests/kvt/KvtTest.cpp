@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KVTSh.h"
+#include "tests/support/BinDir.h"
 #include "tests/support/TTempRegistry.h"
 
 namespace {
@@ -23,10 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 
 std::string KvtPath() {
-    const char* dir = std::getenv("OMNI_BIN_DIR");  // set by ctest; else beside this test
-    return dir != nullptr
-               ? std::string(dir) + "/kvt"
-               : (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "kvt").string();
+    return BinDir() + "/kvt";
 }
 
 // kvt running with its standard output and error in one pipe.

@@ -7,6 +7,7 @@
 #include "KVTSh.h"
 #include "TConfigReader.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace kvtmodbus {
 namespace {

@@ -8,39 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BinDir.h"
+#include "tests/support/TChild.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WaitFor.h"
 
 namespace kvtmodbus::test {
 
 using namespace std::chrono_literals;
-
-// A child process with its standard input and output on pipes and its standard error in a
-// file. Killed (and reaped) when the object goes.
-class TChild {
-  public:
-    TChild() = default;
-    TChild(std::vector<std::string> argv, const std::string& errorFile);
-    ~TChild();
-    TChild(TChild&& other) noexcept;
-    TChild& operator=(TChild&& other) noexcept;
-
-    pid_t Pid() const { return FPid; }
-    bool Running() const { return FPid > 0; }
-    // One line of its output without the line end; empty when none came within the limit.
-    std::string ReadLine(std::chrono::milliseconds limit = 5s);
-    void WriteLine(const std::string& line);
-    // Sends the signal and waits for the end; the exit code, 128 + signal when killed by one,
-    // or -1 when it did not end within the limit (it is then killed).
-    int Stop(int signal, std::chrono::milliseconds limit = 10s);
-
-  private:
-    void Reset();
-
-    pid_t FPid = -1;
-    int FIn = -1;
-    int FOut = -1;
-    std::string FBuffer;
-};
 
 // The pymodbus station of station.py: a Modbus TCP server on a free loopback port (or on the
 // given one), or an RTU server on a serial device.
@@ -61,15 +36,11 @@ class TStationProcess {
     bool FReady = false;
 };
 
-std::string BinDir();
 std::string SourceDir();
 
 // Registry access for the tests (the registry must be open in this process).
 int32_t Read(const char* name);
 void Write(const char* name, int32_t value);
-
-// Polls the condition every 5 ms up to the limit.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s);
 
 // A loopback listening socket on a free port.
 int ListenLoopback(int& port);

@@ -11,58 +11,72 @@
 #include <string>
 
 #include "ModbusRig.h"
-#include "iod_u/TForm1.h"
 #include "iod_u/TIOBlock.h"
-#include "iod_u/TPel.h"
 #include "platform/widgets/TPanel.h"
 #include "tests/live/LiveRig.h"
+#include "tests/live/PanelOverBridge.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/WholeFile.h"
 
 namespace kvtmodbus::test {
 namespace {
 
+// The station's discrete inputs 0-15 and coils 0-15 are the rack's; coil 16 sets the relay and
+// the station copies it to discrete input 20, which reports it.
+class TModbusBridge : public IPanelBridge {
+  public:
+    void StartPlant() override {
+        FStation = TStationProcess(FDir.Path() + "/station.err");
+        ASSERT_TRUE(FStation.Ready());
+        FStation.Command("follow 16 20 20");
+    }
+    void StartBridge() override {
+        const std::string config = FDir.Path() + "/Modbus.ini";
+        WriteAll(config, "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(FStation.Port()) +
+                             "\nDI_000-015 = discrete 0\nDO_000-015 = coil 0\n"
+                             "KVTSetOutputRelay = coil 16\nKVTGetOutputRelay = discrete 20\n");
+        FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry",
+                          std::getenv("KVTSH_REGISTRY")},
+                         FDir.Path() + "/kvtmodbus.err");
+    }
+    std::string Log() const override { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
+
+    // kvtmodbus blinks the link indicator: the lamp goes yellow, then gray.
+    void ExpectLinkShown(const platform::TPanel* connect) override {
+        EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "yellow"; }, 15s))
+            << ColourOf(connect) << "\n"
+            << Log();
+        EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "gray"; }, 5s));
+    }
+    // The station starts with every input off, so the lamp is gray at once.
+    void ExpectInputOff(const platform::TPanel* input) override {
+        EXPECT_EQ(ColourOf(input), "gray");
+    }
+    void SetInput(int channel) override {
+        FStation.Command("set di " + std::to_string(channel) + " 1");
+    }
+    // The relay through the WD lamp; the station's coil 16 follows.
+    void SwitchRelayOn(iod_u::TIOBlock& outputs) override {
+        QTest::mouseClick(outputs.FWDLamp, Qt::LeftButton);
+        EXPECT_TRUE(PumpUntil([&] { return FStation.Command("get di 20 1") == "di 20 1"; }));
+    }
+    int Output(int channel) override {
+        const std::string prefix = "co " + std::to_string(channel) + " ";
+        const std::string answer = FStation.Command("get " + prefix + "1");
+        return answer.rfind(prefix, 0) == 0 ? std::atoi(answer.c_str() + prefix.size()) : -1;
+    }
+    void LoseLink() override { FStation.Process().Stop(SIGKILL); }
+    int StopBridge() override { return FBridge.Stop(SIGTERM); }
+
+  private:
+    TTempDir FDir;
+    TStationProcess FStation;
+    TChild FBridge;
+};
+
 TEST(Panel, RunsAStationThroughKvtmodbus) {
-    LiveRig rig({.Inputs = 1, .Outputs = 1, .Analogs = 0, .WritesAllowed = true});
-    TTempDir dir;
-    TStationProcess station(dir.Path() + "/station.err");
-    ASSERT_TRUE(station.Ready());
-    station.Command("follow 16 20 20");
-    const std::string config = dir.Path() + "/Modbus.ini";
-    WriteAll(config, "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(station.Port()) +
-                         "\nDI_000-015 = discrete 0\nDO_000-015 = coil 0\n"
-                         "KVTSetOutputRelay = coil 16\nKVTGetOutputRelay = discrete 20\n");
-    TChild bridge(
-        {BinDir() + "/kvtmodbus", "--config", config, "--registry", std::getenv("KVTSH_REGISTRY")},
-        dir.Path() + "/kvtmodbus.err");
-    iod_u::TForm1& form = rig.Form();
-    platform::TPanel* connect = iod_u::LinkPanel->FConnectLamp;
-
-    // The link up: the Connect lamp blinks yellow and gray instead of red.
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "yellow"; }, 15000))
-        << ColourOf(connect) << "\n"
-        << ReadAll(dir.Path() + "/kvtmodbus.err");
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "gray"; }, 5000));
-
-    // An input set in the station lights its lamp.
-    platform::TPanel* input = form.InputBlocks[0]->FLamps[3];
-    EXPECT_EQ(ColourOf(input), "gray");
-    station.Command("set di 3 1");
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "red"; })) << ColourOf(input);
-
-    // The relay through the WD lamp, then an output lamp: the station's coils follow, and the
-    // output lamp shows red once the relay is on.
-    QTest::mouseClick(form.OutputBlocks[0]->FWDLamp, Qt::LeftButton);
-    EXPECT_TRUE(PumpUntil([&] { return station.Command("get di 20 1") == "di 20 1"; }));
-    platform::TPanel* output = form.OutputBlocks[0]->FLamps[5];
-    QTest::mousePress(output, Qt::LeftButton);
-    EXPECT_TRUE(PumpUntil([&] { return station.Command("get co 5 1") == "co 5 1"; }));
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(output) == "red"; })) << ColourOf(output);
-    EXPECT_EQ(station.Command("get co 4 3"), "co 4 0 1 0");
-
-    // The station lost: Connect red, every lamp gray.
-    station.Process().Stop(SIGKILL);
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "red"; })) << ColourOf(connect);
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }));
-    EXPECT_EQ(bridge.Stop(SIGTERM), 0);
+    TModbusBridge bridge;
+    RunPanelOverBridge(bridge);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "KVTSh.h"
 #include "ModbusRig.h"
+#include "tests/support/WholeFile.h"
 
 namespace kvtmodbus::test {
 namespace {

@@ -19,6 +19,7 @@
 
 #include "KVTSh.h"
 #include "ModbusRig.h"
+#include "tests/support/WholeFile.h"
 
 namespace kvtmodbus::test {
 namespace {

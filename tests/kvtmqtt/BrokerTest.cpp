@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MqttRig.h"
+#include "tests/support/WholeFile.h"
 
 using namespace rig;
 
@@ -44,9 +45,9 @@ class BrokerTest : public testing::Test {
 
     std::unique_ptr<TChild> Bridge(const std::string& name, std::vector<std::string> args) {
         args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", FBroker->PortText()});
-        return std::make_unique<TChild>(args, FDir / (name + ".log"));
+        return std::make_unique<TChild>(args, TChild::Log(FDir / (name + ".log")));
     }
-    std::string Log(const std::string& name) { return Slurp(FDir / (name + ".log")); }
+    std::string Log(const std::string& name) { return ReadAll(FDir / (name + ".log")); }
     bool Logged(const std::string& name, const std::string& text) {
         return WaitFor([&] { return Log(name).find(text) != std::string::npos; });
     }
@@ -252,7 +253,7 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
                                      "localhost", "--port", broker.PortText(), "--tls-ca",
                                      dir / "ca.crt", "--username", "panel", "--password-file",
                                      passwordFile, "--prefix", prefix, "--publish", "DI_000"},
-            dir / (prefix.substr(2) + ".log"));
+            TChild::Log(dir / (prefix.substr(2) + ".log")));
     };
     auto good = bridge("t/good", dir / "good");
     auto bad = bridge("t/bad", dir / "bad");
@@ -263,19 +264,19 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
                         "1"});
     };
     EXPECT_TRUE(WaitFor([&] { return retained("t/good/status") == "online\n"; }))
-        << Slurp(dir / "good.log");
+        << ReadAll(dir / "good.log");
     EXPECT_TRUE(WaitFor([&] {
-        return Slurp(dir / "bad.log")
+        return ReadAll(dir / "bad.log")
                    .find(
                        "refused the connection: Connection Refused: not "
                        "authorised") != std::string::npos;
-    })) << Slurp(dir / "bad.log");
+    })) << ReadAll(dir / "bad.log");
     EXPECT_EQ(retained("t/bad/status").rfind("Timed out", 0), 0u);
     EXPECT_TRUE(bad->Running()) << "a refused login is retried, not fatal";
     EXPECT_EQ(good->Stop(), 0);
     EXPECT_EQ(bad->Stop(), 0);
     for (const char* log : {"good.log", "bad.log"}) {
-        const std::string text = Slurp(dir / log);
+        const std::string text = ReadAll(dir / log);
         EXPECT_EQ(text.find(secret), std::string::npos) << text;
         EXPECT_EQ(text.find("Wr0ng"), std::string::npos) << text;
     }

@@ -1,12 +1,8 @@
 #include "MqttRig.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,33 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/support/WholeFile.h"
 
 namespace rig {
 
 namespace {
-
-using TClock = std::chrono::steady_clock;
-
-pid_t Spawn(std::vector<std::string> argv, int outputFd) {
-    std::vector<char*> pointers;
-    for (auto& arg : argv) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + argv[0]);
-    }
-    return pid;
-}
 
 int ConnectTo(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,92 +52,15 @@ std::string Mosquitto() {
 
 }  // namespace
 
-TChild::TChild(std::vector<std::string> argv, const std::string& output) {
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    FPid = Spawn(std::move(argv), fd);
-    ::close(fd);
-}
-
-TChild::~TChild() {
-    Kill();
-}
-
-bool TChild::Running() {
-    if (FPid <= 0) {
-        return false;
-    }
-    if (::waitpid(FPid, &FStatus, WNOHANG) == FPid) {
-        FPid = -1;
-        return false;
-    }
-    return true;
-}
-
-int TChild::Stop(int signal, std::chrono::milliseconds limit) {
-    if (Running()) {
-        ::kill(FPid, signal);
-        WaitFor([this] { return !Running(); }, limit);
-    }
-    if (Running()) {
-        Kill();
-        return -1;
-    }
-    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
-}
-
-void TChild::Kill() {
-    if (FPid > 0) {
-        ::kill(FPid, SIGKILL);
-        ::waitpid(FPid, &FStatus, 0);
-        FPid = -1;
-    }
-}
-
 std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds limit, int* exitCode) {
-    char name[] = "/tmp/kvtmqtt-capture-XXXXXX";
-    const int fd = ::mkstemp(name);
-    ::unlink(name);
-    const pid_t pid = Spawn(std::move(argv), fd);
-    int status = 0;
-    const auto end = TClock::now() + limit;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (TClock::now() > end) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
+    TTempDir dir;
+    const std::string output = dir / "output";
+    TChild child(std::move(argv), TChild::Log(output));
+    const int code = child.Wait(limit);
     if (exitCode != nullptr) {
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        *exitCode = code;
     }
-    std::string text;
-    char buffer[4096];
-    ssize_t got = 0;
-    ::lseek(fd, 0, SEEK_SET);
-    while ((got = ::read(fd, buffer, sizeof buffer)) > 0) {
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = TClock::now() + limit;
-    while (TClock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-std::string Slurp(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ReadAll(output);
 }
 
 TBroker::TBroker(std::filesystem::path dir, const std::string& settings)
@@ -183,7 +80,7 @@ TBroker::~TBroker() {
 void TBroker::Start() {
     FProcess = std::make_unique<TChild>(
         std::vector<std::string>{Mosquitto(), "-c", (FDir / "mosquitto.conf").string()},
-        (FDir / "mosquitto.log").string());
+        TChild::Log(FDir / "mosquitto.log"));
     if (!WaitFor([this] { return ConnectTo(FPort) == 0; }, 10s)) {
         throw std::runtime_error("mosquitto did not come up; see " +
                                  (FDir / "mosquitto.log").string());
@@ -195,11 +92,6 @@ void TBroker::Kill() {
         FProcess->Kill();
         FProcess.reset();
     }
-}
-
-std::string BinDir() {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return bin != nullptr ? bin : ".";
 }
 
 }  // namespace rig

@@ -10,38 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BinDir.h"
+#include "tests/support/TChild.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WaitFor.h"
 
 namespace rig {
 
 using namespace std::chrono_literals;
 
-// A child process with its standard output and error in one file.
-class TChild {
-  public:
-    TChild(std::vector<std::string> argv, const std::string& output);
-    ~TChild();
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    pid_t Pid() const { return FPid; }
-    bool Running();
-    // SIGTERM (or `signal`), then waits up to `limit`; the exit code, or -1 (killed, or still
-    // running: then SIGKILL).
-    int Stop(int signal = 15, std::chrono::milliseconds limit = 10s);
-    void Kill();
-
-  private:
-    pid_t FPid = -1;
-    int FStatus = 0;
-};
-
 // Runs a command to its end within `limit` (SIGKILL after); returns its standard output.
 std::string Capture(std::vector<std::string> argv, std::chrono::milliseconds limit = 15s,
                     int* exitCode = nullptr);
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 15s);
-std::string Slurp(const std::filesystem::path& file);
 
 // mosquitto on 127.0.0.1 with its own configuration; Start() again after Kill() reuses the port.
 class TBroker {
@@ -60,7 +40,5 @@ class TBroker {
     int FPort;
     std::unique_ptr<TChild> FProcess;
 };
-
-std::string BinDir();  // OMNI_BIN_DIR
 
 }  // namespace rig

@@ -1,16 +1,15 @@
 // The panel on machine B, on a registry that kvtmqtt mirrors from machine A through a broker:
 // it shows A's plant, grays when the broker goes away, and its clicks switch A's outputs.
-#include <QTest>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include "MqttRig.h"
-#include "iod_u/TIOBlock.h"
-#include "iod_u/TPel.h"
 #include "tests/live/LiveRig.h"
+#include "tests/live/PanelOverBridge.h"
+#include "tests/support/PumpUntil.h"
+#include "tests/support/WholeFile.h"
 
 using namespace rig;
 
@@ -26,50 +25,54 @@ void Set(const std::string& registry, const std::string& assignment) {
     Capture({BinDir() + "/kvt", "--registry", registry, "set", assignment});
 }
 
-TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
-    TTempDir dir;
-    TBroker broker(dir.Path());
-    const std::string a = dir / "a";
-    const std::string b = std::getenv("KVTSH_REGISTRY");
-    Capture({BinDir() + "/kvt", "--registry", a, "create"});
-    for (const char* assignment : {"KVTConnectStatus=1", "KVTConnectIndikator=1",
-                                   "KVTGetOutputRelay=1", "KVTSetOutputRelay=1"}) {
-        Set(a, assignment);
+// Machine A's registry (its plant, link up and relay on) published through a broker, mirrored
+// into the panel's registry on B.
+class TMqttBridge : public IPanelBridge {
+  public:
+    void StartPlant() override {
+        FBroker = std::make_unique<TBroker>(FDir.Path());
+        Capture({BinDir() + "/kvt", "--registry", FA, "create"});
+        for (const char* assignment : {"KVTConnectStatus=1", "KVTConnectIndikator=1",
+                                       "KVTGetOutputRelay=1", "KVTSetOutputRelay=1"}) {
+            Set(FA, assignment);
+        }
+        FPublisher = TChild({BinDir() + "/kvtmqtt", "--registry", FA, "--port", FBroker->PortText(),
+                             "--prefix", "plant/a", "--writable", "DO_*"},
+                            TChild::Log(FDir / "a.log"));
     }
-    const std::string kvtmqtt = BinDir() + "/kvtmqtt";
-    TChild publisher({kvtmqtt, "--registry", a, "--port", broker.PortText(), "--prefix", "plant/a",
-                      "--writable", "DO_*"},
-                     dir / "a.log");
+    void StartBridge() override {
+        FMirror = TChild({BinDir() + "/kvtmqtt", "--registry", std::getenv("KVTSH_REGISTRY"),
+                          "--port", FBroker->PortText(), "--mirror", "plant/a"},
+                         TChild::Log(FDir / "b.log"));
+    }
+    std::string Log() const override { return ReadAll(FDir / "b.log"); }
 
-    LiveRig panel({.Inputs = 1, .Outputs = 1});
-    TChild mirror({kvtmqtt, "--registry", b, "--port", broker.PortText(), "--mirror", "plant/a"},
-                  dir / "b.log");
-    auto* connect = iod_u::LinkPanel->FConnectLamp;
-    auto* input = panel.Form().InputBlocks[0]->FLamps[3];
-    auto* output = panel.Form().OutputBlocks[0]->FLamps[2];
-    ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15000))
-        << Slurp(dir / "b.log");
-    const auto linkShown = [&] {
-        const std::string colour = ColourOf(connect);
-        return colour == "gray" || colour == "yellow";
-    };
-    ASSERT_TRUE(PumpUntil(linkShown, 15000)) << ColourOf(connect);
+    // A's indicator stays as set, so B's lamp may rest on either colour; the status is mirrored.
+    void ExpectLinkShown(const platform::TPanel*) override {
+        ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15s)) << Log();
+    }
+    // B learns A's inputs from the broker, a little after the link.
+    void ExpectInputOff(const platform::TPanel* input) override {
+        ASSERT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }, 15s));
+    }
+    void SetInput(int channel) override { Set(FA, Channel("DI_", channel, 3) + "=1"); }
+    // A's relay is on from the start.
+    void SwitchRelayOn(iod_u::TIOBlock&) override {}
+    int Output(int channel) override { return Get(FA, Channel("DO_", channel, 3)); }
+    void LoseLink() override { FBroker->Kill(); }
+    int StopBridge() override { return FMirror.Stop(); }
 
-    // A change on machine A shows on B's lamp.
-    ASSERT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }, 15000));
-    Set(a, "DI_003=1");
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "red"; }, 15000)) << ColourOf(input);
+  private:
+    TTempDir FDir;
+    const std::string FA = FDir / "a";
+    std::unique_ptr<TBroker> FBroker;
+    TChild FPublisher;
+    TChild FMirror;
+};
 
-    // The operator on B switches A's output.
-    QTest::mousePress(output, Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([&] { return Get(a, "DO_002") == 1; })) << Slurp(dir / "b.log");
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(output) == "red"; }, 15000));
-
-    // The broker goes away: B shows the link down and its lamps gray.
-    broker.Kill();
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(connect) == "red"; }, 15000));
-    EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }, 15000));
-    EXPECT_EQ(mirror.Stop(), 0);
+TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
+    TMqttBridge bridge;
+    RunPanelOverBridge(bridge);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "MqttRig.h"
 #include "iod_mem/iod_mem.h"
 #include "platform/Sleep.h"
+#include "tests/support/WholeFile.h"
 
 using namespace rig;
 
@@ -34,19 +35,19 @@ TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
     const std::string kvtmqtt = BinDir() + "/kvtmqtt";
     TChild simulator(
         {BinDir() + "/kvtsim", "--registry", a, "--base", dir / "base.ini", "--relay-delay", "50"},
-        dir / "kvtsim.log");
+        TChild::Log(dir / "kvtsim.log"));
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(a); }));
     TChild publisher({kvtmqtt, "--registry", a, "--port", broker.PortText(), "--prefix", "t/a",
                       "--writable", "KVTSetOutputRelay", "--writable", "DO_*"},
-                     dir / "a.log");
+                     TChild::Log(dir / "a.log"));
     TChild mirror({kvtmqtt, "--registry", b, "--port", broker.PortText(), "--mirror", "t/a"},
-                  dir / "b.log");
+                  TChild::Log(dir / "b.log"));
 
     // This process is the panel on machine B.
     ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(b); }));
     setenv("KVTSH_REGISTRY", b.c_str(), 1);
     ASSERT_EQ(KVTShOpen("test_kvtmqtt_relay"), 0);
-    ASSERT_TRUE(WaitFor([] { return iod_mem::GetConnectStatus() == 1; })) << Slurp(dir / "b.log");
+    ASSERT_TRUE(WaitFor([] { return iod_mem::GetConnectStatus() == 1; })) << ReadAll(dir / "b.log");
     Global::WriteSignalEnable = Global::ExitButtonEnable = true;
     int waits = 0;
     platform::SetSleepHook([&](std::chrono::milliseconds pause) {
@@ -60,12 +61,12 @@ TEST(MirrorRelay, PanelHandshakeCompletesThroughTheBroker) {
         if (!HandshakeTimed) {
             EXPECT_TRUE(WaitFor([&] { return iod_mem::GetOutputRelay() == (request ? 1 : 0); }))
                 << "the relay did not follow\n"
-                << Slurp(dir / "a.log") << Slurp(dir / "b.log");
+                << ReadAll(dir / "a.log") << ReadAll(dir / "b.log");
             continue;
         }
         EXPECT_EQ(iod_mem::GetOutputRelay(), request ? 1 : 0)
             << "the relay did not follow within the handshake\n"
-            << Slurp(dir / "a.log") << Slurp(dir / "b.log");
+            << ReadAll(dir / "a.log") << ReadAll(dir / "b.log");
         EXPECT_LT(waits, 5) << "the last read must have seen the relay follow";
         std::printf("relay %d: followed after %d waits of 100 ms\n", request, waits);
     }

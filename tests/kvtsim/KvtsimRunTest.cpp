@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,10 +22,12 @@
 #include <vector>
 
 #include "KVTSh.h"
+#include "tests/support/BinDir.h"
+#include "tests/support/TChild.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/TTempRegistry.h"
-
-extern char** environ;
+#include "tests/support/WaitFor.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ using namespace std::chrono_literals;
 using TClock = std::chrono::steady_clock;
 
 std::string KvtsimPath() {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return std::string(bin ? bin : ".") + "/kvtsim";
+    return BinDir() + "/kvtsim";
 }
 
 class KvtsimRunTest : public testing::Test {
@@ -46,10 +46,6 @@ class KvtsimRunTest : public testing::Test {
     }
 
     void TearDown() override {
-        if (FChild > 0) {
-            kill(FChild, SIGKILL);
-            waitpid(FChild, nullptr, 0);
-        }
         if (FOpen) {
             KVTShClose();
         }
@@ -60,42 +56,22 @@ class KvtsimRunTest : public testing::Test {
         FOpen = true;
     }
 
-    // Starts kvtsim with its output to a file; returns the pid.
-    pid_t Start(std::vector<std::string> args, const std::string& output = "/dev/null",
-                const std::string& errors = "") {
+    // Starts kvtsim with its output to a file.
+    TChild Start(std::vector<std::string> args, const std::string& output = "/dev/null",
+                 const std::string& errors = "") {
         args.insert(args.begin(), KvtsimPath());
-        std::vector<char*> argv;
-        for (auto& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (!errors.empty()) {
-            posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(),
-                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        }
-        pid_t pid = -1;
-        const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        EXPECT_EQ(error, 0) << argv[0];
-        return pid;
+        return TChild(std::move(args), {.Output = output, .Errors = errors});
     }
 
-    // Runs kvtsim to its end; returns its exit code (-1 when it did not exit normally).
+    // Runs kvtsim to its end; returns its exit code.
     int Run(std::vector<std::string> args, const std::string& output = "/dev/null",
             const std::string& errors = "") {
-        const pid_t pid = Start(std::move(args), output, errors);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return Start(std::move(args), output, errors).Wait();
     }
 
     TTempRegistry FRegistry;  // FDir/registry, the registry kvtsim and this test share
     const std::string FDir{FRegistry.Dir().string()};
-    pid_t FChild = -1;
+    TChild FChild;
     bool FOpen = false;
 };
 
@@ -110,18 +86,6 @@ int32_t Read(const char* name) {
 void Write(const char* name, unsigned char value) {
     const std::array<unsigned char, 4> buffer{value, 0, 0, 0};
     KVTShWriteVarName(name, buffer.data());
-}
-
-template <typename TCondition>
-bool WaitFor(TCondition condition, std::chrono::milliseconds limit = 10s) {
-    const auto end = TClock::now() + limit;
-    while (TClock::now() < end) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
 }
 
 }  // namespace
@@ -183,12 +147,7 @@ TEST_F(KvtsimRunTest, DrivesTheRackFollowsTheRelayAndEndsCleanlyOnSigterm) {
     Write("KVTSetOutputRelay", 0);
     ASSERT_TRUE(WaitFor([] { return Read("KVTGetOutputRelay") == 0; }));
 
-    ASSERT_EQ(kill(FChild, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(FChild, &status, 0), FChild);
-    FChild = -1;
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(FChild.Stop(SIGTERM, 60s), 0);
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "a stopped plant reports the link down";
 }
 
@@ -258,9 +217,7 @@ TEST_F(KvtsimRunTest, HoldsTheDriverLeaseSoASecondDriverIsRefusedAndItsDeathShow
     EXPECT_NE(said.find("another driver"), std::string::npos) << said;
     EXPECT_NE(said.find(FDir + "/registry"), std::string::npos) << said;
 
-    ASSERT_EQ(kill(FChild, SIGKILL), 0);
-    waitpid(FChild, nullptr, 0);
-    FChild = -1;
+    ASSERT_EQ(FChild.Stop(SIGKILL), 128 + SIGKILL) << "still running until killed";
     EXPECT_TRUE(WaitFor([] { return KVTShDriverState() == KVTSH_DRIVER_GONE; }));
     EXPECT_EQ(Read("KVTConnectStatus"), 1) << "a killed driver leaves its last values behind";
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iod_u/TForm1.h"
+#include "tests/support/PumpUntil.h"
 #include "tests/support/TTempDir.h"
 
 namespace platform {
@@ -58,6 +59,3 @@ std::string Channel(const char* prefix, int n, int width);
 
 // The colour name of a lamp for readable failures: "gray", "red", ...
 std::string ColourOf(const platform::TPanel* lamp);
-
-// Serves events until done() or the timeout.
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);

@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <thread>
+#include "tests/support/BinDir.h"
 
 extern char** environ;
 
@@ -39,11 +40,7 @@ TInstallation::TInstallation(TProgram program) {
     if (program == TProgram::None) {
         return;
     }
-    const char* binDir = std::getenv("OMNI_BIN_DIR");
-    if (binDir == nullptr) {
-        throw std::runtime_error("OMNI_BIN_DIR is not set");
-    }
-    std::filesystem::copy_file(std::string(binDir) + "/omniKVTlink", Program());
+    std::filesystem::copy_file(BinDir() + "/omniKVTlink", Program());
 }
 
 TInstallation::~TInstallation() {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
-// A temporary installation of the built program (found through OMNI_BIN_DIR, which omni_add_test
-// sets). Layout under Root():
+// A temporary installation of the built program (copied from BinDir()). Layout under Root():
 //   app/            the program's directory: the program, its INI file, its data/ log directory
 //   registry        the registry file; KVTSH_REGISTRY names it for this process and the program
 //   errors          one line per error box the program showed

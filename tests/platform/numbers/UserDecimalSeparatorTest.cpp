@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/BinDir.h"
 #include "tests/support/TTempDir.h"
 
 namespace {
@@ -36,8 +37,7 @@ class UserDecimalSeparatorTest : public ::testing::Test {
         // localedef warns about the categories left out, and says so in its exit status.
         [[maybe_unused]] const int status = std::system(define.c_str());
         FHaveLocale = fs::exists(FDir / "xx_XX" / "LC_NUMERIC");
-        const char* bin = std::getenv("OMNI_BIN_DIR");
-        FProbe = std::string(bin != nullptr ? bin : ".") + "/numbers_locale_probe";
+        FProbe = BinDir() + "/numbers_locale_probe";
     }
     TTempDir FTemp;
     const fs::path FDir{FTemp.Path()};

@@ -502,4 +502,4 @@ void RackTest::Colours() {
 }
 
 QTEST_MAIN(RackTest)
-#include "test_rack.moc"
+#include "RackTest.moc"

@@ -16,6 +16,7 @@
 
 #include "KVTSh.h"
 #include "tests/support/TInstallation.h"
+#include "tests/support/WholeFile.h"
 
 extern char** environ;
 

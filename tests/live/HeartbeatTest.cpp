@@ -14,6 +14,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 TEST(HeartbeatTest, ExactlyGrayTakesTheFirstBranchEveryOtherColourTheSecond) {
     LiveRig rig({});
     rig.StopWorkers();
@@ -33,7 +35,7 @@ TEST(HeartbeatTest, ExactlyGrayTakesTheFirstBranchEveryOtherColourTheSecond) {
         lamp->SetColor(c.before);
         rig.Form().Timer1Timer(rig.Form().Timer1);
         EXPECT_EQ(ColourOf(lamp), c.first);
-        EXPECT_TRUE(PumpUntil([&] { return ColourOf(lamp) == c.second; }, 2000))
+        EXPECT_TRUE(PumpUntil([&] { return ColourOf(lamp) == c.second; }, 2s))
             << "from " << c.before.name().toStdString() << " ends " << ColourOf(lamp);
     }
 }
@@ -45,9 +47,9 @@ TEST(HeartbeatTest, ConnectionLossStopsTheMonitorAndEndsTheProgram) {
     LiveRig::Write("KVTConnectStatus", 0);
     rig.MarkLog();
     auto* monitor = iod_spoj::ConnectControl.load();
-    ASSERT_TRUE(PumpUntil([&] { return monitor->Interrupted(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return monitor->Interrupted(); }, 5s));
     // The timer's tick takes the path; the monitor waits for its pass meanwhile.
-    ASSERT_TRUE(PumpUntil([&] { return !rig.Form().Timer1->Enabled(); }, 5000));
+    ASSERT_TRUE(PumpUntil([&] { return !rig.Form().Timer1->Enabled(); }, 5s));
     platform::SetErrorBoxRecorder({});
 
     EXPECT_TRUE(monitor->Stopped());

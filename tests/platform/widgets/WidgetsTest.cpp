@@ -660,4 +660,4 @@ void WidgetsTest::Timer() {
 }
 
 QTEST_MAIN(WidgetsTest)
-#include "test_widgets.moc"
+#include "WidgetsTest.moc"

@@ -14,6 +14,8 @@ using iod_u::LastRelayState;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 class PassTest : public testing::Test {
   protected:
     explicit PassTest(LiveRig::TConfig config = {}) : FRig(config) {
@@ -275,7 +277,7 @@ TEST(LiveTest, NoPassRunsBeforeTheMonitorExists) {
     lamp->SetColor(platform::clBlue);
     {
         iod_u::TThreadStav thread(0, false);
-        PumpUntil([] { return false; }, 150);
+        PumpUntil([] { return false; }, 150ms);
         EXPECT_EQ(ColourOf(lamp), "blue");
         iod_spoj::ConnectControl = saved;
         EXPECT_TRUE(PumpUntil([&] { return ColourOf(lamp) == "red"; }));

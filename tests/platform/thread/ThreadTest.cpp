@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include "tests/support/PumpUntil.h"
 
 using namespace std::chrono_literals;
 
@@ -40,16 +41,6 @@ class Worker : public platform::TThread {
   private:
     std::function<void(Worker&)> FBody;
 };
-
-// Serves the event loop until done() or the timeout; returns done().
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!done() && std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
 
 // Aborts the test program when f does not return in time: a deadlock must fail, not hang.
 void WithinSeconds(int seconds, const std::function<void()>& f) {

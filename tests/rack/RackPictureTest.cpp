@@ -41,7 +41,7 @@ void RackPictureTest::Render() {
     const QImage picture = form.grab().toImage();
     QCOMPARE(picture.size(), QSize(987, 240));
 
-    const QString dir = qEnvironmentVariable("OMNI_BIN_DIR", QDir::currentPath()) + "/..";
+    const QString dir = QString::fromStdString(BinDir()) + "/..";
     const QString file = QFileInfo(dir + "/rack.png").absoluteFilePath();
     QVERIFY(picture.save(file));
     qInfo("saved %s", qPrintable(file));
@@ -56,4 +56,5 @@ void RackPictureTest::Render() {
 }
 
 QTEST_MAIN(RackPictureTest)
-#include "test_rack_picture.moc"
+#include "RackPictureTest.moc"
+#include "tests/support/BinDir.h"

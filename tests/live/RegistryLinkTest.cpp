@@ -2,7 +2,6 @@
 // registry file is taken away and a new one appears.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,33 +17,19 @@
 #include "iod_u/TPel.h"
 #include "iod_u/TThreadStav.h"
 #include "tests/live/LiveRig.h"
-
-extern char** environ;
+#include "tests/support/BinDir.h"
+#include "tests/support/TChild.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
 std::string Tool(const char* name) {
-    const char* bin = std::getenv("OMNI_BIN_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/" + name;
-}
-
-pid_t Spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
+    return BinDir() + "/" + name;
 }
 
 int RunTool(std::vector<std::string> args) {
-    const pid_t pid = Spawn(std::move(args));
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status)
-                                                                             : -1;
+    return TChild(std::move(args)).Wait();
 }
 
 std::string RegistryPath() {
@@ -61,10 +46,7 @@ class RegistryLinkTest : public testing::Test {
         FRig.MarkLog();
     }
     ~RegistryLinkTest() override {
-        if (FDriver > 0) {
-            ::kill(FDriver, SIGKILL);
-            ::waitpid(FDriver, nullptr, 0);
-        }
+        FDriver.Kill();
         // The other tests want a registry that never had a driver.
         const uint8_t none[4] = {};
         KVTShWriteVarName("KVTDriverLease", none);
@@ -88,12 +70,12 @@ class RegistryLinkTest : public testing::Test {
         return std::count(log.begin(), log.end(), line);
     }
     void StartDriver() {
-        FDriver = Spawn({Tool("kvtsim"), "--blink", "0", "--toggle-rate", "0"});
-        ASSERT_GT(FDriver, 0);
+        FDriver = TChild({Tool("kvtsim"), "--blink", "0", "--toggle-rate", "0"});
+        ASSERT_TRUE(FDriver.Running());
     }
 
     LiveRig FRig;
-    pid_t FDriver = -1;
+    TChild FDriver;
 };
 
 TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {
@@ -102,9 +84,7 @@ TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {
     ASSERT_TRUE(PassUntil([&] { return Connect() == "yellow"; })) << Connect();
     ASSERT_NE(iod_mem::GetConnectStatusShared(), 0);  // the workers' shared answer: link up
 
-    ::kill(FDriver, SIGKILL);  // the plant's last values stay in the registry, status 1 included
-    ::waitpid(FDriver, nullptr, 0);
-    FDriver = -1;
+    FDriver.Kill();  // the plant's last values stay in the registry, status 1 included
     ASSERT_TRUE(PassUntil([&] { return Connect() == "red"; })) << Connect();
     EXPECT_TRUE(PassUntil([] { return iod_mem::GetConnectStatusShared() == 0; }));
     EXPECT_EQ(LiveRig::Read("KVTConnectStatus"), 1);

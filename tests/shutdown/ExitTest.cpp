@@ -21,6 +21,7 @@
 #include "platform/TThread.h"
 #include "platform/widgets/TLabel.h"
 #include "tests/support/TInstallation.h"
+#include "tests/support/WholeFile.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
