@@ -37,9 +37,8 @@ extern "C" {
 #define KVTSH_E_READ_ONLY (-3611)    /* the registry is open read-only in this process */
 #define KVTSH_E_TIMEOUT (-3612)      /* KVTShWaitChange: nothing changed within the time-out */
 #define KVTSH_E_CHANGES_LOST (-3613) /* those changes can no longer be told: re-read all */
-#define KVTSH_E_UNSAFE                                                                            \
-    (-3614) /* refused: the file or a directory on its path is writable by others / foreign owner \
-             */
+#define KVTSH_E_UNSAFE \
+    (-3614) /* refused: others own or may write the file or a directory on its path */
 #define KVTSH_E_STALE \
     (-3615) /* the open file was removed, replaced or cut short: close and open again */
 #define KVTSH_E_PROTECTED \
