@@ -40,13 +40,13 @@ int32_t TRegistryMapping::AcquireDriver() {
     }
     int32_t id = Find(DriverLeaseName);
     if (id < 0) {
-        id = CreateVar(DriverLeaseName, KindByte);
+        id = AddVar(DriverLeaseName, KindByte);
         if (id == KVTSH_E_EXISTS) {  // a third party added it just now
             id = Find(DriverLeaseName);
         }
     }
     const unsigned char held[4] = {1, 0, 0, 0};
-    const int32_t result = id < 0 ? id : Write(id, held);
+    const int32_t result = id < 0 ? id : Store(id, held);
     if (result != 0) {
         struct flock release = LeaseRange(F_UNLCK);
         ::fcntl(FFd, F_OFD_SETLK, &release);

@@ -3,6 +3,8 @@
 
 #include "Private.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -16,5 +18,10 @@ int32_t OpenRegistryFile(const std::string& path, int& fd, bool& readOnly, std::
 
 // "EACCES (Permission denied)": the name and text of a system error, for messages.
 std::string ErrorText(int error);
+
+// "uid 0 (root)", "gid 999 (kvtsh)", "2770": owners and modes, for messages.
+std::string OwnerText(uid_t uid);
+std::string GroupText(gid_t gid);
+std::string ModeText(mode_t mode);
 
 }  // namespace kvtsh

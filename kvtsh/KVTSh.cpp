@@ -242,6 +242,8 @@ KVTSH_API const char* KVTShStrError(int32_t code) {
             return "refused: another user could have planted the registry file or may write it";
         case KVTSH_E_STALE:
             return "the registry file was removed, replaced or cut short since it was opened";
+        case KVTSH_E_PROTECTED:
+            return "KVTDriverLease records the driver lease: only the lease calls change it";
         case KVTSH_E_TIMEOUT:
             return "nothing changed within the time-out";
         case KVTSH_E_CHANGES_LOST:

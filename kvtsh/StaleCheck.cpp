@@ -9,16 +9,17 @@
 namespace kvtsh {
 
 // The coarse clock is read without a system call, so every call on a variable can afford it.
-int64_t TRegistryMapping::CoarseSeconds() {
+int64_t TRegistryMapping::CoarseMilliseconds() {
     struct timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return now.tv_sec;
+    return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1'000'000;
 }
 
 bool TRegistryMapping::CheckFile(int64_t now) const {
     int64_t due = FNextCheck.load(std::memory_order_relaxed);
-    // One thread looks per second; the others go on with the answer of the last look.
-    if (now < due || !FNextCheck.compare_exchange_strong(due, now + 1, std::memory_order_relaxed)) {
+    // One thread looks per interval; the others go on with the answer of the last look.
+    if (now < due || !FNextCheck.compare_exchange_strong(due, now + StaleLookInterval,
+                                                         std::memory_order_relaxed)) {
         return FStale.load(std::memory_order_relaxed);
     }
     // The path, not the descriptor: a removed file is still open here, and the name is what the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "CreationLeftovers.h"
 #include "FileCheck.h"
 #include "FileSafety.h"
 #include "NameIndex.h"
@@ -40,15 +41,15 @@ bool WriteAll(int fd, const std::vector<unsigned char>& data) {
 // half-written one. Returns 0 (created is false when another process won), or a KVTSH_E_ code.
 int32_t CreateStandardFile(const std::string& path, bool& created, std::string& why) {
     created = false;
-    std::string temp = path + ".new-XXXXXX";
-    int fd = ::mkstemp(temp.data());
+    RemoveCreationLeftovers(path);  // of creators killed before they were done
+    std::string temp = path;
+    int fd = MakeCreationFile(temp);
     if (fd < 0) {
         why = path + ": no registry there, and cannot create one: " + ErrorText(errno);
         return KVTSH_E_IO;
     }
     bool written = ::fchmod(fd, 0660) == 0 && WriteAll(fd, StandardLayout());
     const int writeError = errno;
-    ::close(fd);
     int32_t result = KVTSH_E_IO;
     if (written) {
         int rc = ::link(temp.c_str(), path.c_str());
@@ -68,6 +69,7 @@ int32_t CreateStandardFile(const std::string& path, bool& created, std::string& 
         why = path + ": cannot create: " + ErrorText(writeError);
     }
     ::unlink(temp.c_str());
+    ::close(fd);  // the lock last, so no cleaner takes the file for a leftover while it is named
     return result;
 }
 
@@ -158,7 +160,7 @@ int32_t TRegistryMapping::Attach(int fd, std::string& why) {
     }
     FDevice = st.st_dev;
     FInode = st.st_ino;
-    FNextCheck.store(CoarseSeconds() + 1, std::memory_order_relaxed);
+    FNextCheck.store(CoarseMilliseconds() + StaleLookInterval, std::memory_order_relaxed);
     FileHeader header{};
     if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < sizeof header ||
         ::pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
@@ -254,6 +256,10 @@ int32_t TRegistryMapping::CreateVar(std::string_view name, uint32_t kind) {
     if (FReadOnly) {
         return KVTSH_E_READ_ONLY;
     }
+    return name == DriverLeaseName ? KVTSH_E_PROTECTED : AddVar(name, kind);
+}
+
+int32_t TRegistryMapping::AddVar(std::string_view name, uint32_t kind) {
     FileLock lock(FFd);  // one adder at a time, across processes
     const uint32_t id = Count();
     if (Find(name) >= 0) {

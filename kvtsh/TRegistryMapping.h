@@ -20,6 +20,10 @@ namespace kvtsh {
 
 class TRegistryMapping {
   public:
+    // How often, in milliseconds, the file at the path is compared with the open one: one stat
+    // a quarter second keeps a lost file's notice well within a second after the loss.
+    static constexpr int64_t StaleLookInterval = 250;
+
     // Attaches to the registry at path, creating the standard layout first when no file is
     // there. Returns 0 and the registry, or a KVTSH_E_* code and in why the file and the cause.
     static int32_t Open(const std::string& path, std::unique_ptr<TRegistryMapping>& registry,
@@ -51,6 +55,7 @@ class TRegistryMapping {
         return 0;
     }
 
+    // A write through the public calls: every variable but the lease's record.
     int32_t Write(int32_t id, const void* buffer) {
         if (FReadOnly) {
             return KVTSH_E_READ_ONLY;  // the mapping is read-only: a store would fault
@@ -58,6 +63,53 @@ class TRegistryMapping {
         if (static_cast<uint32_t>(id) >= Count()) {
             return KVTSH_E_UNKNOWN;
         }
+        if (IsLeaseRecord(id)) {
+            return KVTSH_E_PROTECTED;
+        }
+        return Store(id, buffer);
+    }
+
+    // Identifier of the named variable, -1 when there is none.
+    int32_t Find(std::string_view name) const;
+
+    int32_t VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const;
+    // Adds a variable through the public call: any name but the lease's record.
+    int32_t CreateVar(std::string_view name, uint32_t kind);
+    void FillInfo(KVTShInfo& info) const;
+    TChangeLog& Changes() { return FChanges; }
+
+    // The driver lease (DriverLease.cpp). Callers keep the registry from being retired meanwhile.
+    int32_t AcquireDriver();
+    int32_t DriverState() const;
+
+    // Whether an earlier look found the file lost; one load. Any thread.
+    bool KnownStale() const { return FStale.load(std::memory_order_relaxed); }
+
+    // Whether the file at the path is no longer the one mapped here, or was cut short; looks at
+    // most every StaleLookInterval and remembers the answer (StaleCheck.cpp). Any thread.
+    bool Stale() const {
+        if (FStale.load(std::memory_order_relaxed)) {
+            return true;
+        }
+        const int64_t now = CoarseMilliseconds();
+        return now >= FNextCheck.load(std::memory_order_relaxed) && CheckFile(now);
+    }
+
+  private:
+    TRegistryMapping() = default;
+    int32_t Attach(int fd, std::string& why);
+    static int64_t CoarseMilliseconds();
+    bool CheckFile(int64_t now) const;
+    int32_t AddVar(std::string_view name, uint32_t kind);
+
+    // Only the lease calls may change the record: a plain write of 0 would make a gone driver's
+    // last values pass for live ones. The first byte spares most writes the comparison.
+    bool IsLeaseRecord(int32_t id) const {
+        const char* name = FDescriptors[id].name;
+        return name[0] == DriverLeaseName[0] && std::strncmp(name, DriverLeaseName, NameField) == 0;
+    }
+
+    int32_t Store(int32_t id, const void* buffer) {
         const auto* bytes = static_cast<const unsigned char*>(buffer);
         uint32_t value = bytes[0];
         if (FDescriptors[id].kind == KindAnalog) {
@@ -72,37 +124,6 @@ class TRegistryMapping {
         FChanges.Record(static_cast<uint32_t>(id), value, FDescriptors[id].kind == KindAnalog);
         return 0;
     }
-
-    // Identifier of the named variable, -1 when there is none.
-    int32_t Find(std::string_view name) const;
-
-    int32_t VarInfo(int32_t id, char* name, uint32_t nameSize, int32_t* kind) const;
-    int32_t CreateVar(std::string_view name, uint32_t kind);
-    void FillInfo(KVTShInfo& info) const;
-    TChangeLog& Changes() { return FChanges; }
-
-    // The driver lease (DriverLease.cpp). Callers keep the registry from being retired meanwhile.
-    int32_t AcquireDriver();
-    int32_t DriverState() const;
-
-    // Whether an earlier look found the file lost; one load. Any thread.
-    bool KnownStale() const { return FStale.load(std::memory_order_relaxed); }
-
-    // Whether the file at the path is no longer the one mapped here, or was cut short; looks at
-    // most once a second and remembers the answer (StaleCheck.cpp). Any thread.
-    bool Stale() const {
-        if (FStale.load(std::memory_order_relaxed)) {
-            return true;
-        }
-        const int64_t now = CoarseSeconds();
-        return now >= FNextCheck.load(std::memory_order_relaxed) && CheckFile(now);
-    }
-
-  private:
-    TRegistryMapping() = default;
-    int32_t Attach(int fd, std::string& why);
-    static int64_t CoarseSeconds();
-    bool CheckFile(int64_t now) const;
 
     std::string FPath;
     int FFd = -1;

@@ -38,9 +38,11 @@ extern "C" {
 #define KVTSH_E_TIMEOUT (-3612)      /* KVTShWaitChange: nothing changed within the time-out */
 #define KVTSH_E_CHANGES_LOST (-3613) /* those changes can no longer be told: re-read all */
 #define KVTSH_E_UNSAFE \
-    (-3614) /* refused: the file or its directory is writable by others / foreign owner */
+    (-3614) /* refused: others own or may write the file or a directory on its path */
 #define KVTSH_E_STALE \
     (-3615) /* the open file was removed, replaced or cut short: close and open again */
+#define KVTSH_E_PROTECTED \
+    (-3616) /* KVTDriverLease: only KVTShAcquireDriver and the lease's end change it */
 
 /* Driver states, as reported by KVTShDriverState. */
 #define KVTSH_DRIVER_NEVER 0   /* no driver has held the lease since the file was created */
@@ -64,14 +66,21 @@ extern "C" {
  * refuses with KVTSH_E_UNSAFE a file that users outside its group may write, a file in a
  * directory every user may write (such as /dev/shm) unless the caller or root owns it and it is
  * no symbolic link, and any file in a world-writable directory without the sticky bit: another
- * user could have planted it or could swap it. New files are created with mode 0660.
+ * user could have planted it or could swap it. The same holds for the whole path: every directory
+ * from / down to the registry's own (through symbolic links too) must belong to root or the caller
+ * and must not be writable by group or others without the sticky bit; the registry's own
+ * directory alone may be writable by its group when the file belongs to that group (its members
+ * may write the registry anyway), as the package's /run/kvtsh (mode 2770) is. New files are
+ * created with mode 0660; what a creation killed half-way left (path.new-XXXXXX) is removed by
+ * the next creation.
  * KVTShOpenError tells why the last KVTShOpen failed.
  *
- * A registry file that is removed, replaced or cut short while open is noticed within about a
- * second: calls on variables compare the file at the path with the open one at most once a
- * second (calls by name and KVTShDriverState each time, the cheap calls by identifier every 64th
- * time). From then on reads clear the buffer and the calls on variables return KVTSH_E_STALE,
- * until KVTShClose; KVTShReopen or a new KVTShOpen attaches to the file then at the path. */
+ * A registry file that is removed, replaced or cut short while open is noticed within a quarter
+ * second of the next call that looks: calls on variables compare the file at the path with the
+ * open one at most every 250 ms (calls by name, KVTShDriverState and KVTShWaitChange each time,
+ * the cheap calls by identifier every 64th time). From then on reads clear the buffer and the calls
+ * on variables return KVTSH_E_STALE, until KVTShClose; KVTShReopen or a new KVTShOpen attaches to
+ * the file then at the path. */
 KVTSH_API int32_t KVTShOpen(const char* programPath);
 KVTSH_API int32_t KVTShClose(void);
 KVTSH_API int32_t KVTShGetIdentVarName(const char* name); /* identifier, or -1 when unknown */
@@ -152,6 +161,10 @@ KVTSH_API int32_t KVTShOpenError(char* buffer, uint32_t size);
  * a driver was there, so readers can tell a registry whose driver is gone from one that never
  * had a driver (a program that writes through the calls above without the lease).
  * The lease belongs to the open file description: a child made by fork without exec shares it.
+ *
+ * The variable KVTDriverLease is that record: it reads like any byte variable, but
+ * KVTShWriteVar, KVTShWriteVarName and KVTShCreateVar refuse it with KVTSH_E_PROTECTED, so a
+ * gone driver's last values cannot be made to pass for live ones by writing it.
  *
  * KVTShAcquireDriver: 0 (also when this process holds it already), KVTSH_E_DRIVER_BUSY when
  * another process holds it, KVTSH_E_NOT_OPEN, KVTSH_E_READ_ONLY, KVTSH_E_STALE, or

@@ -249,3 +249,105 @@ TEST(Access, AUserWhoMayNotReadIsToldTheFileAndTheSystemError) {
                   0);
     }
 }
+
+TEST(Access, EveryDirectoryOnThePathMustBeRootsOrTheCallersAndClosedToOthers) {
+    // Under the test's own directory: a/b/registry, and what each case makes of it.
+    struct Case {
+        const char* Name;
+        std::function<std::string(const fs::path& top)> Plant;  // returns the registry's path
+        const char* Offender;  // the directory the refusal names, below top; null: accepted
+        const char* Said;
+    };
+    const auto owned = [](const fs::path& dir, uid_t uid, gid_t gid, mode_t mode) {
+        EXPECT_EQ(::chown(dir.c_str(), uid, gid), 0);
+        EXPECT_EQ(::chmod(dir.c_str(), mode), 0);
+    };
+    const Case cases[] = {
+        {"another user's directory above the registry's",
+         [&](const fs::path& top) {
+             owned(top / "a", NobodyUid, NobodyUid, 0755);
+             return (top / "a/b/registry").string();
+         },
+         "a", "uid 65534"},
+        {"another user's directory holding the registry",
+         [&](const fs::path& top) {
+             owned(top / "a/b", NobodyUid, NobodyUid, 0755);
+             return (top / "a/b/registry").string();
+         },
+         "a/b", "uid 65534"},
+        {"a directory above it its group may write",
+         [&](const fs::path& top) {
+             owned(top / "a", 0, NobodyUid, 0775);
+             return (top / "a/b/registry").string();
+         },
+         "a", "lets its group"},
+        {"a directory above it every user may write",
+         [&](const fs::path& top) {
+             owned(top / "a", 0, 0, 0777);
+             return (top / "a/b/registry").string();
+         },
+         "a", "lets every user"},
+        {"a shared sticky directory above it, as /tmp",
+         [&](const fs::path& top) {
+             owned(top / "a", 0, 0, 01777);
+             return (top / "a/b/registry").string();
+         },
+         nullptr, ""},
+        {"the package's directory, its group's registry",
+         [&](const fs::path& top) {
+             owned(top / "a/b", 0, NobodyUid, 02770);
+             EXPECT_EQ(::chown((top / "a/b/registry").c_str(), 0, NobodyUid), 0);
+             return (top / "a/b/registry").string();
+         },
+         nullptr, ""},
+        {"a group's directory holding a registry not of that group",
+         [&](const fs::path& top) {
+             owned(top / "a/b", 0, NobodyUid, 02770);
+             return (top / "a/b/registry").string();
+         },
+         "a/b", "not of the group gid 65534"},
+        {"a link through another user's directory",
+         [&](const fs::path& top) {
+             fs::create_directory(top / "n");
+             fs::create_directory_symlink(top / "a/b", top / "n/link");
+             owned(top / "n", NobodyUid, NobodyUid, 0755);
+             return (top / "n/link/registry").string();
+         },
+         "n", "uid 65534"},
+        {"a link to a directory under another user's",
+         [&](const fs::path& top) {
+             fs::create_directory_symlink(top / "a/b", top / "link");
+             owned(top / "a", NobodyUid, NobodyUid, 0755);
+             return (top / "link/registry").string();
+         },
+         "a", "uid 65534"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTempRegistry temp;
+        const fs::path top = temp.Dir();
+        fs::create_directories(top / "a/b");
+        MakeRegistry((top / "a/b/registry").string());
+        const std::string path = c.Plant(top);
+        ::setenv("KVTSH_REGISTRY", path.c_str(), 1);
+
+        const int32_t result = KVTShOpen("test");
+        if (c.Offender == nullptr) {
+            EXPECT_EQ(result, 0) << OpenError();
+            int32_t value = 0;
+            EXPECT_EQ(KVTShReadVarName("AI_07", &value), 0);
+            EXPECT_EQ(value, 42);
+            EXPECT_EQ(KVTShClose(), 0);
+            continue;
+        }
+        EXPECT_EQ(result, KVTSH_E_UNSAFE);
+        const std::string why = OpenError();
+        EXPECT_TRUE(Has(why, "the directory " + (top / c.Offender).string() + " ")) << why;
+        EXPECT_TRUE(Has(why, c.Said)) << why;
+        if (!Has(c.Said, "not of the group")) {  // the one fault a new file would mend
+            fs::remove(path);
+            EXPECT_EQ(KVTShOpen("test"), KVTSH_E_UNSAFE) << "nor is one created there";
+            EXPECT_FALSE(fs::exists(path));
+        }
+    }
+}

@@ -138,3 +138,38 @@ TEST(DriverLease, SecondDriverIsRefusedUntilTheFirstDiesOrEnds) {
         EXPECT_EQ(KVTShClose(), 0);
     }
 }
+
+TEST(DriverLease, OnlyTheLeaseCallsChangeItsRecord) {
+    TTempRegistry registry;
+    ASSERT_EQ(KVTShOpen("test"), 0);
+    EXPECT_EQ(KVTShCreateVar("KVTDriverLease", KVTSH_KIND_BYTE), KVTSH_E_PROTECTED)
+        << "made ahead of the lease, it could be made with the wrong kind or value";
+    ASSERT_EQ(KVTShAcquireDriver(), 0) << "the lease call makes it";
+    const int32_t id = KVTShGetIdentVarName("KVTDriverLease");
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(KVTShClose(), 0);
+
+    // The driver is gone; a plain write of 0 must not make it look as if there never was one.
+    ASSERT_EQ(KVTShOpen("test"), 0);
+    ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
+    const int32_t values[] = {0, 1, 2};
+    for (const int32_t value : values) {
+        SCOPED_TRACE(value);
+        EXPECT_EQ(KVTShWriteVar(id, &value), KVTSH_E_PROTECTED);
+        EXPECT_EQ(KVTShWriteVarName("KVTDriverLease", &value), KVTSH_E_PROTECTED);
+    }
+    EXPECT_EQ(KVTShCreateVar("KVTDriverLease", KVTSH_KIND_ANALOG), KVTSH_E_PROTECTED);
+    int32_t trace = 0;
+    EXPECT_EQ(KVTShReadVarName("KVTDriverLease", &trace), 0) << "reads stay allowed";
+    EXPECT_EQ(trace, 1);
+    EXPECT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
+    EXPECT_STRNE(KVTShStrError(KVTSH_E_PROTECTED), KVTShStrError(-9999)) << "a text of its own";
+
+    // The variables beside it are written as ever, and a new driver still takes the lease.
+    const int32_t one = 1;
+    EXPECT_EQ(KVTShWriteVarName("KVTConnectStatus", &one), 0);
+    EXPECT_EQ(KVTShWriteVar(id - 1, &one), 0);
+    EXPECT_EQ(KVTShAcquireDriver(), 0);
+    EXPECT_EQ(KVTShDriverState(), KVTSH_DRIVER_PRESENT);
+    EXPECT_EQ(KVTShClose(), 0);
+}

@@ -45,11 +45,17 @@ class RegistryLinkTest : public testing::Test {
         LiveRig::Write("KVTConnectIndikator", 1);
         FRig.MarkLog();
     }
-    ~RegistryLinkTest() override {
+    void TearDown() override {
         FDriver.Kill();
-        // The other tests want a registry that never had a driver.
-        const uint8_t none[4] = {};
-        KVTShWriteVarName("KVTDriverLease", none);
+        if (FDriverRan) {
+            // The other tests want a registry that never had a driver: only a new file is one,
+            // since the lease's record cannot be written back.
+            const std::string path = RegistryPath();
+            const std::string next = path + ".next";
+            ASSERT_EQ(RunTool({Tool("kvt"), "--registry", next, "create"}), 0);
+            std::filesystem::rename(next, path);
+            EXPECT_TRUE(PassUntil([&] { return Count("Registry reattached: " + path) == 1; }));
+        }
     }
 
     // The monitor's pass and the first input module's pass, as the workers would run them.
@@ -71,11 +77,13 @@ class RegistryLinkTest : public testing::Test {
     }
     void StartDriver() {
         FDriver = TChild({Tool("kvtsim"), "--blink", "0", "--toggle-rate", "0"});
+        FDriverRan = true;
         ASSERT_TRUE(FDriver.Running());
     }
 
     LiveRig FRig;
     TChild FDriver;
+    bool FDriverRan = false;
 };
 
 TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {

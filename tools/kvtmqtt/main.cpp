@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
             const std::vector<int32_t> changed = changes.Wait(std::chrono::milliseconds(50));
             const auto now = kvtmqtt::TClock::now();
             if (now >= nextCheck) {
-                nextCheck = now + std::chrono::seconds(1);
+                nextCheck = now + std::chrono::milliseconds(250);
                 if (KVTShDriverState() == KVTSH_E_STALE) {
                     log.Line("the registry file was removed, replaced or cut short");
                     status = ExitRegistry;
