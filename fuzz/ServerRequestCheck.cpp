@@ -31,8 +31,9 @@ std::string CheckDecoded(const TServerRequest& request, int pduLength) {
         return {};
     }
     const bool bits = kvtmodbus::IsBitTable(request.Table);
-    const int limit = request.Write ? (bits ? kvtmodbus::MaxWriteBits : kvtmodbus::MaxWriteRegisters)
-                                    : (bits ? kvtmodbus::MaxReadBits : kvtmodbus::MaxReadRegisters);
+    const int limit = request.Write
+                          ? (bits ? kvtmodbus::MaxWriteBits : kvtmodbus::MaxWriteRegisters)
+                          : (bits ? kvtmodbus::MaxReadBits : kvtmodbus::MaxReadRegisters);
     if (request.Count < 1 || request.Count > limit || request.Address < 0 ||
         request.Address > kvtmodbus::MaxAddress) {
         return "an accepted request of " + std::to_string(request.Count) + " objects at " +
@@ -44,9 +45,10 @@ std::string CheckDecoded(const TServerRequest& request, int pduLength) {
     if (!request.Write && !request.Values.empty()) {
         return "a read that carries values";
     }
-    const int needed = request.Function == MODBUS_FC_WRITE_MULTIPLE_COILS ? 6 + (request.Count + 7) / 8
-                       : request.Function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS ? 6 + 2 * request.Count
-                                                                                : 5;
+    const int needed =
+        request.Function == MODBUS_FC_WRITE_MULTIPLE_COILS       ? 6 + (request.Count + 7) / 8
+        : request.Function == MODBUS_FC_WRITE_MULTIPLE_REGISTERS ? 6 + 2 * request.Count
+                                                                 : 5;
     if (needed > pduLength) {
         return "a request accepted from a PDU shorter than its fields";
     }

@@ -152,14 +152,16 @@ int main(int argc, char** argv) {
                 while (TClock::now() < end) {
                     for (int request = 0; request < 2; ++request) {
                         const auto start = TClock::now();
-                        const bool ok = request == 0 ? modbus_read_input_bits(ctx, 0, 16, bits) == 16
-                                                     : modbus_read_registers(ctx, 0, 4, registers) == 4;
+                        const bool ok = request == 0
+                                            ? modbus_read_input_bits(ctx, 0, 16, bits) == 16
+                                            : modbus_read_registers(ctx, 0, 4, registers) == 4;
                         if (!ok) {
                             failures.fetch_add(1);
                             continue;
                         }
                         mine.push_back(
-                            std::chrono::duration<double, std::milli>(TClock::now() - start).count());
+                            std::chrono::duration<double, std::milli>(TClock::now() - start)
+                                .count());
                     }
                     next += 20ms;
                     std::this_thread::sleep_until(next);
@@ -185,11 +187,11 @@ int main(int argc, char** argv) {
     KVTShClose();
     std::filesystem::remove_all(dir);
 
-    std::printf("{\"idle_clients\": %d, \"idle_still_connected\": %ld, \"pollers\": %d, "
-                "\"latency_p50_ms\": %.3f, \"latency_p99_ms\": %.3f, \"latency_max_ms\": %.3f, "
-                "\"n\": %zu, \"failures\": %d}\n",
-                static_cast<int>(idle.size()), static_cast<long>(open), pollers,
-                Percentile(latencies, 0.5), Percentile(latencies, 0.99),
-                Percentile(latencies, 1.0), latencies.size(), failures.load());
+    std::printf(
+        "{\"idle_clients\": %d, \"idle_still_connected\": %ld, \"pollers\": %d, "
+        "\"latency_p50_ms\": %.3f, \"latency_p99_ms\": %.3f, \"latency_max_ms\": %.3f, "
+        "\"n\": %zu, \"failures\": %d}\n",
+        static_cast<int>(idle.size()), static_cast<long>(open), pollers, Percentile(latencies, 0.5),
+        Percentile(latencies, 0.99), Percentile(latencies, 1.0), latencies.size(), failures.load());
     return 0;
 }

@@ -82,21 +82,19 @@ TEST(ServerRequest, IdentifiesTheDevice) {
                                       'm',  'n',  'i', 'K',  'V', 'T', 'l', 'i', 'n', 'k',
                                       1,    9,    'k', 'v',  't', 'm', 'o', 'd', 'b', 'u',
                                       's',  2,    5,   '1',  '.', '2', '.', '3'};
-    std::vector<uint8_t> fromRevision = {0x2B, 0x0E, 1, 0x81, 0, 0, 1, 2, 5, '1', '.', '2', '.', '3'};
+    std::vector<uint8_t> fromRevision = {0x2B, 0x0E, 1,   0x81, 0,   0,   1,
+                                         2,    5,    '1', '.',  '2', '.', '3'};
     std::vector<uint8_t> regular = all;
     regular[2] = 2;
-    std::vector<uint8_t> product = {0x2B, 0x0E, 4, 0x81, 0, 0, 1, 1, 9,
-                                    'k',  'v',  't', 'm', 'o', 'd', 'b', 'u', 's'};
+    std::vector<uint8_t> product = {0x2B, 0x0E, 4,   0x81, 0,   0,   1,   1,   9,
+                                    'k',  'v',  't', 'm',  'o', 'd', 'b', 'u', 's'};
     const struct {
         std::vector<uint8_t> Pdu;
         std::vector<uint8_t> Reply;
     } cases[] = {
-        {{0x2B, 0x0E, 1, 0}, all},
-        {{0x2B, 0x0E, 1, 2}, fromRevision},
-        {{0x2B, 0x0E, 1, 0x80}, all},
-        {{0x2B, 0x0E, 2, 0}, regular},
-        {{0x2B, 0x0E, 4, 1}, product},
-        {{0x2B, 0x0E, 4, 3}, {0xAB, 2}},
+        {{0x2B, 0x0E, 1, 0}, all},     {{0x2B, 0x0E, 1, 2}, fromRevision},
+        {{0x2B, 0x0E, 1, 0x80}, all},  {{0x2B, 0x0E, 2, 0}, regular},
+        {{0x2B, 0x0E, 4, 1}, product}, {{0x2B, 0x0E, 4, 3}, {0xAB, 2}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Pdu));
@@ -105,7 +103,8 @@ TEST(ServerRequest, IdentifiesTheDevice) {
         EXPECT_EQ(identity.Reply(request), c.Reply);
     }
     // A text too long for one frame is cut, never the frame overrun.
-    const TServerIdentity wordy{std::string(300, 'v'), std::string(300, 'p'), std::string(300, 'r')};
+    const TServerIdentity wordy{std::string(300, 'v'), std::string(300, 'p'),
+                                std::string(300, 'r')};
     const uint8_t stream[] = {0x2B, 0x0E, 1, 0};
     const auto reply = wordy.Reply(DecodeRequest(stream, 4));
     EXPECT_LE(reply.size(), 253u);

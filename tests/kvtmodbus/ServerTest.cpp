@@ -6,8 +6,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +48,8 @@ class ServerTest : public testing::Test {
     int StartServer(const std::vector<std::string>& writable,
                     const std::vector<std::string>& options = {},
                     std::vector<std::string> argv = {}) {
-        argv.insert(argv.end(), {BinDir() + "/kvtmodbus", "--serve", "127.0.0.1:0", "--registry",
-                                 FRegistry});
+        argv.insert(argv.end(),
+                    {BinDir() + "/kvtmodbus", "--serve", "127.0.0.1:0", "--registry", FRegistry});
         for (const auto& glob : writable) {
             argv.insert(argv.end(), {"--writable", glob});
         }
@@ -251,9 +251,7 @@ std::vector<uint8_t> Exchange(int port, const std::vector<uint8_t>& bytes, int w
 TEST_F(ServerTest, MalformedAndOversizedRequestsWriteNothing) {
     const int port = StartServer({"DO_*", "Press.*"});
     ASSERT_GT(port, 0);
-    const auto frame = [](std::vector<uint8_t> pdu, int length = -1) {
-        return Frame(pdu, length);
-    };
+    const auto frame = [](std::vector<uint8_t> pdu, int length = -1) { return Frame(pdu, length); };
     std::vector<uint8_t> noise(2000);
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<uint8_t>(i * 131 + 7);
@@ -314,10 +312,9 @@ TEST_F(ServerTest, MakesRoomForANewcomerAndListensOnLoopbackByDefault) {
     EXPECT_NE(Log().find("s idle: every slot (2) taken and 127.0.0.1:"), std::string::npos);
 
     // The accepted connections keep TCP alive, so a peer that vanished frees its slot.
-    FILE* sockets = popen(("ss -tnoH state established '( sport = :" + std::to_string(port) +
-                           " )' 2>&1")
-                              .c_str(),
-                          "r");
+    FILE* sockets = popen(
+        ("ss -tnoH state established '( sport = :" + std::to_string(port) + " )' 2>&1").c_str(),
+        "r");
     ASSERT_NE(sockets, nullptr);
     std::string table;
     char line[512];
@@ -355,8 +352,7 @@ TEST_F(ServerTest, DisconnectsIdleAndDrippingClients) {
     }
     EXPECT_TRUE(closed);
     EXPECT_LT(sent, request.size());
-    EXPECT_NE(Log().find("request not finished within 1000 ms; disconnected"),
-              std::string::npos);
+    EXPECT_NE(Log().find("request not finished within 1000 ms; disconnected"), std::string::npos);
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
@@ -370,14 +366,15 @@ TEST_F(ServerTest, AnswersEveryFunctionOnTheSameConnection) {
         std::vector<uint8_t> Pdu;
         std::vector<uint8_t> Answer;  // the reply's PDU
     } cases[] = {
-        {{0x08, 0, 0, 0x12, 0x34}, {0x88, 1}},                        // diagnostics echo
-        {{0x14, 7, 6, 0, 1, 0, 0, 0, 2}, {0x94, 1}},                   // read file record
-        {{0x18, 0, 4}, {0x98, 1}},                                     // read FIFO queue
-        {{0x2B, 0x0D, 0, 0, 0, 0}, {0xAB, 1}},                         // CANopen: not offered
-        {{0x2B, 0x0E, 4, 1}, {0x2B, 0x0E, 4, 0x81, 0, 0, 1, 1, 9,      // product code
-                              'k', 'v', 't', 'm', 'o', 'd', 'b', 'u', 's'}},
-        {{0x41, 1, 2, 3}, {0xC1, 1}},                                  // user-defined
-        {{0x01, 0, 0, 0, 1}, {0x01, 1, 0}},                            // still served
+        {{0x08, 0, 0, 0x12, 0x34}, {0x88, 1}},        // diagnostics echo
+        {{0x14, 7, 6, 0, 1, 0, 0, 0, 2}, {0x94, 1}},  // read file record
+        {{0x18, 0, 4}, {0x98, 1}},                    // read FIFO queue
+        {{0x2B, 0x0D, 0, 0, 0, 0}, {0xAB, 1}},        // CANopen: not offered
+        {{0x2B, 0x0E, 4, 1},
+         {0x2B, 0x0E, 4, 0x81, 0, 0, 1, 1, 9,  // product code
+          'k', 'v', 't', 'm', 'o', 'd', 'b', 'u', 's'}},
+        {{0x41, 1, 2, 3}, {0xC1, 1}},        // user-defined
+        {{0x01, 0, 0, 0, 1}, {0x01, 1, 0}},  // still served
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Pdu));
@@ -451,7 +448,8 @@ TEST_F(ServerTest, RefusesWhatTheRegistryDidNotTake) {
     EXPECT_EQ(Ask(client, "rc 5 3"), "0 0 0");
     EXPECT_EQ(Read("DO_005"), 0);
     client.WriteLine("quit");
-    ASSERT_TRUE(WaitFor([&] { return Log().find("2 writes refused in all") != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Log().find("2 writes refused in all") != std::string::npos; }));
     const std::string log = Log();
     const std::string once = "refused with exception 4";
     EXPECT_NE(log.find(once), std::string::npos);

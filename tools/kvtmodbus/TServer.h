@@ -66,8 +66,8 @@ class TServer {
     // Answers the frame last read; false when the connection is to go.
     bool Answer(TClient& client, TServerConnection& connection, THolding& holding,
                 TRefusals& refusals, modbus_t* context, modbus_mapping_t* mapping);
-    void Refuse(TClient& client, TRefusals& refusals, const TServerRequest& request,
-                int exception, const std::string& reason);
+    void Refuse(TClient& client, TRefusals& refusals, const TServerRequest& request, int exception,
+                const std::string& reason);
     // Asks the registry for its driver once per round; false when the file is lost.
     bool WatchDriver();
     // Makes room for a newcomer by closing the client idle longest; false when none is there.

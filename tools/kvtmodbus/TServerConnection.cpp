@@ -39,8 +39,8 @@ TServerConnection::TRead TServerConnection::Fill(int want, TClock::time_point de
         if (polled <= 0) {
             continue;
         }
-        const ssize_t got = recv(FSocket, FFrame + FLength, static_cast<std::size_t>(want - FLength),
-                                 MSG_DONTWAIT);
+        const ssize_t got =
+            recv(FSocket, FFrame + FLength, static_cast<std::size_t>(want - FLength), MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
             return TRead::Closed;
         }
@@ -98,7 +98,8 @@ bool TServerConnection::Reply(const std::vector<uint8_t>& pdu) {
 }
 
 bool TServerConnection::ReplyException(int exception) {
-    return Reply({static_cast<uint8_t>(FFrame[HeaderLength] | 0x80), static_cast<uint8_t>(exception)});
+    return Reply(
+        {static_cast<uint8_t>(FFrame[HeaderLength] | 0x80), static_cast<uint8_t>(exception)});
 }
 
 }  // namespace kvtmodbus

@@ -51,10 +51,10 @@ Server mode (--serve) answers Modbus TCP requests from the registry:
                      3 KVTGetOutputRelay, then from 4 every other variable (those made with
                      kvt create) in the order of their identifiers (kvt list shows it)
 Function codes 1-6, 15, 16 and 43/14 (read device identification: vendor, product code and
-version); any other is answered with exception 1 (illegal function). A write is refused with exception 1 (illegal function) when no
---writable is given and with exception 2 (illegal data address) when a variable it touches
-matches none of the --writable patterns; nothing of a refused request is written. Byte
-variables take 0-255 (exception 3 otherwise). A write the registry does not take (read-only,
+version); any other is answered with exception 1 (illegal function). A write is refused with
+exception 1 when no --writable is given and with exception 2 (illegal data address) when a
+variable it touches matches none of the --writable patterns; nothing of a refused request is
+written. Byte variables take 0-255 (exception 3 otherwise). A write the registry does not take (read-only,
 file replaced) gets exception 4. While the registry's driver is gone (it held the lease and ended
 or died), holding register 0 reads 0 and every write gets exception 11 (gateway target failed
 to respond). A client that sends no request for --idle-timeout seconds, or leaves a request
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
             // A server only answers for the registry: it holds no driver lease.
             kvtmodbus::TBridgeRegistry registry(argv[0], false);
             kvtmodbus::TServer server(writable, maxClients, std::chrono::seconds(idleTimeout), log,
-                                     verbose, std::cout);
+                                      verbose, std::cout);
             if (!server.Listen(address, port)) {
                 return ExitListen;
             }
