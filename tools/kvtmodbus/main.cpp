@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
         ->type_name("GLOB")
         ->needs(serveOption);
     app.add_option("--max-clients", maxClients,
-                   "Server mode: most clients served at once; more are turned away")
+                   "Server mode: most clients served at once; when all are taken, the one idle "
+                   "longest makes room for a newcomer")
         ->check(CLI::Range(1, 256))
         ->capture_default_str()
         ->needs(serveOption)
