@@ -24,4 +24,9 @@ std::string CheckIniWriter(std::string_view data);
 // has sound variables that can be found by name, written and read back, and then closes.
 std::string CheckRegistryOpen(std::string_view data);
 
+// One Modbus TCP client's byte stream through the server's framing and request decoder: every
+// frame is the bytes received, as long as its header says, and every accepted request stays
+// within the frame and the protocol's limits.
+std::string CheckServerRequest(std::string_view data);
+
 }  // namespace fuzz

@@ -52,4 +52,8 @@ TEST(FuzzCasesTest, RegistryOpen) {
     EXPECT_GT(ReplayAll("registry_open", fuzz::CheckRegistryOpen), 0);
 }
 
+TEST(FuzzCasesTest, ServerRequest) {
+    EXPECT_GT(ReplayAll("server_request", fuzz::CheckServerRequest), 0);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "TServerIdentity.h"
 #include "TServerRequest.h"
 
 namespace kvtmodbus {
@@ -48,7 +49,13 @@ TEST(ServerRequest, Decodes) {
         // Other functions, also those that write (mask write, read/write), are not offered.
         {{0x16, 0, 1, 0xFF, 0xFF, 0, 0}, 1, false, T::Coil, 0, 0, {}},
         {{0x17, 0, 0, 0, 1, 0, 0, 0, 1, 2, 0, 1}, 1, false, T::Coil, 0, 0, {}},
-        {{0x2B, 0x0E, 1, 0}, 1, false, T::Coil, 0, 0, {}},
+        {{0x08, 0, 0, 0x12, 0x34}, 1, false, T::Coil, 0, 0, {}},
+        {{0x2B, 0x0D, 1, 0}, 1, false, T::Coil, 0, 0, {}},
+        {{0x2B}, 1, false, T::Coil, 0, 0, {}},
+        {{0x2B, 0x0E, 0, 0}, 3, false, T::Coil, 0, 0, {}},
+        {{0x2B, 0x0E, 5, 0}, 3, false, T::Coil, 0, 0, {}},
+        {{0x2B, 0x0E, 1}, 3, false, T::Coil, 0, 0, {}},
+        {{0x2B, 0x0E, 1, 0, 0}, 3, false, T::Coil, 0, 0, {}},
         {{}, 1, false, T::Coil, 0, 0, {}},
     };
     for (const auto& c : cases) {
@@ -65,6 +72,43 @@ TEST(ServerRequest, Decodes) {
             EXPECT_EQ(request.Values, c.Values);
         }
     }
+}
+
+// Read device identification: the basic objects by stream (codes 1-3; an unknown first object
+// restarts the stream) or one by one (code 4; an unknown one is exception 2).
+TEST(ServerRequest, IdentifiesTheDevice) {
+    const TServerIdentity identity{"omniKVTlink", "kvtmodbus", "1.2.3"};
+    const std::vector<uint8_t> all = {0x2B, 0x0E, 1,   0x81, 0,   0,   3,   0,   11,  'o',
+                                      'm',  'n',  'i', 'K',  'V', 'T', 'l', 'i', 'n', 'k',
+                                      1,    9,    'k', 'v',  't', 'm', 'o', 'd', 'b', 'u',
+                                      's',  2,    5,   '1',  '.', '2', '.', '3'};
+    std::vector<uint8_t> fromRevision = {0x2B, 0x0E, 1,   0x81, 0,   0,   1,
+                                         2,    5,    '1', '.',  '2', '.', '3'};
+    std::vector<uint8_t> regular = all;
+    regular[2] = 2;
+    std::vector<uint8_t> product = {0x2B, 0x0E, 4,   0x81, 0,   0,   1,   1,   9,
+                                    'k',  'v',  't', 'm',  'o', 'd', 'b', 'u', 's'};
+    const struct {
+        std::vector<uint8_t> Pdu;
+        std::vector<uint8_t> Reply;
+    } cases[] = {
+        {{0x2B, 0x0E, 1, 0}, all},     {{0x2B, 0x0E, 1, 2}, fromRevision},
+        {{0x2B, 0x0E, 1, 0x80}, all},  {{0x2B, 0x0E, 2, 0}, regular},
+        {{0x2B, 0x0E, 4, 1}, product}, {{0x2B, 0x0E, 4, 3}, {0xAB, 2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Pdu));
+        const auto request = DecodeRequest(c.Pdu.data(), static_cast<int>(c.Pdu.size()));
+        ASSERT_EQ(request.Exception, 0);
+        EXPECT_EQ(identity.Reply(request), c.Reply);
+    }
+    // A text too long for one frame is cut, never the frame overrun.
+    const TServerIdentity wordy{std::string(300, 'v'), std::string(300, 'p'),
+                                std::string(300, 'r')};
+    const uint8_t stream[] = {0x2B, 0x0E, 1, 0};
+    const auto reply = wordy.Reply(DecodeRequest(stream, 4));
+    EXPECT_LE(reply.size(), 253u);
+    EXPECT_EQ(reply[6], 3);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <string>
@@ -42,13 +44,17 @@ class ServerTest : public testing::Test {
 
     std::string Log() { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
 
-    // Starts the server on a free port with the given --writable patterns; returns the port.
-    int StartServer(const std::vector<std::string>& writable) {
-        std::vector<std::string> argv = {BinDir() + "/kvtmodbus", "--serve", "127.0.0.1:0",
-                                         "--registry", FRegistry};
+    // Starts the server on a free port with the given --writable patterns and further options,
+    // under the given command prefix; returns the port.
+    int StartServer(const std::vector<std::string>& writable,
+                    const std::vector<std::string>& options = {},
+                    std::vector<std::string> argv = {}) {
+        argv.insert(argv.end(),
+                    {BinDir() + "/kvtmodbus", "--serve", "127.0.0.1:0", "--registry", FRegistry});
         for (const auto& glob : writable) {
             argv.insert(argv.end(), {"--writable", glob});
         }
+        argv.insert(argv.end(), options.begin(), options.end());
         FServer = TChild(argv, FDir.Path() + "/kvtmodbus.err");
         int port = 0;
         const std::string marker = "serving the registry on 127.0.0.1:";
@@ -148,6 +154,77 @@ TEST_F(ServerTest, WritesOnlyWhatIsAllowed) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
+// One connection of our own, for what a library client would not send.
+class TRawClient {
+  public:
+    explicit TRawClient(int port) {
+        FSocket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        FConnected = connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~TRawClient() { close(FSocket); }
+    TRawClient(const TRawClient&) = delete;
+    TRawClient& operator=(const TRawClient&) = delete;
+
+    bool Connected() const { return FConnected; }
+    bool Send(const std::vector<uint8_t>& bytes) {
+        return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(bytes.size());
+    }
+    // One reply: its header, then as many bytes as the header says; empty when none came.
+    std::vector<uint8_t> Receive(int limitMs = 5000) {
+        std::vector<uint8_t> reply;
+        if (!Take(reply, 6, limitMs)) {
+            return {};
+        }
+        Take(reply, 6 + (reply[4] << 8 | reply[5]), limitMs);
+        return reply;
+    }
+    // True when the server closes the connection within the limit.
+    bool ClosedWithin(int limitMs) {
+        pollfd ready{FSocket, POLLIN, 0};
+        uint8_t byte = 0;
+        return poll(&ready, 1, limitMs) > 0 && recv(FSocket, &byte, 1, 0) <= 0;
+    }
+
+  private:
+    bool Take(std::vector<uint8_t>& into, std::size_t want, int limitMs) {
+        while (into.size() < want) {
+            pollfd ready{FSocket, POLLIN, 0};
+            uint8_t chunk[300];
+            if (poll(&ready, 1, limitMs) <= 0) {
+                return false;
+            }
+            const ssize_t got = recv(FSocket, chunk, std::min(sizeof chunk, want - into.size()), 0);
+            if (got <= 0) {
+                return false;
+            }
+            into.insert(into.end(), chunk, chunk + got);
+        }
+        return true;
+    }
+
+    int FSocket = -1;
+    bool FConnected = false;
+};
+
+// MBAP header: transaction 1, protocol 0, length (by default what the PDU needs), unit 1; then
+// the PDU.
+std::vector<uint8_t> Frame(const std::vector<uint8_t>& pdu, int length = -1) {
+    const int n = length < 0 ? static_cast<int>(pdu.size()) + 1 : length;
+    // Sized once and copied into: GCC 12 at -O3 takes an insert after a 7-byte initializer
+    // list for an overflow (a false -Warray-bounds).
+    const uint8_t header[] = {
+        0, 1, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 1};
+    std::vector<uint8_t> bytes(sizeof header + pdu.size());
+    std::copy(std::begin(header), std::end(header), bytes.begin());
+    std::copy(pdu.begin(), pdu.end(), bytes.begin() + sizeof header);
+    return bytes;
+}
+
 // Sends raw bytes on a fresh connection; returns what came back within the limit.
 std::vector<uint8_t> Exchange(int port, const std::vector<uint8_t>& bytes, int waitMs = 300) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -175,18 +252,7 @@ std::vector<uint8_t> Exchange(int port, const std::vector<uint8_t>& bytes, int w
 TEST_F(ServerTest, MalformedAndOversizedRequestsWriteNothing) {
     const int port = StartServer({"DO_*", "Press.*"});
     ASSERT_GT(port, 0);
-    // MBAP header: transaction 1, protocol 0, length, unit 1; then the PDU.
-    const auto frame = [](std::vector<uint8_t> pdu, int length = -1) {
-        const int n = length < 0 ? static_cast<int>(pdu.size()) + 1 : length;
-        // Sized once and copied into: GCC 12 at -O3 takes an insert after a 7-byte initializer
-        // list for an overflow (a false -Warray-bounds).
-        const uint8_t header[] = {
-            0, 1, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n & 0xFF), 1};
-        std::vector<uint8_t> bytes(sizeof header + pdu.size());
-        std::copy(std::begin(header), std::end(header), bytes.begin());
-        std::copy(pdu.begin(), pdu.end(), bytes.begin() + sizeof header);
-        return bytes;
-    };
+    const auto frame = [](std::vector<uint8_t> pdu, int length = -1) { return Frame(pdu, length); };
     std::vector<uint8_t> noise(2000);
     for (std::size_t i = 0; i < noise.size(); ++i) {
         noise[i] = static_cast<uint8_t>(i * 131 + 7);
@@ -219,9 +285,9 @@ TEST_F(ServerTest, MalformedAndOversizedRequestsWriteNothing) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
-TEST_F(ServerTest, TurnsAwayClientsBeyondTheLimitAndListensOnLoopbackByDefault) {
+TEST_F(ServerTest, MakesRoomForANewcomerAndListensOnLoopbackByDefault) {
     FServer = TChild(
-        {BinDir() + "/kvtmodbus", "--serve", "0", "--registry", FRegistry, "--max-clients", "1"},
+        {BinDir() + "/kvtmodbus", "--serve", "0", "--registry", FRegistry, "--max-clients", "2"},
         FDir.Path() + "/kvtmodbus.err");
     int port = 0;
     const std::string marker = "serving the registry on 127.0.0.1:";
@@ -230,12 +296,165 @@ TEST_F(ServerTest, TurnsAwayClientsBeyondTheLimitAndListensOnLoopbackByDefault) 
         port = at == std::string::npos ? 0 : std::atoi(Log().c_str() + at + marker.size());
         return port > 0;
     }));
-    TChild first = Client(port);
-    EXPECT_EQ(Ask(first, "rc 0 1"), "0");
-    TChild second = Client(port);
-    EXPECT_EQ(Ask(second, "rc 0 1").rfind("error", 0), 0u);
-    EXPECT_NE(Log().find("turned away: already 1 clients"), std::string::npos);
-    EXPECT_EQ(Ask(first, "rc 0 1"), "0");
+    const auto readCoil = Frame({0x01, 0, 0, 0, 1});
+    TRawClient quiet(port);
+    ASSERT_TRUE(quiet.Send(readCoil));
+    ASSERT_EQ(quiet.Receive().size(), 10u);
+    TRawClient busy(port);
+    ASSERT_TRUE(busy.Send(readCoil));
+    ASSERT_EQ(busy.Receive().size(), 10u);
+    // Both slots taken: the newcomer is served, and the client idle longest makes room.
+    TRawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(readCoil));
+    EXPECT_EQ(newcomer.Receive().size(), 10u);
+    EXPECT_TRUE(quiet.ClosedWithin(5000));
+    ASSERT_TRUE(busy.Send(readCoil));
+    EXPECT_EQ(busy.Receive().size(), 10u);
+    EXPECT_NE(Log().find("s idle: every slot (2) taken and 127.0.0.1:"), std::string::npos);
+
+    // The accepted connections keep TCP alive, so a peer that vanished frees its slot.
+    FILE* sockets = popen(
+        ("ss -tnoH state established '( sport = :" + std::to_string(port) + " )' 2>&1").c_str(),
+        "r");
+    ASSERT_NE(sockets, nullptr);
+    std::string table;
+    char line[512];
+    while (std::fgets(line, sizeof line, sockets) != nullptr) {
+        table += line;
+    }
+    pclose(sockets);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+    std::size_t keepAlive = 0;
+    for (auto at = table.find("timer:(keepalive"); at != std::string::npos;
+         at = table.find("timer:(keepalive", at + 1)) {
+        ++keepAlive;
+    }
+    EXPECT_EQ(keepAlive, 2u) << table;
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// A silent client is disconnected after the idle time-out, and one that drips a request byte by
+// byte after the frame time-out, however often a byte comes.
+TEST_F(ServerTest, DisconnectsIdleAndDrippingClients) {
+    const int port = StartServer({}, {"--idle-timeout", "1"});
+    ASSERT_GT(port, 0);
+    TRawClient silent(port);
+    ASSERT_TRUE(silent.Connected());
+    EXPECT_TRUE(silent.ClosedWithin(10000));
+    EXPECT_NE(Log().find(": idle for 1 s; disconnected"), std::string::npos);
+
+    TRawClient dripping(port);
+    const auto request = Frame({0x03, 0, 0, 0, 4});
+    std::size_t sent = 0;
+    bool closed = false;
+    while (sent < request.size() && !closed) {
+        dripping.Send({request[sent++]});
+        closed = dripping.ClosedWithin(300);
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(sent, request.size());
+    EXPECT_NE(Log().find("request not finished within 1000 ms; disconnected"), std::string::npos);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// Every function code is read whole by the header's length and answered on the same connection;
+// only a header that contradicts the protocol ends it.
+TEST_F(ServerTest, AnswersEveryFunctionOnTheSameConnection) {
+    const int port = StartServer({});
+    ASSERT_GT(port, 0);
+    TRawClient client(port);
+    const struct {
+        std::vector<uint8_t> Pdu;
+        std::vector<uint8_t> Answer;  // the reply's PDU
+    } cases[] = {
+        {{0x08, 0, 0, 0x12, 0x34}, {0x88, 1}},        // diagnostics echo
+        {{0x14, 7, 6, 0, 1, 0, 0, 0, 2}, {0x94, 1}},  // read file record
+        {{0x18, 0, 4}, {0x98, 1}},                    // read FIFO queue
+        {{0x2B, 0x0D, 0, 0, 0, 0}, {0xAB, 1}},        // CANopen: not offered
+        {{0x2B, 0x0E, 4, 1},
+         {0x2B, 0x0E, 4, 0x81, 0, 0, 1, 1, 9,  // product code
+          'k', 'v', 't', 'm', 'o', 'd', 'b', 'u', 's'}},
+        {{0x41, 1, 2, 3}, {0xC1, 1}},        // user-defined
+        {{0x01, 0, 0, 0, 1}, {0x01, 1, 0}},  // still served
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.Pdu));
+        ASSERT_TRUE(client.Send(Frame(c.Pdu)));
+        const auto reply = client.Receive();
+        ASSERT_GT(reply.size(), 7u);
+        EXPECT_EQ(std::vector<uint8_t>(reply.begin() + 7, reply.end()), c.Answer);
+    }
+    // The whole basic identification: vendor, product code and a version.
+    ASSERT_TRUE(client.Send(Frame({0x2B, 0x0E, 1, 0})));
+    const auto reply = client.Receive();
+    ASSERT_GT(reply.size(), 14u);
+    EXPECT_EQ(reply[13], 3);
+    const std::string text(reply.begin() + 14, reply.end());
+    EXPECT_NE(text.find("omniKVTlink"), std::string::npos);
+    EXPECT_NE(text.find("kvtmodbus"), std::string::npos);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '.'), 2) << text;
+
+    // A protocol identifier other than 0 is not Modbus: the connection goes.
+    auto foreign = Frame({0x01, 0, 0, 0, 1});
+    foreign[3] = 1;
+    ASSERT_TRUE(client.Send(foreign));
+    EXPECT_TRUE(client.ClosedWithin(5000));
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// While the registry's driver is gone the link register reads 0 and writes are refused with
+// exception 11; with a driver back, both are as before.
+TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+    Write("KVTConnectStatus", 1);
+    const int port = StartServer({"DO_*"});
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    EXPECT_EQ(Ask(client, "rh 0 2"), "1 0");
+    EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
+
+    // The driver ends without writing the link down (as a killed one would).
+    ASSERT_EQ(KVTShClose(), 0);
+    ASSERT_EQ(KVTShOpen("test_kvtmodbus_server"), 0);
+    ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("driver is gone") != std::string::npos; }));
+    EXPECT_EQ(Ask(client, "rh 0 2"), "0 0");
+    EXPECT_EQ(Ask(client, "wc 5 0"), "exception 11");
+    EXPECT_EQ(Read("DO_005"), 1);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);
+
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Log().find("driver again") != std::string::npos; }));
+    EXPECT_EQ(Ask(client, "rh 0 1"), "1");
+    EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
+    EXPECT_EQ(Read("DO_005"), 0);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// A write the registry does not take (here: the server may only read the file) is answered
+// with exception 4, logged once and then counted.
+TEST_F(ServerTest, RefusesWhatTheRegistryDidNotTake) {
+    std::vector<std::string> prefix;
+    if (geteuid() == 0) {
+        // root writes whatever the mode says: the server runs as nobody instead.
+        prefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        ASSERT_EQ(chmod(FDir.Path().c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(FRegistry.c_str(), 0444), 0);
+    const int port = StartServer({"DO_*"}, {}, prefix);
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    EXPECT_EQ(Ask(client, "wc 5 1"), "exception 4");
+    EXPECT_EQ(Ask(client, "wcs 6 1 1"), "exception 4");
+    EXPECT_EQ(Ask(client, "rc 5 3"), "0 0 0");
+    EXPECT_EQ(Read("DO_005"), 0);
+    client.WriteLine("quit");
+    ASSERT_TRUE(
+        WaitFor([&] { return Log().find("2 writes refused in all") != std::string::npos; }));
+    const std::string log = Log();
+    const std::string once = "refused with exception 4";
+    EXPECT_NE(log.find(once), std::string::npos);
+    EXPECT_EQ(log.find(once, log.find(once) + 1), std::string::npos) << log;
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 

@@ -21,6 +21,7 @@
 #include "TBridgeRegistry.h"
 #include "TLimits.h"
 #include "TLog.h"
+#include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
 
@@ -50,14 +51,46 @@ int32_t Base(const char* first, const char* last) {
     return base;
 }
 
+int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The registry's own result, unlike TBridgeRegistry::Write: a refused write must be answered.
+int32_t WriteValue(int32_t id, int32_t value) {
+    const auto bits = static_cast<uint32_t>(value);
+    const unsigned char buffer[4] = {
+        static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
+        static_cast<unsigned char>((bits >> 16) & 0xFF), static_cast<unsigned char>(bits >> 24)};
+    return KVTShWriteVar(id, buffer);
+}
+
+// Keep-alive finds a peer that vanished (power lost, cable pulled) in about 90 s, idle or not;
+// a reply the peer does not take within the frame time-out ends the connection.
+void TuneClientSocket(int fd) {
+    const int on = 1, idle = 60, interval = 10, probes = 3;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+    const auto frame = std::chrono::duration_cast<std::chrono::microseconds>(TServer::FrameTimeout);
+    const timeval sendLimit{static_cast<time_t>(frame.count() / 1'000'000),
+                            static_cast<suseconds_t>(frame.count() % 1'000'000)};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
+}
+
 }  // namespace
 
-TServer::TServer(std::vector<std::string> writable, int maxClients, TLog& log, bool verbose,
-                 std::ostream& out)
+TServer::TServer(std::vector<std::string> writable, int maxClients,
+                 std::chrono::seconds idleTimeout, TLog& log, bool verbose, std::ostream& out)
     : FWritable(std::move(writable)),
       FMaxClients(maxClients),
+      FIdleTimeout(idleTimeout),
       FLog(log),
       FVerbose(verbose),
+      FIdentity{OMNI_PROJECT, "kvtmodbus", OMNI_VERSION},
       FOut(out) {
     FDIBase = Base("DI_000", "DI_255");
     FDOBase = Base("DO_000", "DO_255");
@@ -200,89 +233,48 @@ int TServer::Check(const TServerRequest& request, const THolding& holding) const
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
     }
+    // Nobody would carry the write to the plant.
+    if (FDriverGone.load(std::memory_order_relaxed)) {
+        return MODBUS_EXCEPTION_GATEWAY_TARGET;
+    }
     return 0;
 }
 
 void TServer::Serve(TClient& client) {
-    modbus_t* context = modbus_new_tcp("127.0.0.1", 502);  // only a frame codec for this socket
+    // libmodbus only encodes the replies to the functions it knows; frames are read by the
+    // connection, which waits with poll() and not with select().
+    modbus_t* context = modbus_new_tcp("127.0.0.1", 502);
     modbus_mapping_t* mapping =
         modbus_mapping_new_start_address(0, Channels, 0, Channels, 0, MaxHolding, 0, Channels);
     if (context == nullptr || mapping == nullptr) {
         FLog.Line("client " + client.Peer + ": out of memory; disconnected");
     } else {
         modbus_set_socket(context, client.Socket);
-        // A frame begun must be finished promptly; a silent client may wait as long as it likes.
-        modbus_set_indication_timeout(context, 0, 0);
-        modbus_set_byte_timeout(context, 0, 500'000);
-        const int header = modbus_get_header_length(context);
+        TServerConnection connection(client.Socket, FIdleTimeout, FrameTimeout);
         THolding holding;
-        uint64_t refused = 0;
-        uint8_t frame[MODBUS_TCP_MAX_ADU_LENGTH];
+        TRefusals refusals;
         for (;;) {
-            const int length = modbus_receive(context, frame);
-            if (length < 0) {
-                break;  // closed, garbage or a frame left unfinished: the connection goes
-            }
-            if (length == 0) {
-                continue;
-            }
-            // The header's length and protocol must describe the frame received: a client
-            // that disagrees with itself is not trusted with a write.
-            if (length < header + 1 || frame[2] != 0 || frame[3] != 0 ||
-                (frame[4] << 8 | frame[5]) != length - 6) {
+            const auto read = connection.Read();
+            if (read == TServerConnection::TRead::Idle) {
+                FLog.Line("client " + client.Peer + ": idle for " +
+                          std::to_string(FIdleTimeout.count() / 1000) + " s; disconnected");
+            } else if (read == TServerConnection::TRead::Cut) {
+                FLog.Line("client " + client.Peer + ": request not finished within " +
+                          std::to_string(FrameTimeout.count()) + " ms; disconnected");
+            } else if (read == TServerConnection::TRead::Malformed) {
                 FLog.Line("client " + client.Peer + ": malformed frame; disconnected");
+            }
+            if (read != TServerConnection::TRead::Frame) {
                 break;
             }
+            client.LastActive.store(NowNs());
             FRequests.fetch_add(1, std::memory_order_relaxed);
-            const TServerRequest request = DecodeRequest(frame + header, length - header);
-            if (request.Table == TTable::HoldingRegister) {
-                Refresh(holding);
-            }
-            if (const int exception = Check(request, holding)) {
-                FRefused.fetch_add(1, std::memory_order_relaxed);
-                if (request.Write && refused++ == 0) {
-                    FLog.Line("client " + client.Peer + ": write of " + TableName(request.Table) +
-                              " " + std::to_string(request.Address) + " refused with exception " +
-                              std::to_string(exception) + " (further refusals are counted)");
-                }
-                if (modbus_reply_exception(context, frame, exception) < 0) {
-                    break;
-                }
-                continue;
-            }
-            int32_t id = -1;
-            for (int i = 0; i < request.Count; ++i) {
-                const int address = request.Address + i;
-                Variable(holding, static_cast<int>(request.Table), address, id);
-                int32_t kind = KVTSH_KIND_BYTE;
-                KVTShVarInfo(id, nullptr, 0, &kind);
-                if (request.Write) {
-                    const uint16_t raw = request.Values[static_cast<std::size_t>(i)];
-                    TBridgeRegistry::Write(id, RegistryValue(request.Table, raw, false, kind));
-                    continue;
-                }
-                const uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
-                switch (request.Table) {
-                    case TTable::Coil:
-                        mapping->tab_bits[address] = static_cast<uint8_t>(value);
-                        break;
-                    case TTable::DiscreteInput:
-                        mapping->tab_input_bits[address] = static_cast<uint8_t>(value);
-                        break;
-                    case TTable::InputRegister:
-                        mapping->tab_input_registers[address] = value;
-                        break;
-                    case TTable::HoldingRegister:
-                        mapping->tab_registers[address] = value;
-                        break;
-                }
-            }
-            if (modbus_reply(context, frame, length, mapping) < 0) {
+            if (!Answer(client, connection, holding, refusals, context, mapping)) {
                 break;
             }
         }
-        if (refused > 1) {
-            FLog.Line("client " + client.Peer + ": " + std::to_string(refused) +
+        if (refusals.Total > 1) {
+            FLog.Line("client " + client.Peer + ": " + std::to_string(refusals.Total) +
                       " writes refused in all");
         }
     }
@@ -294,6 +286,74 @@ void TServer::Serve(TClient& client) {
     }
     FLog.Line("client " + client.Peer + " disconnected");
     client.Done.store(true);
+}
+
+void TServer::Refuse(TClient& client, TRefusals& refusals, const TServerRequest& request,
+                     int exception, const std::string& reason) {
+    FRefused.fetch_add(1, std::memory_order_relaxed);
+    if (!request.Write) {
+        return;
+    }
+    ++refusals.Total;
+    if (exception > 0 && exception < MODBUS_EXCEPTION_MAX && refusals.Count[exception]++ == 0) {
+        FLog.Line("client " + client.Peer + ": write of " + TableName(request.Table) + " " +
+                  std::to_string(request.Address) + " refused with exception " +
+                  std::to_string(exception) + (reason.empty() ? "" : " (" + reason + ")") +
+                  "; further refusals of this kind are counted");
+    }
+}
+
+bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& holding,
+                     TRefusals& refusals, modbus_t* context, modbus_mapping_t* mapping) {
+    const TServerRequest request = DecodeRequest(connection.Pdu(), connection.PduLength());
+    if (request.Function == EncapsulatedInterface && request.Exception == 0) {
+        return connection.Reply(FIdentity.Reply(request));
+    }
+    if (request.Table == TTable::HoldingRegister) {
+        Refresh(holding);
+    }
+    if (const int exception = Check(request, holding)) {
+        Refuse(client, refusals, request, exception, "");
+        return connection.ReplyException(exception);
+    }
+    const bool driverGone = FDriverGone.load(std::memory_order_relaxed);
+    int32_t id = -1;
+    for (int i = 0; i < request.Count; ++i) {
+        const int address = request.Address + i;
+        Variable(holding, static_cast<int>(request.Table), address, id);
+        int32_t kind = KVTSH_KIND_BYTE;
+        KVTShVarInfo(id, nullptr, 0, &kind);
+        if (request.Write) {
+            const uint16_t raw = request.Values[static_cast<std::size_t>(i)];
+            const int32_t result = WriteValue(id, RegistryValue(request.Table, raw, false, kind));
+            if (result < 0) {
+                // What the registry did not take is never acknowledged.
+                Refuse(client, refusals, request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE,
+                       KVTShStrError(result));
+                return connection.ReplyException(MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+            }
+            continue;
+        }
+        uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
+        if (driverGone && request.Table == TTable::HoldingRegister && id == FLinkIds[0]) {
+            value = 0;  // a registry nobody drives is no live link, whatever it last said
+        }
+        switch (request.Table) {
+            case TTable::Coil:
+                mapping->tab_bits[address] = static_cast<uint8_t>(value);
+                break;
+            case TTable::DiscreteInput:
+                mapping->tab_input_bits[address] = static_cast<uint8_t>(value);
+                break;
+            case TTable::InputRegister:
+                mapping->tab_input_registers[address] = value;
+                break;
+            case TTable::HoldingRegister:
+                mapping->tab_registers[address] = value;
+                break;
+        }
+    }
+    return modbus_reply(context, connection.Frame(), connection.Length(), mapping) >= 0;
 }
 
 void TServer::Reap(bool all) {
@@ -319,21 +379,68 @@ void TServer::Reap(bool all) {
     }
 }
 
+bool TServer::WatchDriver() {
+    const int32_t state = KVTShDriverState();
+    if (state == KVTSH_E_STALE) {
+        return false;
+    }
+    // A registry that never had a driver is served as it stands, as before leases existed.
+    const bool gone = state == KVTSH_DRIVER_GONE;
+    if (gone != FDriverGone.exchange(gone)) {
+        FLog.Line(gone ? "the registry's driver is gone: the link register reads 0 and writes are "
+                         "refused with exception 11"
+                       : "the registry has a driver again");
+    }
+    return true;
+}
+
+bool TServer::Evict(const std::string& newcomer) {
+    std::list<TClient> evicted;
+    {
+        const std::lock_guard lock(FClientsMutex);
+        auto oldest = FClients.end();
+        for (auto it = FClients.begin(); it != FClients.end(); ++it) {
+            if (!it->Done.load() &&
+                (oldest == FClients.end() || it->LastActive.load() < oldest->LastActive.load())) {
+                oldest = it;
+            }
+        }
+        if (oldest == FClients.end()) {
+            return false;
+        }
+        const double idle = static_cast<double>(NowNs() - oldest->LastActive.load()) / 1e9;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", idle);
+        FLog.Line("client " + oldest->Peer + " closed after " + seconds + " s idle: every slot (" +
+                  std::to_string(FMaxClients) + ") taken and " + newcomer + " connecting");
+        shutdown(oldest->Socket, SHUT_RDWR);  // ends the client's wait for a request
+        evicted.splice(evicted.end(), FClients, oldest);
+    }
+    for (auto& client : evicted) {
+        client.Thread.join();
+        close(client.Socket);
+    }
+    return true;
+}
+
 bool TServer::Run(const std::atomic<bool>& stop) {
     using TClock = std::chrono::steady_clock;
     const auto start = TClock::now();
     auto nextStatus = start + std::chrono::seconds(1);
     uint64_t lastRequests = 0;
+    bool descriptorsOut = false;
     while (!stop.load()) {
-        pollfd listening{FListen, POLLIN, 0};
-        const int ready = poll(&listening, 1, 100);
-        Reap(false);
-        if (TBridgeRegistry::Lost()) {
+        if (!WatchDriver()) {
             FLog.Line("the registry file " + TBridgeRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             Reap(true);
             return false;
         }
+        pollfd listening{FListen, POLLIN, 0};
+        // Out of descriptors, the pending connection stays ready: wait instead of spinning.
+        const int ready = descriptorsOut ? (poll(nullptr, 0, 100), 0) : poll(&listening, 1, 100);
+        descriptorsOut = false;
+        Reap(false);
         if (FVerbose && TClock::now() >= nextStatus) {
             std::size_t clients = 0;
             {
@@ -358,22 +465,28 @@ bool TServer::Run(const std::atomic<bool>& stop) {
         socklen_t size = sizeof peer;
         const int fd = accept4(FListen, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
         if (fd < 0) {
+            descriptorsOut = errno == EMFILE || errno == ENFILE;
             continue;
         }
-        const int on = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        TuneClientSocket(fd);
         const std::string text = PeerText(peer);
-        const std::lock_guard lock(FClientsMutex);
-        if (static_cast<int>(FClients.size()) >= FMaxClients) {
+        std::size_t served = 0;
+        {
+            const std::lock_guard lock(FClientsMutex);
+            served = FClients.size();
+        }
+        if (static_cast<int>(served) >= FMaxClients && !Evict(text)) {
             FLog.Line("client " + text + " turned away: already " + std::to_string(FMaxClients) +
                       " clients");
             close(fd);
             continue;
         }
         FLog.Line("client " + text + " connected");
+        const std::lock_guard lock(FClientsMutex);
         TClient& client = FClients.emplace_back();
         client.Socket = fd;
         client.Peer = text;
+        client.LastActive.store(NowNs());
         client.Thread = std::thread([this, &client] { Serve(client); });
     }
     Reap(true);

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <modbus/modbus.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -10,19 +13,27 @@
 #include <thread>
 #include <vector>
 
+#include "TServerIdentity.h"
+
 namespace kvtmodbus {
 
 class TLog;
+class TServerConnection;
 struct TServerRequest;
 
 // Server mode: the registry as a Modbus TCP server, one thread per client. Discrete input n is
 // DI_n, coil n DO_n, input register n AI_n; the holding registers are the four link and relay
 // variables, then every other variable in identifier order. A write lands only when every
-// variable it touches matches a writable pattern and every value fits.
+// variable it touches matches a writable pattern and every value fits, and only while the
+// registry's driver is not gone. A client silent for the idle time-out is disconnected, and
+// when every slot is taken the client idle longest makes room for a newcomer.
 class TServer {
   public:
-    TServer(std::vector<std::string> writable, int maxClients, TLog& log, bool verbose,
-            std::ostream& out);
+    // A request begun must be finished within this.
+    static constexpr std::chrono::milliseconds FrameTimeout{1000};
+
+    TServer(std::vector<std::string> writable, int maxClients, std::chrono::seconds idleTimeout,
+            TLog& log, bool verbose, std::ostream& out);
     ~TServer();
     TServer(const TServer&) = delete;
     TServer& operator=(const TServer&) = delete;
@@ -39,6 +50,12 @@ class TServer {
         std::string Peer;
         std::thread Thread;
         std::atomic<bool> Done{false};
+        std::atomic<int64_t> LastActive{0};  // steady clock, nanoseconds
+    };
+    // Refusals of one client, logged once per exception code and then counted.
+    struct TRefusals {
+        uint64_t Count[MODBUS_EXCEPTION_MAX] = {};  // by exception code
+        uint64_t Total = 0;
     };
     struct THolding {
         int32_t Count = -1;        // the registry's variable count it was made for
@@ -46,6 +63,15 @@ class TServer {
     };
 
     void Serve(TClient& client);
+    // Answers the frame last read; false when the connection is to go.
+    bool Answer(TClient& client, TServerConnection& connection, THolding& holding,
+                TRefusals& refusals, modbus_t* context, modbus_mapping_t* mapping);
+    void Refuse(TClient& client, TRefusals& refusals, const TServerRequest& request, int exception,
+                const std::string& reason);
+    // Asks the registry for its driver once per round; false when the file is lost.
+    bool WatchDriver();
+    // Makes room for a newcomer by closing the client idle longest; false when none is there.
+    bool Evict(const std::string& newcomer);
     // The identifier, name and kind behind an object; false when there is none.
     bool Variable(const THolding& holding, int table, int address, int32_t& id) const;
     void Refresh(THolding& holding) const;
@@ -56,8 +82,10 @@ class TServer {
 
     std::vector<std::string> FWritable;
     int FMaxClients;
+    std::chrono::milliseconds FIdleTimeout;
     TLog& FLog;
     bool FVerbose;
+    TServerIdentity FIdentity;
     std::ostream& FOut;
     int FListen = -1;
     int32_t FDIBase = -1, FDOBase = -1, FAIBase = -1;
@@ -66,6 +94,7 @@ class TServer {
     std::mutex FClientsMutex;
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FRefused{0};
+    std::atomic<bool> FDriverGone{false};
 };
 
 }  // namespace kvtmodbus

@@ -12,6 +12,22 @@ int Word(const uint8_t* p) {
     return p[0] << 8 | p[1];
 }
 
+// Function 43: only MEI type 14 is offered. Codes 2 and 3 (regular, extended) are answered
+// with the basic objects, as a device of basic conformity must.
+TServerRequest DecodeIdentification(const uint8_t* pdu, int length) {
+    TServerRequest request;
+    request.Function = EncapsulatedInterface;
+    if (length < 2 || pdu[1] != DeviceIdentificationType) {
+        request.Exception = MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
+    } else if (length != 4 || pdu[2] < DeviceIdStream || pdu[2] > DeviceIdIndividual) {
+        request.Exception = MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    } else {
+        request.DeviceIdCode = pdu[2];
+        request.ObjectId = pdu[3];
+    }
+    return request;
+}
+
 }  // namespace
 
 TServerRequest DecodeRequest(const uint8_t* pdu, int length) {
@@ -47,6 +63,8 @@ TServerRequest DecodeRequest(const uint8_t* pdu, int length) {
             request.Table = TTable::HoldingRegister;
             request.Write = true;
             break;
+        case EncapsulatedInterface:
+            return DecodeIdentification(pdu, length);
         default:
             return refuse(MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
     }

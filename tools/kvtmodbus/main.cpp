@@ -50,10 +50,16 @@ Server mode (--serve) answers Modbus TCP requests from the registry:
   holding register   0 KVTConnectStatus, 1 KVTConnectIndikator, 2 KVTSetOutputRelay,
                      3 KVTGetOutputRelay, then from 4 every other variable (those made with
                      kvt create) in the order of their identifiers (kvt list shows it)
-Function codes 1-6, 15 and 16. A write is refused with exception 1 (illegal function) when no
---writable is given and with exception 2 (illegal data address) when a variable it touches
-matches none of the --writable patterns; nothing of a refused request is written. Byte
-variables take 0-255 (exception 3 otherwise).
+Function codes 1-6, 15, 16 and 43/14 (read device identification: vendor, product code and
+version); any other is answered with exception 1 (illegal function). A write is refused with
+exception 1 when no --writable is given and with exception 2 (illegal data address) when a
+variable it touches matches none of the --writable patterns; nothing of a refused request is
+written. Byte variables take 0-255 (exception 3 otherwise). A write the registry does not take (read-only,
+file replaced) gets exception 4. While the registry's driver is gone (it held the lease and ended
+or died), holding register 0 reads 0 and every write gets exception 11 (gateway target failed
+to respond). A client that sends no request for --idle-timeout seconds, or leaves a request
+unfinished for 1 s, is disconnected (TCP keep-alive also finds a vanished peer in about 90 s);
+when all --max-clients slots are taken, the client idle longest is closed for the newcomer.
 
 Exit codes:
   0  ended by SIGTERM, SIGINT or SIGHUP (or --check found no fault)
@@ -99,6 +105,7 @@ int main(int argc, char** argv) {
     std::string configFile, registryPath, serve;
     std::vector<std::string> writable;
     int maxClients = 16;
+    int idleTimeout = 60;
     bool verbose = false, check = false;
 
     CLI::App app{Description};
@@ -124,11 +131,18 @@ int main(int argc, char** argv) {
         ->type_name("GLOB")
         ->needs(serveOption);
     app.add_option("--max-clients", maxClients,
-                   "Server mode: most clients served at once; more are turned away")
+                   "Server mode: most clients served at once; when all are taken, the one idle "
+                   "longest makes room for a newcomer")
         ->check(CLI::Range(1, 256))
         ->capture_default_str()
         ->needs(serveOption)
         ->type_name("N");
+    app.add_option("--idle-timeout", idleTimeout,
+                   "Server mode: disconnect a client that sent no request for SECONDS")
+        ->check(CLI::Range(1, 86400))
+        ->capture_default_str()
+        ->needs(serveOption)
+        ->type_name("SECONDS");
     app.add_flag("-v,--verbose", verbose, "Print one status line per second on standard output");
 
     try {
@@ -162,7 +176,8 @@ int main(int argc, char** argv) {
         try {
             // A server only answers for the registry: it holds no driver lease.
             kvtmodbus::TBridgeRegistry registry(argv[0], false);
-            kvtmodbus::TServer server(writable, maxClients, log, verbose, std::cout);
+            kvtmodbus::TServer server(writable, maxClients, std::chrono::seconds(idleTimeout), log,
+                                      verbose, std::cout);
             if (!server.Listen(address, port)) {
                 return ExitListen;
             }
