@@ -1,5 +1,6 @@
 #include "TConfigReader.h"
 
+#include <sys/select.h>
 #include <algorithm>
 #include <charconv>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "Global/TIniDocument.h"
 #include "TLimits.h"
+#include "TStationLimit.h"
 #include "platform/FileSystem.h"
 
 namespace kvtmodbus {
@@ -569,6 +571,9 @@ TConfigResult TParser::Run() {
                                     "with Host= and a map");
     }
     CheckOverlaps();
+    if (const auto fault = StationLimitFault(FResult.Config.Stations, FD_SETSIZE)) {
+        Error(fault->first, fault->second);
+    }
     std::stable_sort(FErrors.begin(), FErrors.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [line, text] : FErrors) {
