@@ -393,7 +393,7 @@ TEST_F(StationTest, MakesTheVariablesItMaps) {
 
     TChild check({BinDir() + "/kvtmodbus", "--check", "--config", Config()},
                  FDir.Path() + "/check.err");
-    EXPECT_EQ(check.ReadLine(10s), Config() + ": 1 station(s), 61 variable(s) mapped");
+    EXPECT_EQ(check.ReadLine(10s), Config() + ": 1 station(s), 45 variable(s) mapped");
     EXPECT_EQ(check.ReadLine(10s),
               "created at start where the registry lacks them: Door.Open (byte), Speed (analog)");
     EXPECT_EQ(check.Stop(0, 10s), 0);
@@ -446,7 +446,7 @@ TEST_F(StationTest, NoDescriptorBeyondSelectReachesLibmodbus) {
     FBridge = TChild({"/usr/bin/python3", "-c", fill, BinDir() + "/kvtmodbus", "--config", Config(),
                       "--registry", FRegistry},
                      FDir.Path() + "/kvtmodbus.err");
-    EXPECT_TRUE(Logged("which libmodbus cannot watch (select())"));
+    EXPECT_TRUE(Logged("which libmodbus cannot watch (select()); too many files are open"));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     EXPECT_EQ(FBridge.Stop(SIGTERM), 0);

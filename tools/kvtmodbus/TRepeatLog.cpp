@@ -17,7 +17,8 @@ void TRepeatLog::TellRepeats(const std::string& cause, TCause& entry, TClock::ti
 
 void TRepeatLog::Report(const std::string& cause, TClock::time_point now) {
     const auto found = FCauses.find(cause);
-    if (found == FCauses.end()) {
+    if (found == FCauses.end() ||
+        (found->second.Repeats == 0 && now - found->second.Told >= Window)) {
         FCauses[cause].Told = now;
         FSink(cause);
         return;

@@ -1,6 +1,8 @@
 #include "TStationLink.h"
 
+#include <fcntl.h>
 #include <sys/select.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,9 @@
 namespace kvtmodbus {
 
 namespace {
+
+// Room for the descriptors other stations' threads may open between the check and the connect.
+constexpr int DescriptorMargin = 16;
 
 uint8_t FunctionCode(TTable table, bool write, int count) {
     if (write) {
@@ -53,8 +58,8 @@ bool TStationLink::IsException(int error) {
 
 std::string TStationLink::ErrorText(int error) {
     if (error == EDescriptorTooHigh) {
-        return "its descriptor is " + std::to_string(FD_SETSIZE) +
-               " or above, which libmodbus cannot watch (select())";
+        return "its descriptor would be near or above " + std::to_string(FD_SETSIZE) +
+               ", which libmodbus cannot watch (select()); too many files are open";
     }
     return modbus_strerror(error);
 }
@@ -76,12 +81,23 @@ int TStationLink::Connect() {
     // Without a byte time-out libmodbus holds the whole answer to the response time-out (select()
     // counts the same time value down), so a station dripping its answer byte by byte fails.
     modbus_set_byte_timeout(FContext, 0, 0);
+    // libmodbus watches the new descriptor with select() already while it connects, and FD_SET
+    // beyond the set aborts the whole process: connect only while the descriptor it will get
+    // (the lowest free one, give or take what other threads open meanwhile) is well below.
     int error = 0;
-    if (modbus_set_slave(FContext, FConfig.UnitId) != 0 || modbus_connect(FContext) != 0) {
+    const int lowest = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (lowest < 0) {
         error = errno;
-    } else if (modbus_get_socket(FContext) >= FD_SETSIZE) {
-        // FD_SET beyond the set aborts the whole process: never hand libmodbus such a descriptor.
-        error = EDescriptorTooHigh;
+    } else {
+        close(lowest);
+        if (lowest >= FD_SETSIZE - DescriptorMargin) {
+            error = EDescriptorTooHigh;
+        } else if (modbus_set_slave(FContext, FConfig.UnitId) != 0 ||
+                   modbus_connect(FContext) != 0) {
+            error = errno;
+        } else if (modbus_get_socket(FContext) >= FD_SETSIZE) {
+            error = EDescriptorTooHigh;
+        }
     }
     if (error != 0) {
         Close();
