@@ -6,6 +6,7 @@
 
 #include "KVTSh.h"
 #include "TConfigReader.h"
+#include "TMappedVariables.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/WholeFile.h"
 
@@ -306,6 +307,30 @@ TEST(ConfigReader, VariablesTheRegistryLacks) {
         "M.ini:4: Press.Force: the registry has no such variable",
     };
     EXPECT_EQ(result.Errors, expected);
+}
+
+}  // namespace
+}  // namespace kvtmodbus
+
+namespace kvtmodbus {
+namespace {
+
+// The variables outside the standard layout that a map names, and the kind each needs.
+TEST(MappedVariables, KindFromTheTableOnceEach) {
+    const auto result = ParseConfig(
+        "[a]\nHost=h\nDoor.Open = discrete 0\nDI_000 = discrete 1\nSpeed = holding 4\n"
+        "[b]\nHost=h\nLamp = coil 0\nSetpoint = holding 1\n",
+        "M.ini");
+    ASSERT_TRUE(result.Ok()) << result.Errors.front();
+    const std::vector<TMappedVariable> all = {{"Door.Open", KVTSH_KIND_BYTE, 3},
+                                              {"Speed", KVTSH_KIND_ANALOG, 5},
+                                              {"Lamp", KVTSH_KIND_BYTE, 8},
+                                              {"Setpoint", KVTSH_KIND_ANALOG, 9}};
+    EXPECT_EQ(NonStandardVariables(result.Config), all);
+    const auto missing = MissingVariables(result.Config, [](const std::string& name) {
+        return name == "Speed" || name == "Lamp" ? KVTSH_KIND_BYTE : 0;
+    });
+    EXPECT_EQ(VariableList(missing), "Door.Open (byte), Setpoint (analog)");
 }
 
 }  // namespace

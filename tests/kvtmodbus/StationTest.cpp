@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 
 #include "KVTSh.h"
 #include "ModbusRig.h"
+#include "TRawStation.h"
 #include "tests/support/WholeFile.h"
 
 namespace kvtmodbus::test {
@@ -61,13 +63,42 @@ class StationTest : public testing::Test {
 
     // Writes the configuration for one station at port and starts kvtmodbus on it.
     void StartBridge(int port, const std::string& map = Map, const std::string& extra = "",
-                     int pollMs = 20) {
-        const std::string config = FDir.Path() + "/Modbus.ini";
-        WriteAll(config, "[General]\nBlinkHz=4\n" + extra +
-                             "[plc]\nHost=127.0.0.1\nPort=" + std::to_string(port) +
-                             "\nPollMs=" + std::to_string(pollMs) + "\nTimeoutMs=200\n" + map);
-        FBridge = TChild({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
-                         FDir.Path() + "/kvtmodbus.err");
+                     int pollMs = 20, const std::string& option = "", int timeoutMs = 200) {
+        WriteConfig(port, map, extra, pollMs, timeoutMs);
+        StartBridgeOn(option);
+    }
+
+    void WriteConfig(int port, const std::string& map = Map, const std::string& extra = "",
+                     int pollMs = 20, int timeoutMs = 200) {
+        WriteAll(Config(), "[General]\nBlinkHz=4\n" + extra + "[plc]\nHost=127.0.0.1\nPort=" +
+                               std::to_string(port) + "\nPollMs=" + std::to_string(pollMs) +
+                               "\nTimeoutMs=" + std::to_string(timeoutMs) + "\n" + map);
+    }
+
+    // kvtmodbus on the configuration file as it stands.
+    void StartBridgeOn(const std::string& option = "") {
+        std::vector<std::string> argv = {BinDir() + "/kvtmodbus", "--config", Config(),
+                                         "--registry", FRegistry};
+        if (!option.empty()) {
+            argv.push_back(option);
+        }
+        FBridge = TChild(argv, FDir.Path() + "/kvtmodbus.err");
+    }
+
+    std::string Config() const { return FDir.Path() + "/Modbus.ini"; }
+
+    bool Logged(const std::string& text, std::chrono::milliseconds limit = 10s) {
+        return WaitFor([&] { return Log().find(text) != std::string::npos; }, limit);
+    }
+
+    // How often the log holds text.
+    int Count(const std::string& text) {
+        const std::string log = Log();
+        int count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
     }
 
     std::string Log() { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
@@ -120,13 +151,9 @@ TEST_F(StationTest, KeepsRegistryAndStationInStep) {
     EXPECT_EQ(Read("AI_02"), 32767);
     EXPECT_EQ(Read("AI_04"), -32768);
 
-    // After the connection every mapped output was written once, and nothing else.
+    // After the connection the coils were read back: only the one that differs was written.
     EXPECT_EQ(FStation.Command("get co 0 21"), "co 0 0 0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1");
-    std::vector<std::string> all;
-    for (int coil = 0; coil <= 16; ++coil) {
-        all.push_back("co:" + std::to_string(coil) + "=" + (coil == 2 ? "1" : "0"));
-    }
-    EXPECT_EQ(Writes(), all);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"co:2=1"});
 
     // A change in the station reaches the registry; one in the registry reaches the coil, alone.
     FStation.Command("set di 5 1");
@@ -210,6 +237,220 @@ TEST_F(StationTest, StationKilledAndRestarted) {
     EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 0 4") == "co 0 0 1 0 1"; }));
     EXPECT_NE(Log().find("[plc] connected to 127.0.0.1:" + std::to_string(port)),
               std::string::npos);
+}
+
+// A restart (an upgrade, say) that finds the coils as the registry wants them writes nothing,
+// so no output pulses; with SafeOutputsOnExit the orderly end writes 0, and then the restart
+// has to switch the outputs on again.
+TEST_F(StationTest, ARestartWritesOnlyWhatDiffers) {
+    StartStation();
+    StartBridge(FStation.Port());
+    ASSERT_TRUE(LinkUp());
+    Write("DO_001", 1);
+    Write("KVTSetOutputRelay", 1);
+    ASSERT_TRUE(WaitFor([&] { return FStation.Command("get co 16 1") == "co 16 1"; }));
+    ASSERT_TRUE(WaitFor([&] { return FStation.Command("get co 1 1") == "co 1 1"; }));
+    ASSERT_EQ(FBridge.Stop(SIGTERM), 0);
+    Writes();
+
+    StartBridgeOn();
+    ASSERT_TRUE(LinkUp());
+    ASSERT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 1; }, 3s));
+    EXPECT_EQ(Writes(), std::vector<std::string>{});
+    ASSERT_EQ(FBridge.Stop(SIGTERM), 0);
+
+    StartBridge(FStation.Port(), Map, "SafeOutputsOnExit=1\n");
+    ASSERT_TRUE(LinkUp());
+    ASSERT_EQ(FBridge.Stop(SIGTERM), 0);
+    StartBridgeOn();
+    ASSERT_TRUE(LinkUp());
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 16 1") == "co 16 1"; }));
+    std::vector<std::string> pulse;
+    for (int coil = 0; coil <= 16; ++coil) {
+        pulse.push_back("co:" + std::to_string(coil) + "=0");
+    }
+    pulse.insert(pulse.end(), {"co:1=1", "co:16=1"});
+    EXPECT_EQ(Writes(), pulse);
+}
+
+// An output the station refuses is that output's problem: the link stays up, the inputs flow,
+// the other outputs go out, and the refused one is tried again about once a second, logged once.
+TEST_F(StationTest, ARefusedOutputKeepsTheLinkUp) {
+    StartStation();
+    FStation.Command("refuse 3 1");
+    Write("DO_001", 1);
+    Write("DO_003", 1);
+    // Both go out in one request at the connect: the station refuses it for coil 3.
+    StartBridge(FStation.Port(), Map, "", 20, "-v");
+    ASSERT_TRUE(LinkUp());
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 0 4") == "co 0 0 1 0 0"; }));
+    FStation.Command("set di 5 1");
+    EXPECT_TRUE(WaitFor([] { return Read("DI_005") == 1; }));
+    std::string status;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            status = FBridge.ReadLine(2s);
+            return status.find("refused: coil 3 (DO_003)") != std::string::npos;
+        },
+        10s))
+        << status;
+    ASSERT_TRUE(WaitFor([&] { return std::stoi(FStation.Command("refused").substr(8)) >= 3; }));
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);
+    EXPECT_EQ(Count("exception 4 (Slave device or server failure) writing 1 to coil 3 (DO_003)"),
+              1);
+    // Once a second, not once a cycle (about 50 a second here).
+    const int refused = std::stoi(FStation.Command("refused").substr(8));
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(std::stoi(FStation.Command("refused").substr(8)) - refused, 10);
+
+    // Switched off on the panel, it is taken at once; switched on again once the station takes it.
+    Write("DO_003", 0);
+    EXPECT_TRUE(Logged("[plc] coil 3 (DO_003) no longer refused"));
+    FStation.Command("refuse 3 0");
+    Writes();
+    Write("DO_003", 1);
+    EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 3 1") == "co 3 1"; }));
+    EXPECT_EQ(Log().find("link down"), std::string::npos);
+}
+
+// A station that answers correctly but too slowly, or in the name of another unit, is not live:
+// the link goes down and the indicator stops.
+TEST_F(StationTest, SlowOrForeignAnswersAreNotLive) {
+    const struct {
+        const char* Name;
+        bool Rtu;
+        int ByteDelayMs;
+        int UnitOffset;
+        int TimeoutMs;
+        const char* Map;
+    } cases[] = {
+        // Each byte within the time-out, the whole answer far beyond it.
+        {"drip", false, 190, 0, 200, "DI_000-007 = discrete 0\n"},
+        {"drip over RTU", true, 190, 0, 200, "DI_000-007 = discrete 0\n"},
+        // Each answer within its time-out, the cycle of three far beyond LossAfter polls.
+        {"slow cycle", false, 60, 0, 1000,
+         "DI_000-007 = discrete 0\nDI_010-017 = discrete 10\nDI_020-027 = discrete 20\n"},
+        {"another unit", false, 0, 1, 200, "DI_000-007 = discrete 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TChild> socat;
+        std::unique_ptr<TRawStation> station;
+        if (c.Rtu) {
+            const std::string stationSide = FDir.Path() + "/ttyStation";
+            const std::string bridgeSide = FDir.Path() + "/ttyBridge";
+            socat = std::make_unique<TChild>(
+                std::vector<std::string>{"/usr/bin/socat", "pty,raw,echo=0,link=" + stationSide,
+                                         "pty,raw,echo=0,link=" + bridgeSide},
+                FDir.Path() + "/socat.err");
+            ASSERT_TRUE(WaitFor([&] {
+                return access(stationSide.c_str(), F_OK) == 0 &&
+                       access(bridgeSide.c_str(), F_OK) == 0;
+            }));
+            station = std::make_unique<TRawStation>(stationSide);
+            WriteAll(Config(), "[General]\nBlinkHz=4\n[line]\nDevice=" + bridgeSide +
+                                   "\nBaud=19200\nParity=N\nPollMs=20\nTimeoutMs=" +
+                                   std::to_string(c.TimeoutMs) + "\n" + c.Map);
+            StartBridgeOn();
+        } else {
+            station = std::make_unique<TRawStation>();
+            StartBridge(station->Port(), c.Map, "", 20, "", c.TimeoutMs);
+        }
+        ASSERT_TRUE(LinkUp(15s));
+        EXPECT_TRUE(WaitFor([] { return Read("DI_007") == 1; }));
+        EXPECT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 0; }, 3s));
+        EXPECT_TRUE(WaitFor([] { return Read("KVTConnectIndikator") == 1; }, 3s));
+        station->ByteDelayMs.store(c.ByteDelayMs);
+        station->UnitOffset.store(c.UnitOffset);
+        EXPECT_TRUE(LinkDown());
+        EXPECT_EQ(Read("KVTConnectIndikator"), 0);
+        EXPECT_TRUE(Logged("link down: ["));
+        // Down it stays while the fault lasts.
+        std::this_thread::sleep_for(1s);
+        EXPECT_EQ(Read("KVTConnectStatus"), 0);
+        EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+        std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
+    }
+}
+
+// The map's own variables are made when the registry lacks them (as after a reboot, when the
+// first program made a standard registry), and --check names them beforehand.
+TEST_F(StationTest, MakesTheVariablesItMaps) {
+    StartStation();
+    FStation.Command("set di 30 1");
+    FStation.Command("set ir 30 65535");
+    const std::string map = std::string(Map) + "Door.Open = discrete 30\nSpeed = input 30\n";
+    StartBridge(FStation.Port(), map);
+    ASSERT_TRUE(LinkUp());
+    EXPECT_TRUE(WaitFor([] { return Read("Door.Open") == 1 && Read("Speed") == -1; }));
+    EXPECT_EQ(Count("created Door.Open (byte), Speed (analog): the map names them"), 1);
+    ASSERT_EQ(FBridge.Stop(SIGTERM), 0);
+
+    // Once they are there, a restart makes nothing.
+    StartBridgeOn();
+    ASSERT_TRUE(LinkUp());
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+    EXPECT_EQ(Count("created "), 1);
+
+    TChild check({BinDir() + "/kvtmodbus", "--check", "--config", Config()},
+                 FDir.Path() + "/check.err");
+    EXPECT_EQ(check.ReadLine(10s), Config() + ": 1 station(s), 45 variable(s) mapped");
+    EXPECT_EQ(check.ReadLine(10s),
+              "created at start where the registry lacks them: Door.Open (byte), Speed (analog)");
+    EXPECT_EQ(check.Stop(0, 10s), 0);
+}
+
+// More stations than one process can watch are refused before anything starts, naming the
+// first station beyond the limit; under a lower ulimit -n the limit is lower.
+TEST_F(StationTest, TooManyStationsAreRefusedWithTheirLine) {
+    std::string text;
+    for (int i = 0; i < 961; ++i) {
+        text += "[s" + std::to_string(i) + "]\nHost=127.0.0.1\nV" + std::to_string(i) +
+                " = discrete 0\n";
+    }
+    WriteAll(Config(), text);
+    TChild check({BinDir() + "/kvtmodbus", "--check", "--config", Config()},
+                 FDir.Path() + "/kvtmodbus.err");
+    EXPECT_EQ(check.Stop(0, 30s), 2);
+    EXPECT_TRUE(Logged(Config() + ":2881: [s960]: one bridge serves at most 960 stations"));
+    EXPECT_NE(Log().find("select()"), std::string::npos);
+
+    std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
+    text.clear();
+    for (int i = 0; i < 8; ++i) {
+        text += "[s" + std::to_string(i) + "]\nHost=127.0.0.1\nDI_00" + std::to_string(i) +
+                " = discrete 0\n";
+    }
+    WriteAll(Config(), text);
+    TChild run({"/usr/bin/prlimit", "--nofile=70", BinDir() + "/kvtmodbus", "--config", Config(),
+                "--registry", FRegistry},
+               FDir.Path() + "/kvtmodbus.err");
+    EXPECT_EQ(run.Stop(0, 30s), 2);
+    EXPECT_EQ(Log(), Config() +
+                         ":19: [s6]: one bridge serves at most 6 stations: each holds a "
+                         "descriptor, and this process may open only 70 files (ulimit -n, "
+                         "LimitNOFILE=), less 64 for its own files\n");
+}
+
+// A connection whose descriptor select() cannot take is closed, not handed to libmodbus (which
+// would abort): here every descriptor below the limit is taken before kvtmodbus starts.
+TEST_F(StationTest, NoDescriptorBeyondSelectReachesLibmodbus) {
+    StartStation();
+    WriteConfig(FStation.Port());
+    const std::string fill =
+        "import os, resource, sys\n"
+        "resource.setrlimit(resource.RLIMIT_NOFILE, (2048, 2048))\n"
+        "fd = os.open('/dev/null', os.O_RDONLY)\n"
+        "for n in range(3, 1030):\n"
+        "    if n != fd: os.dup2(fd, n)\n"
+        "os.execv(sys.argv[1], sys.argv[1:])\n";
+    FBridge = TChild({"/usr/bin/python3", "-c", fill, BinDir() + "/kvtmodbus", "--config", Config(),
+                      "--registry", FRegistry},
+                     FDir.Path() + "/kvtmodbus.err");
+    EXPECT_TRUE(Logged("which libmodbus cannot watch (select()); too many files are open"));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
 }
 
 TEST_F(StationTest, ProtocolExceptionsFailTheCycle) {
@@ -368,14 +609,6 @@ TEST_F(StationTest, ConfigurationFaultsEndWithExit2) {
                FDir.Path() + "/kvtmodbus.err");
     EXPECT_EQ(run.Stop(0, 10s), 2);
     EXPECT_EQ(Log(), config + ":4: DI_000 is already mapped on line 3\n");
-
-    // With the file right, a name the registry lacks is the next fault.
-    WriteAll(config, "[plc]\nHost=127.0.0.1\nDI_000 = discrete 0\nNoSuch = coil 9\n");
-    std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
-    TChild again({BinDir() + "/kvtmodbus", "--config", config, "--registry", FRegistry},
-                 FDir.Path() + "/kvtmodbus.err");
-    EXPECT_EQ(again.Stop(0, 10s), 2);
-    EXPECT_EQ(Log(), config + ":4: NoSuch: the registry has no such variable\n");
 
     // The shipped example is free of faults.
     std::remove((FDir.Path() + "/kvtmodbus.err").c_str());

@@ -9,6 +9,8 @@ Prints "PORT <n>" (TCP) or "READY" (RTU) once it serves. Commands, one per line:
                                client wrote since the last "writes", then forgets them
   busy 0|1                     answer every request with exception 6 (server busy)
   follow COIL DI DELAY_MS      discrete input DI follows coil COIL after DELAY_MS (a relay)
+  refuse COIL 0|1              answer exception 4 to every write touching COIL, which stays
+  refused                      prints "refused N": how many writes were refused
   quit
 Every command is answered by one line ("ok" when it prints nothing else).
 Only addresses 0 to SIZE-1 exist (--size, default 256); others give exception 2.
@@ -30,13 +32,17 @@ TABLES = {"co": "c", "di": "d", "ir": "i", "hr": "h"}
 class RecordingBlock(ModbusSequentialDataBlock):
     """A block that remembers what clients wrote into it."""
 
-    def __init__(self, name, size, written):
+    def __init__(self, name, size, written, station):
         super().__init__(0, [0] * size)
         self.name = name
         self.written = written
+        self.station = station
 
     def setValues(self, address, values):  # pylint: disable=invalid-name
         values = values if isinstance(values, list) else [values]
+        if self.name == "co" and self.station.refusing & set(range(address, address + len(values))):
+            self.station.refuse_now = True
+            return
         for offset, value in enumerate(values):
             self.written.append(f"{self.name}:{address + offset}={int(value)}")
         super().setValues(address, values)
@@ -46,13 +52,24 @@ class Station:
     def __init__(self, size):
         self.written = []
         self.busy = False
-        self.blocks = {name: RecordingBlock(name, size, self.written) for name in TABLES}
+        self.refusing = set()
+        self.refuse_now = False
+        self.refused = 0
+        self.blocks = {name: RecordingBlock(name, size, self.written, self) for name in TABLES}
         self.slave = ModbusSlaveContext(di=self.blocks["di"], co=self.blocks["co"],
                                         ir=self.blocks["ir"], hr=self.blocks["hr"],
                                         zero_mode=True)
         self.follows = []
 
     def manipulate(self, response):
+        if self.refuse_now:
+            self.refuse_now = False
+            self.refused += 1
+            failure = ExceptionResponse(response.function_code & 0x7F,
+                                        ModbusExceptions.SlaveFailure)
+            failure.transaction_id = response.transaction_id
+            failure.unit_id = response.unit_id
+            return failure, False
         if self.busy:
             busy = ExceptionResponse(response.function_code & 0x7F, ModbusExceptions.SlaveBusy)
             busy.transaction_id = response.transaction_id
@@ -81,6 +98,11 @@ class Station:
         if name == "busy":
             self.busy = args[0] == "1"
             return "ok"
+        if name == "refuse":
+            (self.refusing.add if args[1] == "1" else self.refusing.discard)(int(args[0]))
+            return "ok"
+        if name == "refused":
+            return f"refused {self.refused}"
         if name == "follow":
             self.follows.append((int(args[0]), int(args[1]), int(args[2]) / 1000.0))
             return "ok"

@@ -1,9 +1,12 @@
 #include "MapCheck.h"
 
+#include <sys/select.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "TStationLimit.h"
 #include "platform/text/Text.h"
 
 namespace kvtmodbus {
@@ -117,6 +120,9 @@ void CheckMap(const TConfig& config, TConfigFaults& faults) {
         faults.AddForFile("no station: add a section such as [coupler1] with Host= and a map");
     }
     CheckOverlaps(config, faults);
+    if (const auto fault = StationLimitFault(config.Stations, FD_SETSIZE)) {
+        faults.Add(fault->first, fault->second);
+    }
 }
 
 }  // namespace kvtmodbus

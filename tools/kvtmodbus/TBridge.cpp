@@ -49,6 +49,20 @@ void TBridge::OnStationChange(void* self) {
     bridge->FChanged.notify_one();
 }
 
+bool TBridge::SawCycles(std::vector<uint64_t>& seen) const {
+    bool all = true;
+    for (std::size_t i = 0; i < FStations.size(); ++i) {
+        const uint64_t now = FStations[i]->CompletedCycles();
+        all = all && now != seen[i];
+    }
+    if (all) {
+        for (std::size_t i = 0; i < FStations.size(); ++i) {
+            seen[i] = FStations[i]->CompletedCycles();
+        }
+    }
+    return all;
+}
+
 void TBridge::PrintStatus(double seconds) {
     char line[256];
     std::snprintf(line, sizeof line, "kvtmodbus %8.1f s", seconds);
@@ -59,10 +73,14 @@ void TBridge::PrintStatus(double seconds) {
         const uint64_t dc = cycles - FLastCycles[i], dr = requests - FLastRequests[i];
         std::snprintf(line, sizeof line,
                       "  [%s] %s %" PRIu64 " cycles %.1f requests/cycle %" PRIu64 " failed",
-                      station.Config().Name.c_str(), station.Up() ? "up" : "down", dc,
-                      dc ? static_cast<double>(dr) / static_cast<double>(dc) : 0.0,
+                      station.Config().Name.c_str(), station.Live(TClock::now()) ? "up" : "down",
+                      dc, dc ? static_cast<double>(dr) / static_cast<double>(dc) : 0.0,
                       station.FailedCycles());
         text += line;
+        if (const std::string refused = station.Refused(); !refused.empty()) {
+            text += " refused: " + refused + " (" + std::to_string(station.RefusedWrites()) +
+                    " writes)";
+        }
         FLastCycles[i] = cycles;
         FLastRequests[i] = requests;
     }
@@ -85,7 +103,8 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
                                 std::chrono::duration<double>(0.5 / FConfig.BlinkHz))
                           : TClock::duration::max();
     bool up = false, indikator = false;
-    TClock::time_point upSince{};
+    TClock::time_point lastToggle{};
+    std::vector<uint64_t> cycles(FStations.size(), 0);  // completed cycles at the last change
     auto nextStatus = start + std::chrono::seconds(1);
     while (!stop.load()) {
         if (TBridgeRegistry::Lost()) {
@@ -94,23 +113,26 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
                       " was removed, replaced or cut short; ending");
             break;
         }
-        bool all = true;
-        for (const auto& station : FStations) {
-            all = all && station->Up();
-        }
         const auto now = TClock::now();
-        bool changed = false;
-        if (all != up) {
-            changed = true;
-            up = all;
-            upSince = now;
-            FLog.Line(up ? "link up: every station answers" : "link down");
+        std::string dead;
+        for (const auto& station : FStations) {
+            if (!station->Live(now)) {
+                dead += (dead.empty() ? " " : ", ") + ("[" + station->Config().Name + "]");
+            }
         }
-        // The indicator starts on when the link comes up, then changes every half period.
-        const bool blink =
-            up && (half == TClock::duration::max() || ((now - upSince) / half) % 2 == 0);
-        if (blink != indikator || changed) {
-            indikator = blink;
+        const bool all = dead.empty();
+        if (all != up) {
+            up = all;
+            lastToggle = now;
+            indikator = up;  // on at once when the link comes up, so the lamp turns yellow
+            SawCycles(cycles);
+            FRegistry.WriteLink(up, indikator);
+            FLog.Line(up ? "link up: every station answers" : "link down:" + dead + " not live");
+        } else if (up && now - lastToggle >= half && SawCycles(cycles)) {
+            // The indicator changes only when every station completed a cycle in the phase:
+            // it shows cycles completing, not this thread running.
+            indikator = !indikator;
+            lastToggle = now;
             FRegistry.WriteLink(up, indikator);
         }
         if (FVerbose && now >= nextStatus) {
@@ -121,8 +143,8 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
         if (FVerbose) {
             wake = std::min(wake, nextStatus);
         }
-        if (up && half != TClock::duration::max()) {
-            wake = std::min(wake, upSince + ((now - upSince) / half + 1) * half);
+        if (up && half != TClock::duration::max() && lastToggle + half > now) {
+            wake = std::min(wake, lastToggle + half);
         }
         std::unique_lock lock(FMutex);
         FChanged.wait_until(lock, wake, [&] { return FChangePending || stop.load(); });

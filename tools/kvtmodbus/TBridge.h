@@ -20,7 +20,8 @@ class TBridgeRegistry;
 class TStation;
 
 // Client mode: one thread per station, and this one for the link as the panel sees it:
-// KVTConnectStatus 1 while every station is up, KVTConnectIndikator blinking while it is.
+// KVTConnectStatus 1 while every station is live, KVTConnectIndikator blinking while their
+// cycles complete.
 class TBridge {
   public:
     // Makes each station's way of waiting for its next cycle.
@@ -37,6 +38,8 @@ class TBridge {
   private:
     static void OnStationChange(void* self);
     void PrintStatus(double seconds);
+    // True, and seen updated, when every station completed a cycle since seen was taken.
+    bool SawCycles(std::vector<uint64_t>& seen) const;
 
     const TConfig& FConfig;
     TBridgeRegistry& FRegistry;

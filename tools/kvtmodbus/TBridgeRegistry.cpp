@@ -76,6 +76,15 @@ void TBridgeRegistry::Write(int32_t id, int32_t value) {
     KVTShWriteVar(id, buffer.data());
 }
 
+void TBridgeRegistry::Create(const std::string& name, int kind) {
+    const int32_t result = KVTShCreateVar(name.c_str(), kind);
+    // Another program may have made it in the meantime; what counts is that it is there.
+    if (result < 0 && Kind(name) == 0) {
+        throw TRegistryError("cannot create " + name + " in the registry " + Path() + ": " +
+                             KVTShStrError(result));
+    }
+}
+
 // The two are separate variables: going down, the indicator goes off first, so that whoever
 // reads the status as down never finds the indicator still on.
 void TBridgeRegistry::WriteLink(bool status, bool indikator) {

@@ -24,6 +24,8 @@ class TBridgeRegistry {
     // The value as the registry holds it: a byte 0-255, or a signed 16-bit analog value.
     static int32_t Read(int32_t id);
     static void Write(int32_t id, int32_t value);
+    // Adds a variable of that kind (KVTSH_KIND_*); throws TRegistryError when it cannot.
+    static void Create(const std::string& name, int kind);
     void WriteLink(bool status, bool indikator);
     // True once the file has been removed, replaced or cut short under us.
     static bool Lost();

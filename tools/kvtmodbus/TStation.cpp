@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <utility>
 
 #include "TBridgeRegistry.h"
@@ -18,10 +17,8 @@ namespace {
 
 constexpr std::chrono::milliseconds FirstBackoff{100};
 constexpr std::chrono::milliseconds LastBackoff{2000};
-
-bool IsException(int error) {
-    return error >= EMBXILFUN && error <= EMBXGTAR;
-}
+// A refused output is tried again this often while the operator leaves it as it is.
+constexpr std::chrono::seconds RefusedRetry{1};
 
 std::string Objects(TTable table, int address, int count) {
     std::string text = std::string(TableName(table)) + " " + std::to_string(address);
@@ -31,10 +28,21 @@ std::string Objects(TTable table, int address, int count) {
     return text;
 }
 
+std::string ExceptionText(int error) {
+    return "exception " + std::to_string(error - MODBUS_ENOBASE) + " (" +
+           TStationLink::ErrorText(error) + ")";
+}
+
 }  // namespace
 
 TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
-    : FConfig(std::move(config)), FPlan(TStationPlan::Make(FConfig)), FLog(log), FLine(line) {
+    : FConfig(std::move(config)),
+      FPlan(TStationPlan::Make(FConfig)),
+      FLog(log),
+      FLine(line),
+      FLink(FConfig),
+      FProblems([this](const std::string& text) { Say(text); }),
+      FRefusals([this](const std::string& text) { Say(text); }) {
     for (const auto& point : FPlan.Inputs) {
         FInputIds.push_back(
             {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
@@ -44,13 +52,27 @@ TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
             {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
     }
     FRaw.assign(FPlan.Inputs.size(), 0);
-    FBitBuffer.assign(std::max(MaxReadBits, MaxWriteBits), 0);
-    FRegisterBuffer.assign(std::max(MaxReadRegisters, MaxWriteRegisters), 0);
+    FValues.assign(std::max({MaxReadBits, MaxReadRegisters, MaxWriteBits, MaxWriteRegisters}), 0);
     FWritten.assign(FPlan.Outputs.size(), std::nullopt);
+    FRefusedOutputs.assign(FPlan.Outputs.size(), std::nullopt);
 }
 
 TStation::~TStation() {
     Disconnect();
+}
+
+std::chrono::milliseconds TStation::LossWindow() const {
+    return std::chrono::milliseconds(FConfig.LossAfter * FConfig.PollMs + FConfig.TimeoutMs);
+}
+
+bool TStation::Live(TClock::time_point now) const {
+    return FUp.load() &&
+           now - TClock::time_point(TClock::duration(FLastCompleted.load())) <= LossWindow();
+}
+
+std::string TStation::Refused() const {
+    const std::lock_guard lock(FRefusedMutex);
+    return FRefusedText;
 }
 
 std::unique_lock<std::mutex> TStation::LockLine() {
@@ -61,18 +83,22 @@ void TStation::Say(const std::string& text) {
     FLog.Line("[" + FConfig.Name + "] " + text);
 }
 
+std::string TStation::OutputName(int point) const {
+    const TPoint& output = FPlan.Outputs[static_cast<std::size_t>(point)];
+    return Objects(output.Table, output.Address, 1) + " (" + output.Variable + ")";
+}
+
 void TStation::Problem(const std::string& doing, int error) {
     std::string text;
-    bool keep = IsException(error);
+    bool keep = TStationLink::IsException(error);
     if (keep) {
-        text = "exception " + std::to_string(error - MODBUS_ENOBASE) + " (" +
-               modbus_strerror(error) + ") " + doing;
+        text = ExceptionText(error) + " " + doing;
     } else {
-        text = doing + " failed: " + modbus_strerror(error);
+        text = doing + " failed: " + TStationLink::ErrorText(error);
         // On a serial line a silent or garbled answer leaves the port usable: drain what is left.
         if (FConfig.IsRtu() && (error == ETIMEDOUT || error == EMBBADCRC || error == EMBBADDATA ||
-                                error == EMBMDATA)) {
-            modbus_flush(FContext);
+                                error == EMBMDATA || error == EMBBADSLAVE)) {
+            FLink.Flush();
             keep = true;
         }
     }
@@ -80,137 +106,163 @@ void TStation::Problem(const std::string& doing, int error) {
         Disconnect();
         text += "; reconnecting";
     }
-    if (text == FLastProblem) {
-        ++FRepeats;
-    } else {
-        if (FRepeats > 0) {
-            Say("the previous problem repeated " + std::to_string(FRepeats) + " more times");
-        }
-        FRepeats = 0;
-        FLastProblem = text;
-        Say(text);
-    }
+    FProblems.Report(text, TClock::now());
 }
 
 bool TStation::Connect() {
-    if (FConfig.IsRtu()) {
-        FContext = modbus_new_rtu(FConfig.Device.c_str(), FConfig.Baud, FConfig.Parity,
-                                  FConfig.DataBits, FConfig.StopBits);
-    } else {
-        FContext = modbus_new_tcp_pi(FConfig.Host.c_str(), std::to_string(FConfig.Port).c_str());
-    }
-    int error = errno;
-    if (FContext != nullptr) {
-        const auto seconds = static_cast<uint32_t>(FConfig.TimeoutMs / 1000);
-        const auto micros = static_cast<uint32_t>(FConfig.TimeoutMs % 1000 * 1000);
-        modbus_set_response_timeout(FContext, seconds, micros);
-        modbus_set_byte_timeout(FContext, seconds, micros);
-        if (modbus_set_slave(FContext, FConfig.UnitId) == 0 && modbus_connect(FContext) == 0) {
-            FConnected = true;
-            FWritten.assign(FPlan.Outputs.size(), std::nullopt);  // everything is due again
-            FLastProblem.clear();
-            Say("connected to " + FConfig.Endpoint());
-            return true;
-        }
-        error = errno;
-        modbus_free(FContext);
-        FContext = nullptr;
+    const int error = FLink.Connect();
+    if (error == 0) {
+        FWritten.assign(FPlan.Outputs.size(), std::nullopt);
+        FRefusedOutputs.assign(FPlan.Outputs.size(), std::nullopt);
+        FRefusals.ClearAll();
+        UpdateRefused();
+        FProblems.Report("connected to " + FConfig.Endpoint(), TClock::now());
+        return ReadOutputsBack();
     }
     FBackoff = FBackoff.count() == 0 ? FirstBackoff : std::min(FBackoff * 2, LastBackoff);
     FNextConnect = TClock::now() + FBackoff;
-    const std::string text = "cannot connect to " + FConfig.Endpoint() + ": " +
-                             modbus_strerror(error) + "; retrying every " +
-                             std::to_string(LastBackoff.count() / 1000) + " s at most";
-    if (text != FLastProblem) {
-        FLastProblem = text;
-        Say(text);
-    }
+    FProblems.Report("cannot connect to " + FConfig.Endpoint() + ": " +
+                         TStationLink::ErrorText(error) + "; retrying every " +
+                         std::to_string(LastBackoff.count() / 1000) + " s at most",
+                     TClock::now());
     return false;
 }
 
 void TStation::Disconnect() {
-    if (FContext != nullptr) {
-        modbus_close(FContext);
-        modbus_free(FContext);
-        FContext = nullptr;
-    }
-    if (FConnected) {
-        FConnected = false;
+    if (FLink.Open()) {
+        FLink.Close();
         FBackoff = FBackoff.count() == 0 ? FirstBackoff : std::min(FBackoff * 2, LastBackoff);
         FNextConnect = TClock::now() + FBackoff;
     }
 }
 
-bool TStation::ReadInputs() {
-    for (const auto& block : FPlan.Reads) {
-        int got = -1;
+// A restart of the bridge must not pulse outputs that already stand as the registry wants them.
+bool TStation::ReadOutputsBack() {
+    for (const auto& block : FPlan.OutputReads) {
         FRequests.fetch_add(1, std::memory_order_relaxed);
-        switch (block.Table) {
-            case TTable::Coil:
-                got = modbus_read_bits(FContext, block.Address, block.Count, FBitBuffer.data());
-                break;
-            case TTable::DiscreteInput:
-                got =
-                    modbus_read_input_bits(FContext, block.Address, block.Count, FBitBuffer.data());
-                break;
-            case TTable::InputRegister:
-                got = modbus_read_input_registers(FContext, block.Address, block.Count,
-                                                  FRegisterBuffer.data());
-                break;
-            case TTable::HoldingRegister:
-                got = modbus_read_registers(FContext, block.Address, block.Count,
-                                            FRegisterBuffer.data());
-                break;
+        const int error = FLink.Read(block.Table, block.Address, block.Count, FValues.data());
+        if (TStationLink::IsException(error)) {
+            FProblems.Report(ExceptionText(error) + " reading back " +
+                                 Objects(block.Table, block.Address, block.Count) +
+                                 ": those outputs are written whatever they hold",
+                             TClock::now());
+            continue;
         }
-        if (got != block.Count) {
-            Problem("reading " + Objects(block.Table, block.Address, block.Count),
-                    got < 0 ? errno : EMBMDATA);
+        if (error != 0) {
+            Problem("reading back " + Objects(block.Table, block.Address, block.Count), error);
             return false;
         }
         for (int i = 0; i < block.Count; ++i) {
-            FRaw[block.First + i] = IsBitTable(block.Table) ? FBitBuffer[i] : FRegisterBuffer[i];
+            FWritten[static_cast<std::size_t>(block.First + i)] = FValues[i];
         }
     }
     return true;
 }
 
-bool TStation::WriteOutputs(bool zeros) {
+bool TStation::ReadInputs() {
+    for (const auto& block : FPlan.Reads) {
+        FRequests.fetch_add(1, std::memory_order_relaxed);
+        const int error = FLink.Read(block.Table, block.Address, block.Count, FValues.data());
+        if (error != 0) {
+            Problem("reading " + Objects(block.Table, block.Address, block.Count), error);
+            return false;
+        }
+        std::copy_n(FValues.begin(), block.Count, FRaw.begin() + block.First);
+    }
+    return true;
+}
+
+int TStation::WriteBlock(const TBlock& block, const std::vector<uint16_t>& values) {
+    FRequests.fetch_add(1, std::memory_order_relaxed);
+    return FLink.Write(block.Table, block.Address, block.Count, values.data() + block.First);
+}
+
+void TStation::Accepted(int point, uint16_t value) {
+    auto& refused = FRefusedOutputs[static_cast<std::size_t>(point)];
+    FWritten[static_cast<std::size_t>(point)] = value;
+    if (refused) {
+        FRefusals.Clear(refused->Cause);
+        Say(OutputName(point) + " no longer refused");
+        refused.reset();
+        UpdateRefused();
+    }
+}
+
+void TStation::Refuse(int point, uint16_t value, int error, TClock::time_point now) {
+    auto& refused = FRefusedOutputs[static_cast<std::size_t>(point)];
+    const std::string cause = ExceptionText(error) + " writing " + std::to_string(value) + " to " +
+                              OutputName(point) +
+                              ": retried every second; the other outputs and the inputs go on";
+    if (refused && refused->Cause != cause) {
+        FRefusals.Clear(refused->Cause);
+    }
+    FRefusedWrites.fetch_add(1, std::memory_order_relaxed);
+    FRefusals.Report(cause, now);
+    const bool changed = !refused;
+    refused = TRefusal{value, now + RefusedRetry, cause};
+    if (changed) {
+        UpdateRefused();
+    }
+}
+
+void TStation::UpdateRefused() {
+    std::string text;
+    for (std::size_t i = 0; i < FRefusedOutputs.size(); ++i) {
+        if (FRefusedOutputs[i]) {
+            text += (text.empty() ? "" : ", ") + OutputName(static_cast<int>(i));
+        }
+    }
+    const std::lock_guard lock(FRefusedMutex);
+    FRefusedText = std::move(text);
+}
+
+bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
+    const auto now = TClock::now();
     const std::size_t count = FPlan.Outputs.size();
-    std::vector<int32_t> values(count, 0);
+    std::vector<uint16_t> values(count, 0);
     std::vector<bool> due(count, false);
     for (std::size_t i = 0; i < count; ++i) {
         if (!zeros) {
-            values[i] = TBridgeRegistry::Read(FOutputIds[i].Id);
+            values[i] = ObjectValue(FPlan.Outputs[i].Table, TBridgeRegistry::Read(FOutputIds[i].Id),
+                                    FOutputIds[i].Kind);
         }
-        due[i] = zeros || FWritten[i] != values[i];
+        const auto& refused = FRefusedOutputs[i];
+        if (!zeros && refused && FWritten[i] == values[i]) {
+            Accepted(static_cast<int>(i), values[i]);  // wanted as it stands again
+        }
+        due[i] = zeros || (FWritten[i] != values[i] &&
+                           !(refused && refused->Value == values[i] && now < refused->Retry));
     }
+    bool all = true;
     for (const auto& block : WriteBlocks(FPlan.Outputs, due)) {
-        for (int i = 0; i < block.Count; ++i) {
-            const int point = block.First + i;
-            const uint16_t value = ObjectValue(block.Table, values[point], FOutputIds[point].Kind);
-            FBitBuffer[i] = static_cast<uint8_t>(value);
-            FRegisterBuffer[i] = value;
+        int error = WriteBlock(block, values);
+        if (error == 0) {
+            for (int i = 0; i < block.Count; ++i) {
+                Accepted(block.First + i, values[static_cast<std::size_t>(block.First + i)]);
+            }
+            continue;
         }
-        int done = -1;
-        FRequests.fetch_add(1, std::memory_order_relaxed);
-        if (block.Table == TTable::Coil) {
-            done = block.Count == 1
-                       ? modbus_write_bit(FContext, block.Address, FBitBuffer[0])
-                       : modbus_write_bits(FContext, block.Address, block.Count, FBitBuffer.data());
-        } else {
-            done = block.Count == 1
-                       ? modbus_write_register(FContext, block.Address, FRegisterBuffer[0])
-                       : modbus_write_registers(FContext, block.Address, block.Count,
-                                                FRegisterBuffer.data());
+        // An exception to a request of several outputs: find out which of them it refuses.
+        for (int i = 0; TStationLink::IsException(error) && i < block.Count; ++i) {
+            const TBlock one{block.Table, block.Address + i, 1, block.First + i};
+            const uint16_t value = values[static_cast<std::size_t>(one.First)];
+            const int single = block.Count == 1 ? error : WriteBlock(one, values);
+            if (single == 0) {
+                Accepted(one.First, value);
+            } else if (TStationLink::IsException(single)) {
+                all = false;
+                Refuse(one.First, value, single, now);
+            } else {
+                error = single;
+            }
         }
-        if (done != block.Count) {
-            Problem("writing " + Objects(block.Table, block.Address, block.Count),
-                    done < 0 ? errno : EMBMDATA);
+        if (!TStationLink::IsException(error)) {
+            Problem("writing " + Objects(block.Table, block.Address, block.Count), error);
             return false;
         }
-        for (int i = 0; i < block.Count; ++i) {
-            FWritten[block.First + i] = values[block.First + i];
-        }
+    }
+    if (allWritten != nullptr) {
+        *allWritten = all;
     }
     return true;
 }
@@ -228,7 +280,7 @@ void TStation::StoreInputs() {
 }
 
 bool TStation::Cycle() {
-    if (!FConnected) {
+    if (!FLink.Open()) {
         if (TClock::now() < FNextConnect || !Connect()) {
             return false;
         }
@@ -248,22 +300,31 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
     }
     wait.Watch(std::move(outputs));
     const auto period = std::chrono::milliseconds(FConfig.PollMs);
+    const auto window = LossWindow();
     auto next = TClock::now();
     while (!stop.load()) {
         bool ok = false;
+        TClock::time_point began, ended;
         {
             const auto line = LockLine();
+            began = TClock::now();
             ok = Cycle();
+            ended = TClock::now();
         }
         FCycles.fetch_add(1, std::memory_order_relaxed);
+        if (ok && ended - began > window) {
+            // Every answer came, but too slowly to call the station live.
+            ok = false;
+            FProblems.Report("a cycle took longer than " + std::to_string(window.count()) +
+                                 " ms (LossAfter polls plus TimeoutMs)",
+                             ended);
+        }
+        const auto last = TClock::time_point(TClock::duration(FLastCompleted.load()));
         if (ok) {
-            if (FRepeats > 0) {
-                Say("the previous problem repeated " + std::to_string(FRepeats) + " more times");
-            }
-            FRepeats = 0;
-            FLastProblem.clear();
             FFailsInRow = 0;
             FBackoff = std::chrono::milliseconds(0);
+            FLastCompleted.store(ended.time_since_epoch().count());
+            FCompleted.fetch_add(1, std::memory_order_relaxed);
             if (!FUp.exchange(true)) {
                 Say("up: every request answered");
                 onChange(context);
@@ -274,25 +335,36 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
             if (FFailsInRow >= FConfig.LossAfter && FUp.exchange(false)) {
                 Say("down after " + std::to_string(FFailsInRow) + " failed cycles");
                 onChange(context);
+            } else if (ended - last > window && FUp.exchange(false)) {
+                Say("down: no cycle completed for " +
+                    std::to_string(
+                        std::chrono::duration_cast<std::chrono::milliseconds>(ended - last)
+                            .count()) +
+                    " ms");
+                onChange(context);
             }
         }
+        FProblems.Tick(ended);
+        FRefusals.Tick(ended);
         // A late cycle skips the missed ones rather than bursting through them.
         next = std::max(next + period, TClock::now());
         while (wait.WaitUntil(next, stop)) {
             // An output changed between two polls: it need not wait for the next one.
             const auto line = LockLine();
-            if (FConnected) {
+            if (FLink.Open()) {
                 WriteOutputs(false);
             }
         }
     }
     const auto line = LockLine();
     if (FConfig.SafeOutputsOnExit && !FPlan.Outputs.empty()) {
-        Say(!FConnected          ? "not connected at the end: the outputs stay as the station "
-                                   "holds them"
-            : WriteOutputs(true) ? "every output written 0 before the end"
-                                 : "could not write every output 0 before the end");
+        bool all = false;
+        Say(!FLink.Open() ? "not connected at the end: the outputs stay as the station holds them"
+            : WriteOutputs(true, &all) && all ? "every output written 0 before the end"
+                                              : "could not write every output 0 before the end");
     }
+    FProblems.ClearAll();
+    FRefusals.ClearAll();
     Disconnect();
 }
 

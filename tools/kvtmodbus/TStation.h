@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "TRepeatLog.h"
 #include "TStationConfig.h"
+#include "TStationLink.h"
 #include "TStationPlan.h"
-
-typedef struct _modbus modbus_t;
 
 namespace kvtmodbus {
 
@@ -19,9 +19,12 @@ class TLog;
 class TChangeWait;
 
 // One remote station kept in step with the registry by its own thread: each cycle reads every
-// input, writes the outputs whose registry value changed since they were last written (all of
-// them after a (re)connect), then stores the inputs. A failed cycle leaves the registry's inputs
-// as they were; LossAfter failed cycles in a row mark the station down.
+// input, writes the outputs whose registry value differs from what the station holds (read back
+// at each connect, so that a restart writes only what differs), then stores the inputs. A cycle
+// is the unit of life: a failed cycle, or one slower than LossWindow, leaves the registry's inputs
+// as they were, and the station is down after LossAfter failed cycles in a row or when no cycle
+// completed within LossWindow. An output the station refuses (a protocol exception to its write)
+// is that output's problem: it is retried once a second while the rest goes on.
 class TStation {
   public:
     using TClock = std::chrono::steady_clock;
@@ -40,52 +43,80 @@ class TStation {
              void* context);
 
     const TStationConfig& Config() const { return FConfig; }
+    // LossAfter polls plus the time-out of the request that failed: a live station completes a
+    // cycle at least this often.
+    std::chrono::milliseconds LossWindow() const;
     bool Up() const { return FUp.load(); }
+    // Up, and a cycle completed within LossWindow before now (a cycle stuck in a slow answer
+    // shows here before the station's own thread can tell).
+    bool Live(TClock::time_point now) const;
     uint64_t Cycles() const { return FCycles.load(); }
+    uint64_t CompletedCycles() const { return FCompleted.load(); }
     uint64_t Requests() const { return FRequests.load(); }
     uint64_t FailedCycles() const { return FFailed.load(); }
+    // The outputs the station refuses now, as "coil 3 (DO_003)", and how many writes it refused.
+    std::string Refused() const;
+    uint64_t RefusedWrites() const { return FRefusedWrites.load(); }
 
   private:
     struct TBinding {
         int32_t Id;
         int Kind;
     };
+    struct TRefusal {
+        uint16_t Value;            // refused for this value; another one is tried at once
+        TClock::time_point Retry;  // not before
+        std::string Cause;         // its line in FRefusals
+    };
 
     bool Cycle();
     bool Connect();
     void Disconnect();
+    // Takes what the station's outputs hold as written; false when the connection failed.
+    bool ReadOutputsBack();
     bool ReadInputs();
-    bool WriteOutputs(bool zeros);
+    // False when the connection failed; refused outputs do not fail it. allWritten tells
+    // whether every due output was taken.
+    bool WriteOutputs(bool zeros, bool* allWritten = nullptr);
+    int WriteBlock(const TBlock& block, const std::vector<uint16_t>& values);
+    void Accepted(int point, uint16_t value);
+    void Refuse(int point, uint16_t value, int error, TClock::time_point now);
+    void UpdateRefused();
     void StoreInputs();
     // Logs what went wrong (protocol exceptions and link faults alike) and drops the
     // connection unless the station itself answered.
     void Problem(const std::string& doing, int error);
     void Say(const std::string& text);
+    std::string OutputName(int point) const;
     std::unique_lock<std::mutex> LockLine();
 
     TStationConfig FConfig;
     TStationPlan FPlan;
     TLog& FLog;
     std::mutex* FLine;
+    TStationLink FLink;
+    TRepeatLog FProblems;  // faults of the link and reconnects
+    TRepeatLog FRefusals;  // refused outputs, over once each is taken
     std::vector<TBinding> FInputIds;
     std::vector<TBinding> FOutputIds;
-    std::vector<uint16_t> FRaw;  // the last values read, one per input point
-    std::vector<uint8_t> FBitBuffer;
-    std::vector<uint16_t> FRegisterBuffer;
-    std::vector<std::optional<int32_t>> FWritten;  // per output: the value last written
+    std::vector<uint16_t> FRaw;                     // the last values read, one per input point
+    std::vector<uint16_t> FValues;                  // one request's objects
+    std::vector<std::optional<uint16_t>> FWritten;  // per output: what the station holds
+    std::vector<std::optional<TRefusal>> FRefusedOutputs;
 
-    modbus_t* FContext = nullptr;
-    bool FConnected = false;
     TClock::time_point FNextConnect{};
     std::chrono::milliseconds FBackoff{0};
     int FFailsInRow = 0;
-    std::string FLastProblem;  // repeats of the same problem are counted, not logged again
-    uint64_t FRepeats = 0;
 
     std::atomic<bool> FUp{false};
+    std::atomic<TClock::rep> FLastCompleted{0};  // time_since_epoch of the last completed cycle
     std::atomic<uint64_t> FCycles{0};
+    std::atomic<uint64_t> FCompleted{0};
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FFailed{0};
+    std::atomic<uint64_t> FRefusedWrites{0};
+    mutable std::mutex FRefusedMutex;
+    std::string FRefusedText;
 };
 
 }  // namespace kvtmodbus

@@ -58,6 +58,8 @@ TStationPlan TStationPlan::Make(const TStationConfig& station) {
     std::sort(plan.Outputs.begin(), plan.Outputs.end(), Before);
     plan.Reads = Blocks(
         plan.Inputs, [](int) { return true; }, ReadLimit);
+    plan.OutputReads = Blocks(
+        plan.Outputs, [](int) { return true; }, ReadLimit);
     return plan;
 }
 

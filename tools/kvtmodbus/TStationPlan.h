@@ -31,7 +31,8 @@ struct TPoint {
 struct TStationPlan {
     std::vector<TPoint> Inputs;
     std::vector<TPoint> Outputs;
-    std::vector<TBlock> Reads;  // every input, in as few requests as the protocol allows
+    std::vector<TBlock> Reads;        // every input, in as few requests as the protocol allows
+    std::vector<TBlock> OutputReads;  // every output, to read back what the station holds
 
     static TStationPlan Make(const TStationConfig& station);
 };

@@ -14,8 +14,10 @@
 #include "TChangeWait.h"
 #include "TConfigReader.h"
 #include "TLog.h"
+#include "TMappedVariables.h"
 #include "TRegistryChangeWait.h"
 #include "TServer.h"
+#include "TStationLimit.h"
 #include "tools/common/StopFlag.h"
 
 namespace {
@@ -38,10 +40,18 @@ constexpr const char* Footer =
     R"(Client mode (the default) polls every station of the configuration file and keeps the
 registry in step: inputs (DI_nnn, AI_nn, KVTGetOutputRelay, mapped variables) are read from the
 stations, outputs (DO_nnn, KVTSetOutputRelay, variables mapped to coil or holding) are written to
-them when they change, all of them after every (re)connect. KVTConnectStatus is 1 while every
-station answers and 0 after LossAfter failed cycles of any one; KVTConnectIndikator blinks at
-BlinkHz while the link is up. Link changes, protocol exceptions and reconnects are logged on
-standard error with a time stamp. See docs/DRIVERS.md and the example Modbus.ini.
+them when they differ from what the station holds (read back at every connect, so a restart
+writes nothing that already stands). A cycle is the unit of life: KVTConnectStatus is 1 while
+every station completes its cycles, and 0 after LossAfter failed cycles of any one or when none
+of its cycles completed within LossAfter x PollMs + TimeoutMs; every request must be answered
+whole within TimeoutMs, by the UnitId it was sent to. KVTConnectIndikator blinks at BlinkHz
+while cycles complete. An output the station refuses (a protocol exception) is retried once a
+second while the rest goes on; -v shows it. Variables the map names outside the standard layout
+are created when the registry lacks them. At most 960 stations (each holds a descriptor and
+libmodbus uses select(), which takes none at or above 1024; fewer when ulimit -n is lower).
+Link changes, protocol exceptions and reconnects are logged on standard error with a time stamp;
+a fault that repeats is logged once, then counted once a minute. See docs/DRIVERS.md and the
+example Modbus.ini.
 
 Server mode (--serve) answers Modbus TCP requests from the registry:
   discrete input n   DI_n   (n = 0..255, read only)
@@ -64,9 +74,9 @@ when all --max-clients slots are taken, the client idle longest is closed for th
 Exit codes:
   0  ended by SIGTERM, SIGINT or SIGHUP (or --check found no fault)
   2  usage: bad command line, or a fault in the configuration file (each one reported as
-     FILE:LINE: reason)
-  3  registry unusable (cannot be opened, lacks a standard variable) or lost while running
-     (removed, replaced, cut short)
+     FILE:LINE: reason), more stations than one bridge can serve; a service does not restart
+  3  registry unusable (cannot be opened, lacks a standard variable, cannot take a mapped
+     variable) or lost while running (removed, replaced, cut short); a service restarts
   4  client mode: another driver (kvtsim, another kvtmodbus) already holds the registry
   5  server mode: cannot listen on the address
 
@@ -207,7 +217,16 @@ int main(int argc, char** argv) {
         }
         std::cout << configFile << ": " << result.Config.Stations.size() << " station(s), "
                   << points << " variable(s) mapped\n";
+        if (const auto made = kvtmodbus::NonStandardVariables(result.Config); !made.empty()) {
+            std::cout << "created at start where the registry lacks them: "
+                      << kvtmodbus::VariableList(made) << "\n";
+        }
         return EXIT_SUCCESS;
+    }
+    if (const auto fault =
+            kvtmodbus::StationLimitFault(result.Config.Stations, kvtmodbus::OpenFileLimit())) {
+        std::cerr << configFile << ":" << fault->first << ": " << fault->second << "\n";
+        return ExitUsage;
     }
     if (!registryPath.empty()) {
         setenv("KVTSH_REGISTRY", registryPath.c_str(), 1);
@@ -215,6 +234,15 @@ int main(int argc, char** argv) {
     InstallSignalHandlers();
     try {
         kvtmodbus::TBridgeRegistry registry(argv[0], true);
+        // A registry made anew (after a reboot, say) has the standard layout only.
+        const auto missing =
+            kvtmodbus::MissingVariables(result.Config, &kvtmodbus::TBridgeRegistry::Kind);
+        for (const auto& variable : missing) {
+            kvtmodbus::TBridgeRegistry::Create(variable.Name, variable.Kind);
+        }
+        if (!missing.empty()) {
+            log.Line("created " + kvtmodbus::VariableList(missing) + ": the map names them");
+        }
         kvtmodbus::CheckVariables(result, configFile, &kvtmodbus::TBridgeRegistry::Kind);
         for (const auto& error : result.Errors) {
             std::cerr << error << "\n";

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace kvtmodbus::test {
+
+// A station of a few lines, for faults pymodbus does not play: it answers every request for
+// discrete inputs (function 2) with all of them on, over Modbus TCP on a free loopback port or
+// over RTU on a serial device, and can drip its answers byte by byte or sign them with another
+// unit id.
+class TRawStation {
+  public:
+    TRawStation();                                 // Modbus TCP
+    explicit TRawStation(const std::string& rtu);  // Modbus RTU on the device
+    ~TRawStation();
+    TRawStation(const TRawStation&) = delete;
+    TRawStation& operator=(const TRawStation&) = delete;
+
+    int Port() const { return FPort; }
+
+    std::atomic<int> ByteDelayMs{0};  // between two bytes of an answer
+    std::atomic<int> UnitOffset{0};   // added to the unit id of the request in the answer
+
+  private:
+    void Serve();
+    // Answers the first whole request in the buffer; false when there is none yet.
+    bool Answer(int fd, std::string& buffer);
+
+    bool FRtu = false;
+    int FListening = -1;
+    int FDevice = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
+
+}  // namespace kvtmodbus::test

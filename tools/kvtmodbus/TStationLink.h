@@ -1,0 +1,53 @@
+#pragma once
+
+#include <modbus/modbus.h>
+
+#include <cstdint>
+#include <string>
+
+#include "TMapEntry.h"
+#include "TStationConfig.h"
+
+namespace kvtmodbus {
+
+// The connection to one station and its requests. Each request must be answered whole within
+// the station's TimeoutMs, by the station it was sent to, in the shape the request asks for;
+// anything else fails it.
+class TStationLink {
+  public:
+    // The error of a connection whose descriptor libmodbus could not watch (select() takes none
+    // at or above FD_SETSIZE); ErrorText tells it.
+    static constexpr int EDescriptorTooHigh = 0x7F000001;
+
+    explicit TStationLink(const TStationConfig& config);
+    ~TStationLink();
+    TStationLink(const TStationLink&) = delete;
+    TStationLink& operator=(const TStationLink&) = delete;
+
+    // 0, or the error (an errno or libmodbus code) that kept it from connecting.
+    int Connect();
+    void Close();
+    bool Open() const { return FContext != nullptr; }
+    // Drops what is left of a garbled answer on a serial line.
+    void Flush();
+
+    // Reads count objects, one value per object (bits as 0 or 1). Returns 0 or the error; a
+    // protocol exception n is MODBUS_ENOBASE + n.
+    int Read(TTable table, int address, int count, uint16_t* values);
+    // Writes count coils (values 0 or 1) or holding registers.
+    int Write(TTable table, int address, int count, const uint16_t* values);
+
+    static bool IsException(int error);
+    static std::string ErrorText(int error);
+
+  private:
+    // Sends one request (function code and data) and checks the answer's unit and function;
+    // on success pdu points at the answer's function code and pduLength counts from there.
+    int Transact(const uint8_t* request, int length, const uint8_t*& pdu, int& pduLength);
+
+    const TStationConfig& FConfig;
+    modbus_t* FContext = nullptr;
+    uint8_t FAnswer[MODBUS_MAX_ADU_LENGTH] = {};
+};
+
+}  // namespace kvtmodbus
