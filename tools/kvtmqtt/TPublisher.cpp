@@ -75,11 +75,14 @@ void TPublisher::OnConnected(TClock::time_point now) {
     } else if (FClaim == TClaim::Listening) {
         FClaimDue = now + FOptions.ClaimWait;
     }
+    OnTick(now);
 }
 
 void TPublisher::Claim() {
-    FOut.Publish(FOptions.Prefix + "/" + std::string(InstanceLevel),
-                 FOptions.Instance + " " + FOptions.InstanceText, 1, true);
+    FOut.Publish(
+        FOptions.Prefix + "/" + std::string(InstanceLevel),
+        FOptions.Instance + (FOptions.InstanceText.empty() ? "" : " ") + FOptions.InstanceText, 1,
+        true);
 }
 
 void TPublisher::Serve(TClock::time_point now) {
