@@ -197,6 +197,20 @@ void TBroker::Kill() {
     }
 }
 
+void TBroker::Signal(int signal) {
+    if (FProcess) {
+        ::kill(FProcess->Pid(), signal);
+    }
+}
+
+std::unique_ptr<TChild> Blinker(const std::string& registry, const std::string& output) {
+    const std::string script =
+        "i=0; while [ $i -lt 240 ]; do \"$0\" --registry \"$1\" set "
+        "KVTConnectIndikator=$((i % 2)) >/dev/null; sleep 0.5; i=$((i + 1)); done";
+    return std::make_unique<TChild>(
+        std::vector<std::string>{"/bin/sh", "-c", script, BinDir() + "/kvt", registry}, output);
+}
+
 std::string BinDir() {
     const char* bin = std::getenv("OMNI_BIN_DIR");
     return bin != nullptr ? bin : ".";

@@ -36,6 +36,7 @@ TEST(MirrorPanel, ShowsTheOtherMachinesPlantAndSwitchesItsOutputs) {
                                    "KVTGetOutputRelay=1", "KVTSetOutputRelay=1"}) {
         Set(a, assignment);
     }
+    const auto blinker = Blinker(a, dir / "blink.log");  // a live link blinks
     const std::string kvtmqtt = BinDir() + "/kvtmqtt";
     TChild publisher({kvtmqtt, "--registry", a, "--port", broker.PortText(), "--prefix", "plant/a",
                       "--writable", "DO_*"},
