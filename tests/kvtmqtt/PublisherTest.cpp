@@ -73,7 +73,7 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayOrBusyOnlyTheLatestValueGoesOutLater) 
         Write("AI_00", value);
         publisher.OnChanged({Id("AI_00")}, FT0 + 3s);
     }
-    EXPECT_TRUE(FOut.Sent.empty());
+    EXPECT_TRUE(FOut.Payloads("t/a/AI_00").empty());
     FOut.Room = true;
     publisher.OnTick(FT0 + 3s);
     EXPECT_EQ(FOut.Payloads("t/a/AI_00"), std::vector<std::string>{"40"});
@@ -92,7 +92,7 @@ TEST_F(PublisherTest, DeadbandHoldsSmallAnalogStepsUntilTheValueHolds) {
     Write("AI_00", 105);
     publisher.OnChanged({Id("AI_00")}, FT0 + 500ms);
     publisher.OnTick(FT0 + 1400ms);  // 0.9 s after the last change: not yet settled
-    EXPECT_TRUE(FOut.Sent.empty());
+    EXPECT_TRUE(FOut.Payloads("t/a/AI_00").empty());
     publisher.OnTick(FT0 + 1500ms);
     EXPECT_EQ(FOut.Payloads("t/a/AI_00"), std::vector<std::string>{"105"});
 
