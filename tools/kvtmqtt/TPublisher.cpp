@@ -276,13 +276,13 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
     const auto refuse = [&](const std::string& cause, const std::string& reason) {
         Refuse(cause, topic, name, reason, replyTo, response, now);
     };
-    if (FClaim != TClaim::Held) {
-        refuse("not serving", "this publisher does not serve " + FOptions.Prefix);
-        return;
-    }
     if (retained) {
         // A retained command would be carried out again at every reconnect.
         refuse("retained", "a retained command is not carried out");
+        return;
+    }
+    if (FClaim != TClaim::Held) {
+        refuse("not serving", "this publisher does not serve " + FOptions.Prefix);
         return;
     }
     if (!MatchesAny(FOptions.Writable, name)) {
@@ -297,7 +297,8 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
     const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
-        refuse("payload", Reason(parsed, payload, range.Min, range.Max));
+        refuse("payload " + std::to_string(static_cast<int>(parsed.Status)),
+               Reason(parsed, payload, range.Min, range.Max));
         return;
     }
     if (IsOutput(name) && FOptions.OutputWritesAllowed && !*FOptions.OutputWritesAllowed) {
