@@ -137,8 +137,12 @@ TEST_F(MirrorTest, ReceivedValuesAreWrittenAndNeverSentBack) {
     EXPECT_EQ(Read("DI_005"), 0);
     EXPECT_NE(LogText().find("ignored t/a/DI_005: value 300 out of range 0..255"),
               std::string::npos);
+    for (int i = 0; i < 1000; ++i) {
+        Remote("DI_006", "999");
+    }
     const std::string log = LogText();
     EXPECT_EQ(log.find("no variable Nobody"), log.rfind("no variable Nobody")) << "logged once";
+    EXPECT_EQ(log.find("out of range"), log.rfind("out of range")) << "a flood is counted";
 }
 
 TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {

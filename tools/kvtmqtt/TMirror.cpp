@@ -17,7 +17,10 @@ constexpr size_t UnknownNamesLogged = 100;
 }  // namespace
 
 TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TLog& log)
-    : FOptions(std::move(options)), FOut(out), FLog(log) {
+    : FOptions(std::move(options)),
+      FOut(out),
+      FLog(log),
+      FRepeats([&log](const std::string& line) { log.Line(line); }) {
     FVariables = TRegistryView::Variables();
     FKnown.resize(FVariables.size());
     for (const TVariable& variable : FVariables) {
@@ -183,8 +186,10 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
     const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
-        FLog.Line("ignored " + Printable(topic) + ": " +
-                  Reason(parsed, payload, range.Min, range.Max));
+        FRepeats.Report(
+            "payload " + std::to_string(static_cast<int>(parsed.Status)),
+            "ignored " + Printable(topic) + ": " + Reason(parsed, payload, range.Min, range.Max),
+            now);
         return;
     }
     if (FStatus && variable->Id == FStatus->Id) {
@@ -246,6 +251,7 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
 }
 
 void TMirror::OnTick(TClock::time_point now) {
+    FRepeats.Flush(now);
     if (FIndikatorChanged && now - *FIndikatorChanged > FOptions.StaleAfter) {
         FIndikatorChanged.reset();
         UpdateLink();

@@ -11,6 +11,7 @@
 #include "TBridge.h"
 #include "TLog.h"
 #include "TRegistryView.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmqtt {
 
@@ -81,6 +82,7 @@ class TMirror : public TBridge {
     bool FLinkShown = false;
     std::string FLinkReason;
     std::set<std::string> FUnknownNames;  // logged once each
+    tools::TRepeatLog FRepeats;
 };
 
 }  // namespace kvtmqtt
