@@ -231,7 +231,9 @@ int main(int argc, char** argv) {
     if (pipe(pipeFds) != 0) {
         return 1;
     }
-    std::this_thread::sleep_for(1s);  // both bridges connected, B filled with A's state
+    // Both bridges connected and B filled with A's state; the publisher first listens 2.5 s for
+    // another holder of its prefix.
+    std::this_thread::sleep_for(4s);
     const pid_t observer = fork();
     if (observer == 0) {
         close(pipeFds[0]);
@@ -302,7 +304,7 @@ int main(int argc, char** argv) {
     const pid_t plantBridge =
         Spawn({kvtmqtt, "--registry", plant, "--port", portText, "--prefix", "bench/plant"},
               dir + "/plant.log");
-    std::this_thread::sleep_for(1s);
+    std::this_thread::sleep_for(4s);  // past the 2.5 s it listens before it publishes
     const double plantCpu = CpuPercent(plantBridge, std::chrono::seconds(seconds));
 
     for (pid_t pid : {plantBridge, simulator, mirror, publisher, broker}) {

@@ -31,9 +31,11 @@ inline std::ostream& operator<<(std::ostream& out, const TSent& sent) {
 class TRecorder : public kvtmqtt::IMqttOut {
   public:
     bool CanSend() const override { return Room; }
-    void Publish(const std::string& topic, const std::string& payload, int qos,
-                 bool retain) override {
+    using IMqttOut::Publish;
+    void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                 const kvtmqtt::TResponseInfo& response) override {
         Sent.push_back({topic, payload, qos, retain});
+        Responses.push_back(response);
     }
     void Subscribe(const std::string& pattern, int) override { Subscribed.push_back(pattern); }
 
@@ -49,6 +51,7 @@ class TRecorder : public kvtmqtt::IMqttOut {
 
     bool Room = true;
     std::vector<TSent> Sent;
+    std::vector<kvtmqtt::TResponseInfo> Responses;  // beside Sent, one each
     std::vector<std::string> Subscribed;
 };
 

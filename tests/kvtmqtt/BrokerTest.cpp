@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "MqttRig.h"
@@ -159,6 +163,7 @@ TEST_F(BrokerTest, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
          {"KVTConnectStatus=1", "KVTConnectIndikator=1", "DI_005=1", "AI_07=1234"}) {
         Set(a, assignment);
     }
+    const auto blinker = Blinker(a, FDir / "blink.log");  // a live link blinks
     auto publisher = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a"});
 
@@ -170,7 +175,8 @@ TEST_F(BrokerTest, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
     EXPECT_EQ(Get(b, "KVTConnectStatus"), 1);
     EXPECT_EQ(Get(b, "DI_005"), 1);
     EXPECT_EQ(Get(b, "AI_07"), 1234);
-    EXPECT_EQ(Get(b, "KVTConnectIndikator"), 1);
+    EXPECT_TRUE(Becomes(b, "KVTConnectIndikator", 0));
+    EXPECT_TRUE(Becomes(b, "KVTConnectIndikator", 1)) << "blinks as A's does";
     Set(a, "DI_006=1");
     EXPECT_TRUE(Becomes(b, "DI_006", 1));
 
@@ -216,6 +222,152 @@ TEST_F(BrokerTest, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
     EXPECT_EQ(log.find("set DO_007=1"), log.rfind("set DO_007=1")) << log;
 }
 
+// MQTT 5 request/response on /set against a real broker, mosquitto_pub -V 5 as the requester:
+// one answer each below PREFIX/$reply with the correlation data; a response topic elsewhere gets
+// none; a plain 3.1.1 command is carried out as before; a flood of refusals is one line.
+TEST_F(BrokerTest, CommandsWithAResponseTopicGetOneAnswerEach) {
+    const std::string a = Registry("a");
+    auto bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    ASSERT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("a");
+    TChild answers({"mosquitto_sub", "-V", "5", "-p", FBroker->PortText(), "-t", "t/a/$reply/#",
+                    "-t", "t/probe", "-F", "%t|%D|%p|%r"},
+                   TChild::Log(FDir / "answers.txt"));
+    ASSERT_TRUE(WaitFor([&] {
+        Publish({"-t", "t/probe", "-m", "x"});
+        return ReadAll(FDir / "answers.txt").find("t/probe") != std::string::npos;
+    }));
+    const auto request = [&](const std::string& name, const std::string& value,
+                             const std::string& replyTo, const std::string& correlation) {
+        Publish({"-V", "5", "-t", "t/a/" + name + "/set", "-m", value, "-D", "PUBLISH",
+                 "response-topic", replyTo, "-D", "PUBLISH", "correlation-data", correlation});
+    };
+    request("DO_003", "1", "t/a/$reply/r1", "c1");
+    request("DI_003", "1", "t/a/$reply/r1", "c2");
+    request("DO_004", "1", "t/a/DO_005", "c3");    // not below $reply: carried out, not answered
+    Publish({"-t", "t/a/DO_006/set", "-m", "1"});  // MQTT 3.1.1, no properties
+    Publish({"-t", "t/a/DI_009/set", "-m", "1", "--repeat", "1000"});
+    request("DO_007", "1", "t/a/$reply/r2", "c4");
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadAll(FDir / "answers.txt").find("c4") != std::string::npos;
+    })) << Log("a");
+    std::vector<std::string> replies;
+    std::istringstream lines(ReadAll(FDir / "answers.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("t/a/")) {
+            replies.push_back(line);
+        }
+    }
+    EXPECT_EQ(
+        replies,
+        (std::vector<std::string>{
+            R"(t/a/$reply/r1|c1|{"var":"DO_003","ok":true}|0)",
+            R"(t/a/$reply/r1|c2|{"var":"DI_003","ok":false,"reason":"DI_003 is not writable"}|0)",
+            R"(t/a/$reply/r2|c4|{"var":"DO_007","ok":true}|0)"}));
+    for (const char* name : {"DO_003", "DO_004", "DO_006", "DO_007"}) {
+        EXPECT_EQ(Get(a, name), 1) << name;
+    }
+    EXPECT_EQ(Get(a, "DI_003"), 0);
+    const std::string log = Log("a");
+    EXPECT_NE(log.find("no answer to t/a/DO_005 for t/a/DO_004/set"), std::string::npos) << log;
+    size_t refusals = 0;
+    for (size_t at = log.find("refused "); at != std::string::npos;
+         at = log.find("refused ", at + 1)) {
+        ++refusals;
+    }
+    EXPECT_EQ(refusals, 1u) << "1001 refusals of one kind make one line in their first minute";
+    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
+}
+
+// The copy tells the truth about the remote plant: a driver killed, a broker stopped or a
+// publisher that gives no news all show as link down on the copy within seconds, and all come
+// back by themselves. The mirror comes after a --no-retain publisher and still sees the link.
+TEST_F(BrokerTest, ADeadDriverOrAStoppedBrokerShowsAsDownOnTheCopy) {
+    const std::string a = Registry("a"), b = Registry("b");
+    std::ofstream(FDir / "base.ini") << "[Hardware]\r\nZEB-1=0\r\n";
+    const auto simulator = [&] {
+        return std::make_unique<TChild>(std::vector<std::string>{BinDir() + "/kvtsim", "--registry",
+                                                                 a, "--base", FDir / "base.ini"},
+                                        TChild::Log(FDir / "kvtsim.log"));
+    };
+    auto driver = simulator();
+    auto publisher = Bridge("a", {"--registry", a, "--prefix", "t/a", "--no-retain"});
+    ASSERT_TRUE(RetainedBecomes("t/a/KVTConnectStatus", "1")) << Log("a");
+    EXPECT_EQ(Retained("t/a/DI_000"), "") << "values themselves are not retained";
+    // Keep-alive far beyond the test's bounds: only the indicator watch can see the broker stop.
+    auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a", "--keepalive", "120"});
+    ASSERT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+
+    FBroker->Signal(SIGSTOP);
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 0)) << Log("b");
+    FBroker->Signal(SIGCONT);
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+    EXPECT_NE(Log("b").find("link down: t/a's link indicator is not blinking"), std::string::npos);
+
+    driver->Kill();
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 0)) << Log("b");
+    EXPECT_TRUE(RetainedBecomes("t/a/$driver", "gone"));
+    EXPECT_EQ(Retained("t/a/KVTConnectStatus"), "0");
+    EXPECT_TRUE(Logged("a", "the registry's driver is gone"));
+    EXPECT_TRUE(Logged("b", "link down: t/a's registry driver is gone")) << Log("b");
+
+    driver = simulator();
+    EXPECT_TRUE(RetainedBecomes("t/a/$driver", "present"));
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+    EXPECT_EQ(mirror->Stop(), 0);
+    EXPECT_EQ(publisher->Stop(), 0);
+}
+
+// One publisher per prefix: a second one gives way with exit code 6 and names the holder; an
+// "offline" someone else leaves on the status does not mark the live plant down; once the holder
+// is gone for good the next one takes over.
+TEST_F(BrokerTest, ASecondPublisherOnTheSamePrefixGivesWay) {
+    const std::string a = Registry("a"), c = Registry("c");
+    auto first = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    ASSERT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("a");
+    auto second = Bridge("c", {"--registry", c, "--prefix", "t/a", "--writable", "DO_*"});
+    EXPECT_TRUE(WaitFor([&] { return !second->Running(); })) << Log("c");
+    EXPECT_EQ(second->Stop(), 6) << Log("c");
+    EXPECT_TRUE(Logged("c", "t/a is held by another live publisher: "));
+    EXPECT_NE(Log("c").find(" pid " + std::to_string(first->Pid())), std::string::npos) << Log("c");
+    EXPECT_EQ(Retained("t/a/status"), "online") << "the one that gave way left no offline";
+
+    Publish({"-t", "t/a/status", "-m", "offline", "-r"});  // as another instance's last will
+    EXPECT_TRUE(RetainedBecomes("t/a/status", "online"));
+    Publish({"-t", "t/a/DO_001/set", "-m", "1"});
+    EXPECT_TRUE(Becomes(a, "DO_001", 1));
+    EXPECT_EQ(Get(c, "DO_001"), 0);
+
+    first->Kill();  // gone without a word: its last will says offline
+    EXPECT_TRUE(RetainedBecomes("t/a/status", "offline"));
+    second = Bridge("c", {"--registry", c, "--prefix", "t/a"});
+    EXPECT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("c");
+    EXPECT_EQ(second->Stop(), 0);
+}
+
+// A tuning file or password file that cannot be used ends the start with exit code 2 and why.
+TEST_F(BrokerTest, UnusableTuningOrPasswordFilesEndTheStart) {
+    const std::string a = Registry("a");
+    const std::string fifo = FDir / "tuning.fifo", password = FDir / "pw";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(password) << "s3cret\n";
+    std::filesystem::permissions(password, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::group_read |
+                                               std::filesystem::perms::others_read);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--tuning", fifo}, "cannot use the tuning file " + fifo + ": it is a FIFO"},
+        {{"--password-file", password},
+         "cannot use a password from " + password + ": its mode 0444 lets others at it"},
+    };
+    for (const auto& [args, line] : cases) {
+        std::vector<std::string> all{"--registry", a, "--prefix", "t/a"};
+        all.insert(all.end(), args.begin(), args.end());
+        auto bridge = Bridge("bad", all);
+        EXPECT_TRUE(WaitFor([&] { return !bridge->Running(); }));
+        EXPECT_EQ(bridge->Stop(), 2) << Log("bad");
+        EXPECT_NE(Log("bad").find(line), std::string::npos) << Log("bad");
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -242,6 +394,9 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
     run({"mosquitto_passwd", "-c", "-b", dir / "passwd", "panel", secret});
     std::ofstream(dir / "good") << secret << "\n";
     std::ofstream(dir / "bad") << "Wr0ng-pass-y\n";
+    for (const char* file : {"good", "bad"}) {
+        std::filesystem::permissions(dir / file, std::filesystem::perms::owner_read);
+    }
     TBroker broker(dir.Path(), "cafile " + (dir / "ca.crt") + "\ncertfile " + (dir / "server.crt") +
                                    "\nkeyfile " + (dir / "server.key") +
                                    "\nallow_anonymous false\npassword_file " + (dir / "passwd") +
@@ -266,10 +421,8 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
     EXPECT_TRUE(WaitFor([&] { return retained("t/good/status") == "online\n"; }))
         << ReadAll(dir / "good.log");
     EXPECT_TRUE(WaitFor([&] {
-        return ReadAll(dir / "bad.log")
-                   .find(
-                       "refused the connection: Connection Refused: not "
-                       "authorised") != std::string::npos;
+        return ReadAll(dir / "bad.log").find("refused the connection: Not authorized") !=
+               std::string::npos;
     })) << ReadAll(dir / "bad.log");
     EXPECT_EQ(retained("t/bad/status").rfind("Timed out", 0), 0u);
     EXPECT_TRUE(bad->Running()) << "a refused login is retried, not fatal";

@@ -16,18 +16,29 @@ namespace {
 
 class MirrorTest : public BridgeFixture {
   protected:
-    TMirror& Make() {
-        FMirror = std::make_unique<TMirror>(TMirrorOptions{"t/a", 1, 1000ms}, FOut, FLog);
+    // Most tests leave the indicator alone after the link came up: it goes stale only in hours.
+    TMirror& Make(std::chrono::milliseconds staleAfter = 1h) {
+        FMirror = std::make_unique<TMirror>(TMirrorOptions{"t/a", 1, 1000ms, staleAfter, "m1"},
+                                            FOut, FLog);
         return *FMirror;
     }
     // The remote side as a broker delivers it: its retained state, then what changes.
-    void Remote(const char* name, const char* payload) {
-        FMirror->OnMessage(std::string("t/a/") + name, payload, false, FT0);
+    void Remote(const char* name, const char* payload, kvtmqtt::TClock::time_point at = {}) {
+        FMirror->OnMessage(std::string("t/a/") + name, payload, false,
+                           at == kvtmqtt::TClock::time_point{} ? FT0 : at);
+    }
+    // The remote bridge's answer to the forwarded write `request` of `name`.
+    void Answer(const char* name, int request, const std::string& json) {
+        FMirror->OnMessage(
+            "t/a/$reply/m1", json, false, FT0,
+            TResponseInfo{"", std::to_string(Id(name)) + ":" + std::to_string(request)});
     }
     void LinkUp() {
         FMirror->OnConnected(FT0);
         Remote("status", "online");
         Remote("KVTConnectStatus", "1");
+        Remote("KVTConnectIndikator", "0");
+        Remote("KVTConnectIndikator", "1");  // seen to change: the remote link is alive
     }
     // A write by someone else on this machine (the panel), as the change source reports it.
     void LocalWrite(const char* name, int32_t value, kvtmqtt::TClock::time_point at) {
@@ -66,11 +77,13 @@ TEST_F(MirrorTest, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
     Make();
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     FMirror->OnConnected(FT0);
-    EXPECT_EQ(FOut.Subscribed, std::vector<std::string>{"t/a/+"});
+    EXPECT_EQ(FOut.Subscribed, (std::vector<std::string>{"t/a/+", "t/a/$reply/m1"}));
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "remote availability not known yet";
     Remote("status", "online");
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "remote link not known yet";
     Remote("KVTConnectStatus", "1");
+    Remote("KVTConnectIndikator", "0");
+    EXPECT_EQ(Read("KVTConnectStatus"), 0) << "the indicator has not been seen to change";
     Remote("KVTConnectIndikator", "1");
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
     EXPECT_EQ(Read("KVTConnectIndikator"), 1);
@@ -93,6 +106,9 @@ TEST_F(MirrorTest, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "after a reconnect, only fresh news count";
     Remote("status", "online");
     Remote("KVTConnectStatus", "1");
+    Remote("KVTConnectIndikator", "1");
+    EXPECT_EQ(Read("KVTConnectStatus"), 0) << "retained values alone are not life";
+    Remote("KVTConnectIndikator", "0");
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
 
     FMirror->OnStop();
@@ -121,8 +137,12 @@ TEST_F(MirrorTest, ReceivedValuesAreWrittenAndNeverSentBack) {
     EXPECT_EQ(Read("DI_005"), 0);
     EXPECT_NE(LogText().find("ignored t/a/DI_005: value 300 out of range 0..255"),
               std::string::npos);
+    for (int i = 0; i < 1000; ++i) {
+        Remote("DI_006", "999");
+    }
     const std::string log = LogText();
     EXPECT_EQ(log.find("no variable Nobody"), log.rfind("no variable Nobody")) << "logged once";
+    EXPECT_EQ(log.find("out of range"), log.rfind("out of range")) << "a flood is counted";
 }
 
 TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
@@ -133,6 +153,8 @@ TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
 
     LocalWrite("DO_003", 1, FT0 + 10ms);
     EXPECT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/DO_003/set", "1", 1, false}}));
+    EXPECT_EQ(FOut.Responses[0].Topic, "t/a/$reply/m1");
+    EXPECT_EQ(FOut.Responses[0].Correlation, std::to_string(Id("DO_003")) + ":1");
     Remote("DO_003", "1");  // the remote side carried it out
     FMirror->OnTick(FT0 + 5s);
     EXPECT_EQ(Read("DO_003"), 1);
@@ -158,6 +180,68 @@ TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
     LocalWrite("KVTConnectStatus", 1, FT0 + 3s);
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     EXPECT_EQ(FOut.Sent.size(), 2u);
+}
+
+// The copy is live only while the remote indicator blinks: a stopped broker, a stalled publisher
+// or a state the broker kept from before its restart all leave the indicator standing.
+TEST_F(MirrorTest, AnIndicatorThatStopsBlinkingTakesTheLinkDownUntilItBlinksAgain) {
+    Make(3000ms);
+    LinkUp();
+    ASSERT_EQ(Read("KVTConnectStatus"), 1);
+    Remote("KVTConnectIndikator", "0", FT0 + 500ms);
+    FMirror->OnTick(FT0 + 3400ms);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1) << "changed 2.9 s ago";
+    FMirror->OnTick(FT0 + 3501ms);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    EXPECT_EQ(Read("KVTConnectIndikator"), 0);
+    EXPECT_NE(LogText().find("link down: t/a's link indicator is not blinking"), std::string::npos)
+        << LogText();
+    Remote("KVTConnectIndikator", "0", FT0 + 4s);
+    EXPECT_EQ(Read("KVTConnectStatus"), 0) << "the same value again is no blink";
+    Remote("KVTConnectIndikator", "1", FT0 + 5s);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1) << "back by itself";
+    EXPECT_EQ(Read("KVTConnectIndikator"), 1);
+}
+
+TEST_F(MirrorTest, ARemoteDriverThatIsGoneShowsAsLinkDown) {
+    Make();
+    LinkUp();
+    Remote("$driver", "gone");
+    EXPECT_EQ(Read("KVTConnectStatus"), 0);
+    EXPECT_NE(LogText().find("link down: t/a's registry driver is gone"), std::string::npos);
+    Remote("$driver", "present");
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);
+    Remote("$instance", "5a on host pid 1");
+    EXPECT_EQ(LogText().find("$instance"), std::string::npos) << "the bridge's levels are no names";
+}
+
+// A write is kept only when the remote side publishes it back or its registry took it; a
+// refusal undoes it at once, silence within a second too, even for a variable the remote side
+// never publishes.
+TEST_F(MirrorTest, AWriteTheRemotePlantDidNotTakeIsUndone) {
+    Make();
+    LinkUp();
+    LocalWrite("DO_010", 1, FT0 + 10ms);  // never published by the remote side
+    FMirror->OnTick(FT0 + 1009ms);
+    EXPECT_EQ(Read("DO_010"), 1);
+    FMirror->OnTick(FT0 + 1010ms);
+    EXPECT_EQ(Read("DO_010"), 0) << "silence undoes it";
+
+    LocalWrite("DO_011", 1, FT0 + 2s);  // request 2
+    Answer("DO_011", 2, R"({"var":"DO_011","ok":false,"reason":"DO_011 is not writable"})");
+    EXPECT_EQ(Read("DO_011"), 0) << "a refusal undoes it at once";
+    EXPECT_NE(LogText().find("DO_011=1 refused by t/a: DO_011 is not writable: restored 0"),
+              std::string::npos)
+        << LogText();
+
+    LocalWrite("DO_012", 1, FT0 + 3s);         // request 3
+    LocalWrite("DO_012", 0, FT0 + 3s + 10ms);  // request 4
+    LocalWrite("DO_012", 1, FT0 + 3s + 20ms);  // request 5
+    Answer("DO_012", 4, R"({"var":"DO_012","ok":false,"reason":"x"})");
+    EXPECT_EQ(Read("DO_012"), 1) << "an answer to an older write changes nothing";
+    Answer("DO_012", 5, R"({"var":"DO_012","ok":true})");
+    FMirror->OnTick(FT0 + 10s);
+    EXPECT_EQ(Read("DO_012"), 1) << "the remote registry took it";
 }
 
 }  // namespace

@@ -94,4 +94,19 @@ void TBroker::Kill() {
     }
 }
 
+void TBroker::Signal(int signal) {
+    if (FProcess) {
+        ::kill(FProcess->Pid(), signal);
+    }
+}
+
+std::unique_ptr<TChild> Blinker(const std::string& registry, const std::string& output) {
+    const std::string script =
+        "i=0; while [ $i -lt 240 ]; do \"$0\" --registry \"$1\" set "
+        "KVTConnectIndikator=$((i % 2)) >/dev/null; sleep 0.5; i=$((i + 1)); done";
+    return std::make_unique<TChild>(
+        std::vector<std::string>{"/bin/sh", "-c", script, BinDir() + "/kvt", registry},
+        TChild::Log(output));
+}
+
 }  // namespace rig

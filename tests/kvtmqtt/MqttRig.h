@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class TBroker {
     ~TBroker();
     void Start();
     void Kill();
+    void Signal(int signal);  // SIGSTOP, SIGCONT
     int Port() const { return FPort; }
     std::string PortText() const { return std::to_string(FPort); }
 
@@ -40,5 +42,9 @@ class TBroker {
     int FPort;
     std::unique_ptr<TChild> FProcess;
 };
+
+// Blinks KVTConnectIndikator of `registry` every half second through the kvt tool, as a driver
+// does without holding the lease, for at most two minutes.
+std::unique_ptr<TChild> Blinker(const std::string& registry, const std::string& output);
 
 }  // namespace rig

@@ -36,6 +36,7 @@ class TMqttBridge : public IPanelBridge {
                                        "KVTGetOutputRelay=1", "KVTSetOutputRelay=1"}) {
             Set(FA, assignment);
         }
+        FBlinker = Blinker(FA, FDir / "blink.log");  // a live link blinks
         FPublisher = TChild({BinDir() + "/kvtmqtt", "--registry", FA, "--port", FBroker->PortText(),
                              "--prefix", "plant/a", "--writable", "DO_*"},
                             TChild::Log(FDir / "a.log"));
@@ -47,7 +48,7 @@ class TMqttBridge : public IPanelBridge {
     }
     std::string Log() const override { return ReadAll(FDir / "b.log"); }
 
-    // A's indicator stays as set, so B's lamp may rest on either colour; the status is mirrored.
+    // B's lamp blinks with A's indicator, so it may be seen in either colour; the status is mirrored.
     void ExpectLinkShown(const platform::TPanel*) override {
         ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15s)) << Log();
     }
@@ -66,6 +67,7 @@ class TMqttBridge : public IPanelBridge {
     TTempDir FDir;
     const std::string FA = FDir / "a";
     std::unique_ptr<TBroker> FBroker;
+    std::unique_ptr<TChild> FBlinker;
     TChild FPublisher;
     TChild FMirror;
 };

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 
+#include "FileCheck.h"
 #include "TLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "tests/support/TTempDir.h"
 
 #include <fstream>
+#include <utility>
 
 using namespace kvtmqtt;
 
@@ -77,6 +83,7 @@ TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
     const auto write = [&](const std::string& name, const std::string& text) {
         const std::string path = dir / name;
         std::ofstream(path, std::ios::binary) << text;
+        ::chmod(path.c_str(), 0600);
         return path;
     };
     EXPECT_EQ(ReadPasswordFile(write("a", "s3cret\n")), "s3cret");
@@ -88,4 +95,42 @@ TEST(PasswordFile, FirstLineOnlyAndNothingOdd) {
     EXPECT_EQ(ReadPasswordFile(write("g", std::string(2000, 'x'))), std::nullopt);
     EXPECT_EQ(ReadPasswordFile(dir / "missing"), std::nullopt);
     EXPECT_EQ(ReadPasswordFile(dir.Path()), std::nullopt);  // a directory
+}
+
+// As ssh refuses a key others may read, so a password file others may read or write is refused,
+// naming its mode; the group may read it (a service's group).
+TEST(PasswordFile, RefusedWhenOthersMayReadOrWriteIt) {
+    TTempDir dir;
+    const std::string path = dir / "pw";
+    std::ofstream(path) << "s3cret\n";
+    const std::pair<mode_t, bool> modes[] = {
+        {0600, true}, {0640, true}, {0604, false}, {0644, false}, {0602, false}};
+    for (const auto& [mode, accepted] : modes) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        std::string why;
+        EXPECT_EQ(ReadPasswordFile(path, &why).has_value(), accepted);
+        if (!accepted) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+            EXPECT_NE(why.find(std::string("mode ") + text), std::string::npos) << why;
+        }
+    }
+}
+
+// A tuning file that cannot be read must not pass for "writes off": the start names the reason.
+TEST(FileCheck, OnlyAReadableRegularFileIsUsable) {
+    TTempDir dir;
+    const std::string file = dir / "tuning.ini", fifo = dir / "fifo", locked = dir / "locked";
+    std::ofstream(file) << "[Simulator]\nActive=0\n";
+    std::ofstream(locked) << "x\n";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    EXPECT_EQ(WhyUnreadable(file), "");
+    EXPECT_EQ(WhyUnreadable(dir.Path()), "it is a directory");
+    EXPECT_EQ(WhyUnreadable(fifo), "it is a FIFO");
+    EXPECT_EQ(WhyUnreadable(dir / "missing"), "No such file or directory");
+    if (::geteuid() != 0) {  // root reads it anyway
+        EXPECT_EQ(WhyUnreadable(locked), "Permission denied");
+    }
 }

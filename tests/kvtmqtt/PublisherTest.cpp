@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BridgeFixture.h"
+#include "KVTSh.h"
 #include "TPublisher.h"
 
 using namespace kvtmqtt;
@@ -16,6 +17,8 @@ class PublisherTest : public BridgeFixture {
         TPublishOptions options;
         options.Prefix = "t/a";
         options.Publish = {"DI_00[0-2]", "AI_00", "KVTConnectStatus"};
+        options.Instance = "5a";
+        options.ClaimWait = 0ms;  // the tests that need it set it
         return options;
     }
 };
@@ -28,12 +31,14 @@ TEST_F(PublisherTest, ConnectSendsAvailabilityThenTheFullStateAndListensForComma
 
     publisher.OnConnected(FT0);
     const std::vector<TSent> expected{
-        {"t/a/status", "online", 1, true}, {"t/a/AI_00", "-5", 1, true},
-        {"t/a/DI_000", "0", 1, true},      {"t/a/DI_001", "1", 1, true},
-        {"t/a/DI_002", "0", 1, true},      {"t/a/KVTConnectStatus", "0", 1, true},
+        {"t/a/$instance", "5a", 1, true}, {"t/a/status", "online", 1, true},
+        {"t/a/$driver", "none", 1, true}, {"t/a/AI_00", "-5", 1, true},
+        {"t/a/DI_000", "0", 1, true},     {"t/a/DI_001", "1", 1, true},
+        {"t/a/DI_002", "0", 1, true},     {"t/a/KVTConnectStatus", "0", 1, true},
     };
     EXPECT_EQ(FOut.Sent, expected);
-    EXPECT_EQ(FOut.Subscribed, std::vector<std::string>{"t/a/+/set"});
+    EXPECT_EQ(FOut.Subscribed,
+              (std::vector<std::string>{"t/a/status", "t/a/$instance", "t/a/+/set"}));
 
     // A change goes out at once; one that is undone before anyone looked does not.
     FOut.Sent.clear();
@@ -68,7 +73,7 @@ TEST_F(PublisherTest, WhileTheBrokerIsAwayOrBusyOnlyTheLatestValueGoesOutLater) 
         Write("AI_00", value);
         publisher.OnChanged({Id("AI_00")}, FT0 + 3s);
     }
-    EXPECT_TRUE(FOut.Sent.empty());
+    EXPECT_TRUE(FOut.Payloads("t/a/AI_00").empty());
     FOut.Room = true;
     publisher.OnTick(FT0 + 3s);
     EXPECT_EQ(FOut.Payloads("t/a/AI_00"), std::vector<std::string>{"40"});
@@ -87,7 +92,7 @@ TEST_F(PublisherTest, DeadbandHoldsSmallAnalogStepsUntilTheValueHolds) {
     Write("AI_00", 105);
     publisher.OnChanged({Id("AI_00")}, FT0 + 500ms);
     publisher.OnTick(FT0 + 1400ms);  // 0.9 s after the last change: not yet settled
-    EXPECT_TRUE(FOut.Sent.empty());
+    EXPECT_TRUE(FOut.Payloads("t/a/AI_00").empty());
     publisher.OnTick(FT0 + 1500ms);
     EXPECT_EQ(FOut.Payloads("t/a/AI_00"), std::vector<std::string>{"105"});
 
@@ -173,11 +178,179 @@ TEST_F(PublisherTest, CommandsAreCarriedOutOnlyWithinTheRules) {
     TPublishOptions options = Options();
     options.Writable = {"DO_*"};
     TPublisher allowed(options, FOut, FLog);
+    allowed.OnConnected(FT0);
     allowed.OnMessage("t/a/DO_002/set", "1", false, FT0);
     EXPECT_EQ(Read("DO_002"), 1);
     TPublisher closed(Options(), FOut, FLog);
+    closed.OnConnected(FT0);
     closed.OnMessage("t/a/DO_003/set", "1", false, FT0);
     EXPECT_EQ(Read("DO_003"), 0);
+}
+
+// An MQTT 5 command that names a response topic below PREFIX/$reply gets exactly one answer
+// there, with its correlation data, saying what the log says; other response topics get none.
+TEST_F(PublisherTest, CommandsWithAResponseTopicAreAnsweredBelowTheReplyLevelOnly) {
+    TPublishOptions options = Options();
+    options.Writable = {"DO_*"};
+    options.OutputWritesAllowed = true;
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    struct TCase {
+        const char* Topic;
+        const char* Payload;
+        std::string ReplyTo;
+        std::string Answer;  // "" when none is due
+    };
+    const TCase cases[] = {
+        {"t/a/DO_003/set", "1", "t/a/$reply/page7", R"({"var":"DO_003","ok":true})"},
+        {"t/a/DI_003/set", "1", "t/a/$reply/page7",
+         R"({"var":"DI_003","ok":false,"reason":"DI_003 is not writable"})"},
+        {"t/a/DO_003/set", "256", "t/a/$reply/x/y",
+         R"({"var":"DO_003","ok":false,"reason":"value 256 out of range 0..255"})"},
+        {"t/a/DO\"x/set", "1", "t/a/$reply/q",
+         R"({"var":"DO\"x","ok":false,"reason":"DO\"x is not writable"})"},
+        {"t/a/DO_004/set", "1", "t/a/DO_005", ""},      // would publish a value
+        {"t/a/DO_004/set", "1", "t/a/DO_005/set", ""},  // would command
+        {"t/a/DO_004/set", "1", "t/a/$reply/", ""},
+        {"t/a/DO_004/set", "1", "t/b/$reply/z", ""},
+        {"t/a/DO_004/set", "1", "", ""},  // a plain command, as from MQTT 3.1.1
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Topic) + " -> " + c.ReplyTo);
+        FOut.Sent.clear();
+        FOut.Responses.clear();
+        publisher.OnMessage(c.Topic, c.Payload, false, FT0, TResponseInfo{c.ReplyTo, "c\x01"});
+        if (c.Answer.empty()) {
+            EXPECT_TRUE(FOut.Sent.empty()) << FOut.Sent.front();
+            continue;
+        }
+        ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{c.ReplyTo, c.Answer, 1, false}}));
+        EXPECT_EQ(FOut.Responses[0].Correlation, "c\x01");
+    }
+    EXPECT_EQ(Read("DO_004"), 1) << "a response topic refused does not refuse the command";
+    const std::string log = LogText();
+    EXPECT_NE(log.find("no answer to t/a/DO_005 for t/a/DO_004/set: answers go only below "
+                       "t/a/$reply/"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("refused t/a/DI_003/set: DI_003 is not writable"), std::string::npos);
+}
+
+// A flood of refused commands makes one line and one count, not a line each.
+TEST_F(PublisherTest, RepeatedRefusalsAreCountedNotLogged) {
+    TPublisher publisher(Options(), FOut, FLog);
+    publisher.OnConnected(FT0);
+    for (int i = 0; i < 1000; ++i) {
+        publisher.OnMessage("t/a/DO_" + std::to_string(i) + "/set", "1", false, FT0 + i * 1ms);
+    }
+    std::string log = LogText();
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    publisher.OnTick(FT0 + 61s);
+    log = LogText();
+    EXPECT_NE(log.find("refused t/a/DO_0/set: DO_0 is not writable ... 999 more times in the "
+                       "last minute"),
+              std::string::npos)
+        << log;
+}
+
+// While the registry's driver is gone its link variables are a dead driver's last word: the
+// plant is published as down, with the reason, and commands are refused; when a driver comes
+// back the registry's own values go out again.
+TEST_F(PublisherTest, APlantWhoseDriverIsGoneIsPublishedAsDown) {
+    TPublishOptions options = Options();
+    options.Publish = {"KVTConnect*"};
+    options.Writable = {"DO_*"};
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+    Write("KVTConnectStatus", 1);
+    Write("KVTConnectIndikator", 1);
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    EXPECT_EQ(FOut.Payloads("t/a/$driver"), std::vector<std::string>{"present"});
+    EXPECT_EQ(FOut.Payloads("t/a/KVTConnectStatus"), std::vector<std::string>{"1"});
+
+    // The driver ends without a word: the lease goes with its file description.
+    KVTShClose();
+    ASSERT_EQ(KVTShOpen("test_kvtmqtt"), 0);
+    ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
+    FOut.Sent.clear();
+    publisher.OnTick(FT0 + 50ms);
+    EXPECT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/$driver", "gone", 1, true},
+                                             {"t/a/KVTConnectStatus", "0", 1, true},
+                                             {"t/a/KVTConnectIndikator", "0", 1, true}}));
+    Write("KVTConnectIndikator", 0);
+    Write("KVTConnectIndikator", 1);
+    publisher.OnChanged({Id("KVTConnectIndikator")}, FT0 + 100ms);
+    EXPECT_EQ(FOut.Sent.size(), 3u) << "a dead driver's indicator is not passed on";
+    publisher.OnMessage("t/a/DO_001/set", "1", false, FT0 + 100ms);
+    EXPECT_EQ(Read("DO_001"), 0);
+    EXPECT_NE(LogText().find("refused t/a/DO_001/set: the registry's driver is gone"),
+              std::string::npos)
+        << LogText();
+
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+    FOut.Sent.clear();
+    publisher.OnTick(FT0 + 150ms);
+    EXPECT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/$driver", "present", 1, true},
+                                             {"t/a/KVTConnectStatus", "1", 1, true},
+                                             {"t/a/KVTConnectIndikator", "1", 1, true}}));
+}
+
+// With --no-retain the link variables stay retained, so a mirror that comes late sees them.
+TEST_F(PublisherTest, WithoutRetainTheLinkIsStillRetained) {
+    TPublishOptions options = Options();
+    options.Publish = {"KVTConnectStatus", "DI_000"};
+    options.Retain = false;
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    EXPECT_EQ(FOut.Sent.back(), (TSent{"t/a/KVTConnectStatus", "0", 1, true}));
+    EXPECT_NE(std::find(FOut.Sent.begin(), FOut.Sent.end(), TSent{"t/a/DI_000", "0", 1, false}),
+              FOut.Sent.end());
+}
+
+// One publisher per prefix: a newcomer listens first and gives way to a live holder (one that
+// repeats its claim), but not to a claim the broker kept for a publisher long gone; the holder
+// answers another instance's "offline" with "online"; two that claimed at once settle it.
+TEST_F(PublisherTest, APrefixIsServedByOneLivePublisherOnly) {
+    TPublishOptions options = Options();
+    options.ClaimWait = 2500ms;
+    options.Writable = {"DO_*"};
+    {
+        TPublisher newcomer(options, FOut, FLog);
+        newcomer.OnConnected(FT0);
+        newcomer.OnMessage("t/a/$instance", "77 on other pid 9", true, FT0);
+        newcomer.OnMessage("t/a/status", "online", true, FT0);
+        EXPECT_TRUE(FOut.Sent.empty()) << "says nothing while it listens";
+        newcomer.OnMessage("t/a/DO_001/set", "1", false, FT0 + 10ms);
+        EXPECT_EQ(Read("DO_001"), 0) << "and carries out nothing";
+        newcomer.OnMessage("t/a/$instance", "77 on other pid 9", false, FT0 + 900ms);
+        EXPECT_EQ(newcomer.HeldBy(), "77 on other pid 9");
+        newcomer.OnTick(FT0 + 3s);
+        newcomer.OnStop();
+        EXPECT_TRUE(FOut.Sent.empty()) << "a publisher that gave way says nothing, not offline";
+        EXPECT_NE(LogText().find("t/a is held by another live publisher: 77 on other pid 9"),
+                  std::string::npos);
+    }
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    publisher.OnMessage("t/a/$instance", "77 on other pid 9", true, FT0);  // only kept
+    publisher.OnTick(FT0 + 2499ms);
+    EXPECT_TRUE(FOut.Sent.empty());
+    publisher.OnTick(FT0 + 2500ms);
+    EXPECT_TRUE(publisher.HeldBy().empty());
+    EXPECT_EQ(FOut.Payloads("t/a/status"), std::vector<std::string>{"online"});
+    EXPECT_EQ(FOut.Payloads("t/a/$instance"), std::vector<std::string>{"5a"});
+    publisher.OnTick(FT0 + 3500ms);
+    EXPECT_EQ(FOut.Payloads("t/a/$instance").size(), 2u) << "repeated every second";
+
+    publisher.OnMessage("t/a/status", "offline", false, FT0 + 4s);  // another's last will
+    EXPECT_EQ(FOut.Payloads("t/a/status"), (std::vector<std::string>{"online", "online"}));
+    publisher.OnMessage("t/a/$instance", "99 on late pid 3", false, FT0 + 4s);
+    EXPECT_TRUE(publisher.HeldBy().empty()) << "5a < 99: this one keeps the prefix";
+    EXPECT_EQ(FOut.Payloads("t/a/$instance").back(), "5a") << "and says so at once";
+    publisher.OnMessage("t/a/$instance", "4f on early pid 2", false, FT0 + 4s);
+    EXPECT_EQ(publisher.HeldBy(), "4f on early pid 2");
+    publisher.OnMessage("t/a/DO_001/set", "1", false, FT0 + 4s);
+    EXPECT_EQ(Read("DO_001"), 0) << "only one of them acts on a command";
 }
 
 }  // namespace

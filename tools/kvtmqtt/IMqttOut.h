@@ -4,6 +4,13 @@
 
 namespace kvtmqtt {
 
+// The MQTT 5 request/response properties of a message: where the answer goes and what it
+// carries back to tell the answers apart. Both empty on a plain message.
+struct TResponseInfo {
+    std::string Topic;
+    std::string Correlation;
+};
+
 // What the bridge logic needs of an MQTT connection; the tests put a recorder in its place.
 class IMqttOut {
   public:
@@ -11,8 +18,11 @@ class IMqttOut {
     // False while the broker is away or too many messages are still on their way: the caller
     // then keeps the latest value and tries again later.
     virtual bool CanSend() const = 0;
-    virtual void Publish(const std::string& topic, const std::string& payload, int qos,
-                         bool retain) = 0;
+    void Publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+        Publish(topic, payload, qos, retain, TResponseInfo{});
+    }
+    virtual void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                         const TResponseInfo& response) = 0;
     virtual void Subscribe(const std::string& pattern, int qos) = 0;
 };
 

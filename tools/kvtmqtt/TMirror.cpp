@@ -1,5 +1,9 @@
 #include "TMirror.h"
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "ReservedTopics.h"
 #include "TPayload.h"
 
 namespace kvtmqtt {
@@ -13,7 +17,10 @@ constexpr size_t UnknownNamesLogged = 100;
 }  // namespace
 
 TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TLog& log)
-    : FOptions(std::move(options)), FOut(out), FLog(log) {
+    : FOptions(std::move(options)),
+      FOut(out),
+      FLog(log),
+      FRepeats([&log](const std::string& line) { log.Line(line); }) {
     FVariables = TRegistryView::Variables();
     FKnown.resize(FVariables.size());
     for (const TVariable& variable : FVariables) {
@@ -41,7 +48,12 @@ const TVariable* TMirror::VariableOf(int32_t id) {
 }
 
 bool TMirror::LinkUp() const {
-    return FBroker && FRemoteOnline && FRemoteStatus.value_or(0) != 0;
+    return FBroker && FRemoteOnline && !FRemoteDriverGone && FRemoteStatus.value_or(0) != 0 &&
+           FIndikatorChanged.has_value();
+}
+
+std::string TMirror::ReplyTopic() const {
+    return FOptions.RemotePrefix + "/" + std::string(ReplyLevel) + "/" + FOptions.ReplyId;
 }
 
 void TMirror::Store(const TVariable& variable, int32_t value) {
@@ -67,9 +79,12 @@ void TMirror::UpdateLink() {
     if (!up && FStatus) {
         Store(*FStatus, 0);
     }
+    const std::string& remote = FOptions.RemotePrefix;
     std::string reason = !FBroker                     ? "the broker is not reached"
-                         : !FRemoteOnline             ? FOptions.RemotePrefix + " is not online"
-                         : !FRemoteStatus.value_or(0) ? FOptions.RemotePrefix + "'s link is down"
+                         : !FRemoteOnline             ? remote + " is not online"
+                         : FRemoteDriverGone          ? remote + "'s registry driver is gone"
+                         : !FRemoteStatus.value_or(0) ? remote + "'s link is down"
+                         : !FIndikatorChanged         ? remote + "'s link indicator is not blinking"
                                                       : "";
     if (up != FLinkShown || reason != FLinkReason) {
         FLog.Line(up ? "link up: mirroring " + FOptions.RemotePrefix : "link down: " + reason);
@@ -81,7 +96,12 @@ void TMirror::UpdateLink() {
 void TMirror::OnConnected(TClock::time_point) {
     FBroker = true;
     FRemoteOnline = false;  // until the retained availability arrives
+    // Retained values may be a dead publisher's, kept by a broker with persistence: the copy is
+    // live again only once the indicator is seen to change.
+    FLastIndikator.reset();
+    FIndikatorChanged.reset();
     FOut.Subscribe(FOptions.RemotePrefix + "/+", FOptions.Qos);
+    FOut.Subscribe(ReplyTopic(), 1);
     UpdateLink();
 }
 
@@ -92,16 +112,68 @@ void TMirror::OnDisconnected() {
     UpdateLink();
 }
 
+void TMirror::OnIndikator(int32_t value, TClock::time_point now) {
+    if (FLastIndikator && *FLastIndikator != value) {
+        FIndikatorChanged = now;
+    }
+    FLastIndikator = value;
+    FRemoteIndikator = value;
+    UpdateLink();
+}
+
+void TMirror::OnAnswer(const std::string& payload, const TResponseInfo& response) {
+    // The correlation data is ours: "ID:REQUEST" of the write it answers.
+    const size_t colon = response.Correlation.find(':');
+    if (colon == std::string::npos) {
+        return;
+    }
+    const int32_t id = std::atoi(response.Correlation.substr(0, colon).c_str());
+    const auto request =
+        static_cast<uint32_t>(std::strtoul(response.Correlation.c_str() + colon + 1, nullptr, 10));
+    const auto awaiting = FAwaiting.find(id);
+    if (awaiting == FAwaiting.end() || awaiting->second.Request != request) {
+        return;  // answered already, or an answer to an older write
+    }
+    if (payload.find("\"ok\":true") != std::string::npos) {
+        FAwaiting.erase(awaiting);  // the remote registry took it: it is the plant's now
+        return;
+    }
+    const TVariable* variable = VariableOf(id);
+    const std::string key = "\"reason\":\"";
+    const size_t start = payload.find(key);
+    const size_t end = payload.rfind('"');
+    const std::string why =
+        start != std::string::npos && end > start + key.size()
+            ? ": " + payload.substr(start + key.size(), end - start - key.size())
+            : "";
+    const int32_t before = awaiting->second.Before;
+    FAwaiting.erase(awaiting);
+    if (variable != nullptr) {
+        Restore(*variable, "refused by " + FOptions.RemotePrefix + Printable(why), before);
+    }
+}
+
 void TMirror::OnMessage(const std::string& topic, const std::string& payload, bool,
-                        TClock::time_point) {
+                        TClock::time_point now, const TResponseInfo& response) {
     if (topic == FOptions.RemotePrefix + "/status") {
         FRemoteOnline = payload == "online";
         UpdateLink();
         return;
     }
+    if (topic == ReplyTopic()) {
+        OnAnswer(payload, response);
+        return;
+    }
     const std::string name(NameOf(topic, FOptions.RemotePrefix, ""));
     if (name.empty()) {
         return;
+    }
+    if (name.starts_with('$')) {
+        if (name == DriverLevel) {
+            FRemoteDriverGone = payload == "gone";
+            UpdateLink();
+        }
+        return;  // the bridge's own levels: no variable lives there
     }
     const std::optional<TVariable> variable = TRegistryView::Find(name);
     if (!variable) {
@@ -114,8 +186,10 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
     const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
-        FLog.Line("ignored " + Printable(topic) + ": " +
-                  Reason(parsed, payload, range.Min, range.Max));
+        FRepeats.Report(
+            "payload " + std::to_string(static_cast<int>(parsed.Status)),
+            "ignored " + Printable(topic) + ": " + Reason(parsed, payload, range.Min, range.Max),
+            now);
         return;
     }
     if (FStatus && variable->Id == FStatus->Id) {
@@ -124,10 +198,7 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
         return;
     }
     if (FIndikator && variable->Id == FIndikator->Id) {
-        FRemoteIndikator = parsed.Value;
-        if (LinkUp()) {
-            Store(*FIndikator, parsed.Value);
-        }
+        OnIndikator(parsed.Value, now);
         return;
     }
     FRemote[variable->Id] = parsed.Value;
@@ -135,10 +206,10 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
     Store(*variable, parsed.Value);
 }
 
-void TMirror::Restore(const TVariable& variable, const std::string& why) {
+void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t before) {
     const int32_t value = TRegistryView::Read(variable.Id);
     const auto remote = FRemote.find(variable.Id);
-    const int32_t back = remote != FRemote.end() ? remote->second : FKnown[variable.Id];
+    const int32_t back = remote != FRemote.end() ? remote->second : before;
     FLog.Line(variable.Name + "=" + std::to_string(value) + " " + why + ": restored " +
               std::to_string(back));
     FKnown[variable.Id] = back;
@@ -161,13 +232,18 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
         }
         if (!LinkUp() || !FOut.CanSend()) {
             // Not kept, and not queued: a command carried out later could surprise everyone.
-            Restore(*variable, "written while the link is down");
+            Restore(*variable, "written while the link is down", FKnown[id]);
             continue;
         }
+        const auto earlier = FAwaiting.find(id);
+        const int32_t before = earlier != FAwaiting.end() ? earlier->second.Before : FKnown[id];
         FKnown[id] = value;
-        FOut.Publish(FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
-                     FOptions.Qos, false);
-        FAwaiting[id] = now + FOptions.AnswerTime;
+        const uint32_t request = ++FRequests;
+        FOut.Publish(
+            FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
+            FOptions.Qos, false,
+            TResponseInfo{ReplyTopic(), std::to_string(id) + ":" + std::to_string(request)});
+        FAwaiting[id] = TAwaiting{now + FOptions.AnswerTime, before, request};
         FLog.Line("forwarded " + variable->Name + "=" + std::to_string(value) + " to " +
                   FOptions.RemotePrefix);
     }
@@ -175,16 +251,24 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
 }
 
 void TMirror::OnTick(TClock::time_point now) {
+    FRepeats.Flush(now);
+    if (FIndikatorChanged && now - *FIndikatorChanged > FOptions.StaleAfter) {
+        FIndikatorChanged.reset();
+        UpdateLink();
+    }
     for (auto it = FAwaiting.begin(); it != FAwaiting.end();) {
-        if (it->second > now) {
+        if (it->second.Due > now) {
             ++it;
             continue;
         }
+        // Neither a value nor an acceptance came back: whatever the remote side publishes, the
+        // copy does not keep a write the plant did not take.
         const int32_t id = it->first;
+        const int32_t before = it->second.Before;
         it = FAwaiting.erase(it);
         const TVariable* variable = VariableOf(id);
-        if (variable != nullptr && FRemote.contains(id) && TRegistryView::Read(id) != FRemote[id]) {
-            Restore(*variable, "not confirmed by " + FOptions.RemotePrefix);
+        if (variable != nullptr) {
+            Restore(*variable, "not confirmed by " + FOptions.RemotePrefix, before);
         }
     }
 }

@@ -11,6 +11,7 @@
 #include "TBridge.h"
 #include "TLog.h"
 #include "TRegistryView.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmqtt {
 
@@ -19,21 +20,28 @@ struct TMirrorOptions {
     int Qos = 1;
     // A forwarded write the remote side has not confirmed within this time is undone here.
     std::chrono::milliseconds AnswerTime{1000};
+    // The copy is live only while the remote link indicator changed within this time.
+    std::chrono::milliseconds StaleAfter{3000};
+    // This mirror's own level below REMOTE_PREFIX/$reply, where the answers to its writes come.
+    std::string ReplyId = "mirror";
 };
 
 // Keeps the local registry a copy of another machine's published registry. The link variables
 // say whether the copy is live: KVTConnectStatus is 1 only while the broker is reached, the
-// remote side is online and its own link is up. A local write (an operator's click) is not
-// kept: it goes to the remote side as PREFIX/NAME/set, and the copy shows what that side
-// then publishes. Values received from the remote side are never sent back.
+// remote side is online, its driver is not gone, its own link is up and its link indicator
+// changed within StaleAfter (since the last connect: retained values alone are not life).
+// A local write (an operator's click) is not kept: it goes to the remote side as
+// PREFIX/NAME/set, and the copy shows what that side then publishes; a write neither confirmed
+// nor accepted within AnswerTime, or refused, is undone. Values received are never sent back.
 class TMirror : public TBridge {
   public:
     TMirror(TMirrorOptions options, IMqttOut& out, TLog& log);
 
     void OnConnected(TClock::time_point now) override;
     void OnDisconnected() override;
+    using TBridge::OnMessage;
     void OnMessage(const std::string& topic, const std::string& payload, bool retained,
-                   TClock::time_point now) override;
+                   TClock::time_point now, const TResponseInfo& response) override;
     void OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) override;
     void OnTick(TClock::time_point now) override;
     void OnStop() override;
@@ -43,25 +51,38 @@ class TMirror : public TBridge {
   private:
     const TVariable* VariableOf(int32_t id);
     void Store(const TVariable& variable, int32_t value);
-    void Restore(const TVariable& variable, const std::string& why);
+    void Restore(const TVariable& variable, const std::string& why, int32_t before);
     void UpdateLink();
+    void OnIndikator(int32_t value, TClock::time_point now);
+    void OnAnswer(const std::string& payload, const TResponseInfo& response);
+    std::string ReplyTopic() const;
 
     TMirrorOptions FOptions;
     IMqttOut& FOut;
     TLog& FLog;
     std::vector<TVariable> FVariables;
     std::vector<int32_t> FKnown;  // what the local registry holds, as far as this mirror knows
-    std::unordered_map<int32_t, int32_t> FRemote;               // last value received per variable
-    std::unordered_map<int32_t, TClock::time_point> FAwaiting;  // forwarded, answer due by
+    std::unordered_map<int32_t, int32_t> FRemote;  // last value received per variable
+    struct TAwaiting {
+        TClock::time_point Due;
+        int32_t Before = 0;  // what the copy held before the first unconfirmed write
+        uint32_t Request = 0;
+    };
+    std::unordered_map<int32_t, TAwaiting> FAwaiting;  // forwarded, not yet confirmed
+    uint32_t FRequests = 0;
     std::optional<TVariable> FStatus;
     std::optional<TVariable> FIndikator;
     bool FBroker = false;
     bool FRemoteOnline = false;
     std::optional<int32_t> FRemoteStatus;
     int32_t FRemoteIndikator = 0;
+    bool FRemoteDriverGone = false;
+    std::optional<int32_t> FLastIndikator;  // received since the last connect
+    std::optional<TClock::time_point> FIndikatorChanged;
     bool FLinkShown = false;
     std::string FLinkReason;
     std::set<std::string> FUnknownNames;  // logged once each
+    tools::TRepeatLog FRepeats;
 };
 
 }  // namespace kvtmqtt

@@ -1,9 +1,11 @@
 #include "TMqttClient.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace kvtmqtt {
@@ -39,11 +41,14 @@ TMqttClient::TMqttClient(const TConnectionOptions& options, TLog& log)
     }
     // Publishes come from the main thread while the network thread runs the loop.
     mosquitto_threaded_set(FMosq, true);
-    mosquitto_connect_callback_set(FMosq, &TMqttClient::OnConnect);
-    mosquitto_disconnect_callback_set(FMosq, &TMqttClient::OnDisconnect);
-    mosquitto_publish_callback_set(FMosq, &TMqttClient::OnPublish);
-    mosquitto_message_callback_set(FMosq, &TMqttClient::OnMessage);
-    int result = MOSQ_ERR_SUCCESS;
+    int result = mosquitto_int_option(FMosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (result != MOSQ_ERR_SUCCESS) {
+        throw TMqttError("cannot speak MQTT 5: " + ErrorText(result));
+    }
+    mosquitto_connect_v5_callback_set(FMosq, &TMqttClient::OnConnect);
+    mosquitto_disconnect_v5_callback_set(FMosq, &TMqttClient::OnDisconnect);
+    mosquitto_publish_v5_callback_set(FMosq, &TMqttClient::OnPublish);
+    mosquitto_message_v5_callback_set(FMosq, &TMqttClient::OnMessage);
     if (FOptions.Will) {
         const TWill& will = *FOptions.Will;
         result =
@@ -112,10 +117,21 @@ bool TMqttClient::CanSend() const {
 }
 
 void TMqttClient::Publish(const std::string& topic, const std::string& payload, int qos,
-                          bool retain) {
+                          bool retain, const TResponseInfo& response) {
+    mosquitto_property* properties = nullptr;
+    if (!response.Topic.empty()) {
+        mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC,
+                                      response.Topic.c_str());
+    }
+    if (!response.Correlation.empty()) {
+        mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
+                                      response.Correlation.data(),
+                                      static_cast<uint16_t>(response.Correlation.size()));
+    }
     const int result =
-        mosquitto_publish(FMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
-                          payload.data(), qos, retain);
+        mosquitto_publish_v5(FMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                             payload.data(), qos, retain, properties);
+    mosquitto_property_free_all(&properties);
     if (result == MOSQ_ERR_SUCCESS) {
         ++FOutstanding;
     }
@@ -179,11 +195,11 @@ void TMqttClient::Run() {
     }
 }
 
-void TMqttClient::OnConnect(mosquitto*, void* self, int result) {
+void TMqttClient::OnConnect(mosquitto*, void* self, int result, int, const mosquitto_property*) {
     auto* client = static_cast<TMqttClient*>(self);
     if (result != 0) {
-        // Once per reason, not once per attempt.
-        const std::string refusal = mosquitto_connack_string(result);
+        // Once per reason, not once per attempt. An MQTT 5 connection gets a reason code.
+        const std::string refusal = mosquitto_reason_string(result);
         if (refusal != client->FLastRefusal) {
             client->FLog.Line("the broker refused the connection: " + refusal);
             client->FLastRefusal = refusal;
@@ -200,12 +216,12 @@ void TMqttClient::OnConnect(mosquitto*, void* self, int result) {
     client->FBridge->OnConnected(TClock::now());
 }
 
-void TMqttClient::OnDisconnect(mosquitto*, void* self, int result) {
+void TMqttClient::OnDisconnect(mosquitto*, void* self, int result, const mosquitto_property*) {
     auto* client = static_cast<TMqttClient*>(self);
     client->Lost(result == 0 ? "disconnected" : ErrorText(result));
 }
 
-void TMqttClient::OnPublish(mosquitto*, void* self, int) {
+void TMqttClient::OnPublish(mosquitto*, void* self, int, int, const mosquitto_property*) {
     auto* client = static_cast<TMqttClient*>(self);
     int outstanding = client->FOutstanding.load();
     while (outstanding > 0 &&
@@ -213,13 +229,30 @@ void TMqttClient::OnPublish(mosquitto*, void* self, int) {
     }
 }
 
-void TMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
+void TMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message,
+                            const mosquitto_property* properties) {
     auto* client = static_cast<TMqttClient*>(self);
     const std::string topic(message->topic != nullptr ? message->topic : "");
     const std::string payload(static_cast<const char*>(message->payload),
                               message->payloadlen > 0 ? message->payloadlen : 0);
+    TResponseInfo response;
+    char* responseTopic = nullptr;
+    if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic,
+                                       false) != nullptr &&
+        responseTopic != nullptr) {
+        response.Topic = responseTopic;
+    }
+    std::free(responseTopic);
+    void* correlation = nullptr;
+    uint16_t length = 0;
+    if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation,
+                                       &length, false) != nullptr &&
+        correlation != nullptr) {
+        response.Correlation.assign(static_cast<const char*>(correlation), length);
+    }
+    std::free(correlation);
     const std::lock_guard lock(*client->FLock);
-    client->FBridge->OnMessage(topic, payload, message->retain, TClock::now());
+    client->FBridge->OnMessage(topic, payload, message->retain, TClock::now(), response);
 }
 
 }  // namespace kvtmqtt

@@ -15,6 +15,7 @@
 
 struct mosquitto;
 struct mosquitto_message;
+struct mqtt5__property;
 
 namespace kvtmqtt {
 
@@ -43,7 +44,8 @@ class TMqttError : public std::runtime_error {
 
 // One connection to the broker, kept up by a network thread of its own: it connects, hands
 // connects, disconnects and messages to the bridge under the bridge's lock, and reconnects
-// with a doubling pause (0.5 s up to 30 s) while the broker is away.
+// with a doubling pause (0.5 s up to 30 s) while the broker is away. It speaks MQTT 5, so a
+// command can carry where its answer goes; peers that speak 3.1.1 are served by the broker alike.
 class TMqttClient : public IMqttOut {
   public:
     // Most messages handed to the library and not yet sent or acknowledged.
@@ -59,18 +61,20 @@ class TMqttClient : public IMqttOut {
     void Stop(std::chrono::milliseconds flush = std::chrono::milliseconds(2000));
 
     bool CanSend() const override;
-    void Publish(const std::string& topic, const std::string& payload, int qos,
-                 bool retain) override;
+    using IMqttOut::Publish;
+    void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
+                 const TResponseInfo& response) override;
     void Subscribe(const std::string& pattern, int qos) override;
 
   private:
     void Run();
     void Pause(std::chrono::milliseconds pause);
     void Lost(const std::string& why);
-    static void OnConnect(mosquitto*, void* self, int result);
-    static void OnDisconnect(mosquitto*, void* self, int result);
-    static void OnPublish(mosquitto*, void* self, int mid);
-    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message);
+    static void OnConnect(mosquitto*, void* self, int result, int, const mqtt5__property*);
+    static void OnDisconnect(mosquitto*, void* self, int result, const mqtt5__property*);
+    static void OnPublish(mosquitto*, void* self, int mid, int, const mqtt5__property*);
+    static void OnMessage(mosquitto*, void* self, const mosquitto_message* message,
+                          const mqtt5__property* properties);
 
     TConnectionOptions FOptions;
     TLog& FLog;

@@ -6,9 +6,18 @@
 #include <cstdlib>
 
 #include "KVTSh.h"
+#include "ReservedTopics.h"
 #include "TPayload.h"
 
 namespace kvtmqtt {
+
+namespace {
+
+const char* DriverText(int32_t state) {
+    return state == KVTSH_DRIVER_GONE ? "gone" : state == KVTSH_DRIVER_PRESENT ? "present" : "none";
+}
+
+}  // namespace
 
 bool MatchesAny(const std::vector<std::string>& globs, const std::string& name) {
     return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
@@ -17,7 +26,16 @@ bool MatchesAny(const std::vector<std::string>& globs, const std::string& name) 
 }
 
 TPublisher::TPublisher(TPublishOptions options, IMqttOut& out, TLog& log)
-    : FOptions(std::move(options)), FOut(out), FLog(log) {
+    : FOptions(std::move(options)),
+      FOut(out),
+      FLog(log),
+      FRepeats([&log](const std::string& line) { log.Line(line); }) {
+    if (const auto status = TRegistryView::Find("KVTConnectStatus")) {
+        FStatusId = status->Id;
+    }
+    if (const auto indikator = TRegistryView::Find("KVTConnectIndikator")) {
+        FIndikatorId = indikator->Id;
+    }
     Collect();
 }
 
@@ -37,11 +55,42 @@ void TPublisher::Collect() {
     FKnownCount = std::max(FKnownCount, variables.size());
 }
 
+// While the driver is gone the registry's link variables are a dead driver's last word.
+int32_t TPublisher::Value(const TTopic& topic) const {
+    const int32_t id = topic.Variable.Id;
+    if (FDriver == KVTSH_DRIVER_GONE && (id == FStatusId || id == FIndikatorId)) {
+        return 0;
+    }
+    return TRegistryView::Read(id);
+}
+
 void TPublisher::OnConnected(TClock::time_point now) {
     FConnected = true;
     Collect();
-    FOut.Publish(StatusTopic(), "online", 1, true);
+    FOut.Subscribe(StatusTopic(), 1);
+    FOut.Subscribe(FOptions.Prefix + "/" + std::string(InstanceLevel), 1);
     FOut.Subscribe(FOptions.Prefix + "/+/set", 1);
+    if (FClaim == TClaim::Held) {
+        Serve(now);  // ours before the broker went away; a rival that came meanwhile is heard
+    } else if (FClaim == TClaim::Listening) {
+        FClaimDue = now + FOptions.ClaimWait;
+    }
+    OnTick(now);
+}
+
+void TPublisher::Claim() {
+    FOut.Publish(
+        FOptions.Prefix + "/" + std::string(InstanceLevel),
+        FOptions.Instance + (FOptions.InstanceText.empty() ? "" : " ") + FOptions.InstanceText, 1,
+        true);
+}
+
+void TPublisher::Serve(TClock::time_point now) {
+    FClaim = TClaim::Held;
+    Claim();
+    FNextClaim = now + ClaimPeriod;
+    FOut.Publish(StatusTopic(), "online", 1, true);
+    PublishDriver();
     // The full state once per connection: a subscriber that came while we were away, or a
     // broker that lost its retained values, gets every value again.
     for (TTopic& topic : FTopics) {
@@ -49,7 +98,12 @@ void TPublisher::OnConnected(TClock::time_point now) {
         topic.Pending = true;
         topic.Due = now;
     }
-    OnTick(now);
+}
+
+void TPublisher::GiveWay(const std::string& other) {
+    FClaim = TClaim::GivenWay;
+    FHeldBy = Printable(other);
+    FLog.Line(FOptions.Prefix + " is held by another live publisher: " + FHeldBy);
 }
 
 void TPublisher::OnDisconnected() {
@@ -63,11 +117,11 @@ void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point n
             Collect();
             found = FById.find(id);
         }
-        if (found == FById.end() || !FConnected) {
-            continue;  // not published, or sent in full at the next connect
+        if (found == FById.end() || !FConnected || FClaim != TClaim::Held) {
+            continue;  // not published, or sent in full once we serve again
         }
         TTopic& topic = FTopics[found->second];
-        const int32_t value = TRegistryView::Read(id);
+        const int32_t value = Value(topic);
         if (!topic.Sent) {
             topic.Pending = true;
             topic.Due = now;
@@ -90,9 +144,50 @@ void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point n
     OnTick(now);
 }
 
+void TPublisher::WatchDriver(TClock::time_point now) {
+    const int32_t state = KVTShDriverState();
+    if (state < 0 || state == FDriver) {
+        return;  // a lost file ends the program elsewhere
+    }
+    if (state == KVTSH_DRIVER_GONE) {
+        FLog.Line("the registry's driver is gone: publishing the plant's link as down");
+    } else if (FDriver == KVTSH_DRIVER_GONE) {
+        FLog.Line("the registry's driver is back");
+    }
+    const bool wasGone = FDriver == KVTSH_DRIVER_GONE;
+    FDriver = state;
+    if (FConnected && FClaim == TClaim::Held) {
+        PublishDriver();
+    }
+    if (wasGone != (state == KVTSH_DRIVER_GONE)) {
+        for (TTopic& topic : FTopics) {
+            if (topic.Variable.Id == FStatusId || topic.Variable.Id == FIndikatorId) {
+                topic.Pending = true;
+                topic.Due = now;
+            }
+        }
+    }
+}
+
+void TPublisher::PublishDriver() {
+    FOut.Publish(FOptions.Prefix + "/" + std::string(DriverLevel), DriverText(FDriver), 1, true);
+}
+
 void TPublisher::OnTick(TClock::time_point now) {
+    FRepeats.Flush(now);
+    WatchDriver(now);
     if (!FConnected) {
         return;
+    }
+    if (FClaim == TClaim::Listening && now >= FClaimDue) {
+        Serve(now);
+    }
+    if (FClaim != TClaim::Held) {
+        return;
+    }
+    if (now >= FNextClaim) {
+        Claim();
+        FNextClaim = now + ClaimPeriod;
     }
     for (TTopic& topic : FTopics) {
         if (!topic.Pending || topic.Due > now) {
@@ -101,7 +196,7 @@ void TPublisher::OnTick(TClock::time_point now) {
         if (!FOut.CanSend()) {
             return;  // still pending: the latest value goes out when there is room
         }
-        const int32_t value = TRegistryView::Read(topic.Variable.Id);
+        const int32_t value = Value(topic);
         if (topic.Sent && value == topic.SentValue) {
             topic.Pending = false;
         } else {
@@ -111,59 +206,142 @@ void TPublisher::OnTick(TClock::time_point now) {
 }
 
 void TPublisher::Send(TTopic& topic, int32_t value, TClock::time_point now) {
-    FOut.Publish(topic.Topic, std::to_string(value), FOptions.Qos, FOptions.Retain);
+    // The link stays retained even with --no-retain: a mirror that comes late needs it.
+    const bool link = topic.Variable.Id == FStatusId || topic.Variable.Id == FIndikatorId;
+    FOut.Publish(topic.Topic, std::to_string(value), FOptions.Qos, FOptions.Retain || link);
     topic.Sent = true;
     topic.SentValue = value;
     topic.SentAt = now;
     topic.Pending = false;
 }
 
-void TPublisher::Refuse(const std::string& topic, const std::string& reason) {
-    FLog.Line("refused " + Printable(topic) + ": " + reason);
+void TPublisher::OnInstance(const std::string& payload, bool retained) {
+    const std::string id = payload.substr(0, payload.find(' '));
+    if (id == FOptions.Instance || retained) {
+        return;  // our own, or a claim the broker kept: a live holder repeats it
+    }
+    if (FClaim == TClaim::Listening) {
+        GiveWay(payload);
+    } else if (FClaim == TClaim::Held) {
+        // Two that claimed at once: the smaller id keeps the prefix, the other gives way.
+        if (id < FOptions.Instance) {
+            GiveWay(payload);
+        } else {
+            Claim();
+        }
+    }
 }
 
 void TPublisher::OnMessage(const std::string& topic, const std::string& payload, bool retained,
-                           TClock::time_point) {
+                           TClock::time_point now, const TResponseInfo& response) {
+    if (topic == FOptions.Prefix + "/" + std::string(InstanceLevel)) {
+        OnInstance(payload, retained);
+        return;
+    }
+    if (topic == StatusTopic()) {
+        if (FClaim == TClaim::Held && !retained && payload != "online") {
+            // Another instance's last word (its last will): this plant is still served.
+            FRepeats.Report(
+                "status overwritten",
+                "someone else said " + Printable(payload) + " on " + topic + "; said online again",
+                now);
+            FOut.Publish(StatusTopic(), "online", 1, true);
+        }
+        return;
+    }
     const std::string name(NameOf(topic, FOptions.Prefix, "/set"));
     if (name.empty()) {
         return;  // not a command topic of ours
     }
+    OnCommand(topic, name, payload, retained, now, response);
+}
+
+void TPublisher::OnCommand(const std::string& topic, const std::string& name,
+                           const std::string& payload, bool retained, TClock::time_point now,
+                           const TResponseInfo& response) {
+    std::string replyTo;
+    if (!response.Topic.empty()) {
+        // Answers go only where no variable and no command lives, so a request cannot make
+        // this bridge publish on a value or a /set topic.
+        const std::string replies = FOptions.Prefix + "/" + std::string(ReplyLevel) + "/";
+        if (response.Topic.starts_with(replies) && response.Topic.size() > replies.size()) {
+            replyTo = response.Topic;
+        } else {
+            FRepeats.Report("response topic",
+                            "no answer to " + Printable(response.Topic) + " for " +
+                                Printable(topic) + ": answers go only below " + replies,
+                            now);
+        }
+    }
+    const auto refuse = [&](const std::string& cause, const std::string& reason) {
+        Refuse(cause, topic, name, reason, replyTo, response, now);
+    };
     if (retained) {
         // A retained command would be carried out again at every reconnect.
-        Refuse(topic, "a retained command is not carried out");
+        refuse("retained", "a retained command is not carried out");
+        return;
+    }
+    if (FClaim != TClaim::Held) {
+        refuse("not serving", "this publisher does not serve " + FOptions.Prefix);
         return;
     }
     if (!MatchesAny(FOptions.Writable, name)) {
-        Refuse(topic, Printable(name) + " is not writable");
+        refuse("not writable", Printable(name) + " is not writable");
         return;
     }
     const std::optional<TVariable> variable = TRegistryView::Find(name);
     if (!variable) {
-        Refuse(topic, "the registry has no variable " + Printable(name));
+        refuse("no variable", "the registry has no variable " + Printable(name));
         return;
     }
     const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
-        Refuse(topic, Reason(parsed, payload, range.Min, range.Max));
+        refuse("payload " + std::to_string(static_cast<int>(parsed.Status)),
+               Reason(parsed, payload, range.Min, range.Max));
         return;
     }
     if (IsOutput(name) && FOptions.OutputWritesAllowed && !*FOptions.OutputWritesAllowed) {
-        Refuse(topic, "writes are switched off by the tuning file");
+        refuse("writes off", "writes are switched off by the tuning file");
+        return;
+    }
+    if (FDriver == KVTSH_DRIVER_GONE) {
+        // Nobody would carry it to the plant.
+        refuse("driver gone", "the registry's driver is gone");
         return;
     }
     const int32_t written = TRegistryView::Write(*variable, parsed.Value);
     if (written != 0) {
-        FLog.Line("cannot carry out " + topic + ": " + KVTShStrError(written));
+        refuse("registry",
+               std::string("the registry refused the write: ") + KVTShStrError(written));
         return;
     }
     FLog.Line("set " + name + "=" + std::to_string(parsed.Value) + " from " + topic);
+    Answer(replyTo, response, name, "");
+}
+
+void TPublisher::Refuse(const std::string& cause, const std::string& topic, const std::string& name,
+                        const std::string& reason, const std::string& replyTo,
+                        const TResponseInfo& response, TClock::time_point now) {
+    FRepeats.Report(cause, "refused " + Printable(topic) + ": " + reason, now);
+    Answer(replyTo, response, name, reason);
+}
+
+void TPublisher::Answer(const std::string& replyTo, const TResponseInfo& response,
+                        const std::string& name, const std::string& reason) {
+    if (replyTo.empty()) {
+        return;
+    }
+    std::string json = "{\"var\":\"" + JsonText(Printable(name)) + "\",\"ok\":";
+    json += reason.empty() ? "true}" : "false,\"reason\":\"" + JsonText(reason) + "\"}";
+    FOut.Publish(replyTo, json, 1, false, TResponseInfo{"", response.Correlation});
 }
 
 void TPublisher::OnStop() {
-    if (FConnected) {
+    if (FConnected && FClaim == TClaim::Held) {
         FOut.Publish(StatusTopic(), "offline", 1, true);
     }
+    FClaim = TClaim::Stopped;  // our own "offline" comes back to us, and no command is served
 }
 
 }  // namespace kvtmqtt

@@ -10,6 +10,7 @@
 #include "TBridge.h"
 #include "TLog.h"
 #include "TRegistryView.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmqtt {
 
@@ -23,28 +24,43 @@ struct TPublishOptions {
     std::chrono::milliseconds MinInterval{0};  // per topic
     // Writes of outputs allowed by the tuning file; unset when no tuning file was given.
     std::optional<bool> OutputWritesAllowed;
+    // This run's identity on PREFIX/$instance: a random id first, then who it is for people.
+    std::string Instance = "0";
+    std::string InstanceText;
+    // At its first connect the publisher listens this long for another live holder of the
+    // prefix before it says anything; longer than ClaimPeriod, so a live holder is heard.
+    std::chrono::milliseconds ClaimWait{2500};
 };
+
+// A holder of a prefix repeats its claim this often, so a newcomer tells it from a claim the
+// broker kept for a publisher that is long gone.
+constexpr std::chrono::milliseconds ClaimPeriod{1000};
 
 // A value held back by the deadband is sent once it has stayed unchanged this long (or the
 // minimum interval, when that is longer), so subscribers always end with the true value.
 constexpr std::chrono::milliseconds SettleTime{1000};
 
 // Publishes the registry: PREFIX/status, every matching variable on change and in full on each
-// connect, and carries out PREFIX/NAME/set commands within the rules.
+// connect, and carries out PREFIX/NAME/set commands within the rules, answering those that
+// name a response topic under PREFIX/$reply. While the registry's driver is gone it publishes
+// the link as down. It serves a prefix only when no other live publisher holds it.
 class TPublisher : public TBridge {
   public:
     TPublisher(TPublishOptions options, IMqttOut& out, TLog& log);
 
     void OnConnected(TClock::time_point now) override;
     void OnDisconnected() override;
+    using TBridge::OnMessage;
     void OnMessage(const std::string& topic, const std::string& payload, bool retained,
-                   TClock::time_point now) override;
+                   TClock::time_point now, const TResponseInfo& response) override;
     void OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) override;
     void OnTick(TClock::time_point now) override;
     void OnStop() override;
 
     std::string StatusTopic() const { return FOptions.Prefix + "/status"; }
     static bool IsOutput(const std::string& name);
+    // Who else holds the prefix, once this publisher has given way to it; empty until then.
+    const std::string& HeldBy() const { return FHeldBy; }
 
   private:
     struct TTopic {
@@ -57,9 +73,25 @@ class TPublisher : public TBridge {
         TClock::time_point Due{};
     };
 
+    enum class TClaim { Listening, Held, GivenWay, Stopped };
+
     void Collect();
+    int32_t Value(const TTopic& topic) const;
     void Send(TTopic& topic, int32_t value, TClock::time_point now);
-    void Refuse(const std::string& topic, const std::string& reason);
+    void Serve(TClock::time_point now);
+    void Claim();
+    void GiveWay(const std::string& other);
+    void WatchDriver(TClock::time_point now);
+    void PublishDriver();
+    void OnInstance(const std::string& payload, bool retained);
+    void OnCommand(const std::string& topic, const std::string& name, const std::string& payload,
+                   bool retained, TClock::time_point now, const TResponseInfo& response);
+    // One refusal: logged (repeats counted per `cause`) and answered when asked for.
+    void Refuse(const std::string& cause, const std::string& topic, const std::string& name,
+                const std::string& reason, const std::string& replyTo,
+                const TResponseInfo& response, TClock::time_point now);
+    void Answer(const std::string& replyTo, const TResponseInfo& response, const std::string& name,
+                const std::string& reason);
 
     TPublishOptions FOptions;
     IMqttOut& FOut;
@@ -68,6 +100,14 @@ class TPublisher : public TBridge {
     std::vector<TTopic> FTopics;
     std::unordered_map<int32_t, size_t> FById;
     size_t FKnownCount = 0;
+    tools::TRepeatLog FRepeats;
+    TClaim FClaim = TClaim::Listening;
+    TClock::time_point FClaimDue{};
+    TClock::time_point FNextClaim{};
+    std::string FHeldBy;
+    std::optional<int32_t> FStatusId;
+    std::optional<int32_t> FIndikatorId;
+    int32_t FDriver = -1;  // KVTSH_DRIVER_*, -1 before the first look
 };
 
 bool MatchesAny(const std::vector<std::string>& globs, const std::string& name);

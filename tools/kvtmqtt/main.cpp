@@ -2,15 +2,19 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "FileCheck.h"
 #include "Global/Switches.h"
 #include "KVTSh.h"
 #include "TChangeSource.h"
@@ -30,35 +34,53 @@ constexpr int ExitUsage = 2;
 constexpr int ExitRegistry = 3;
 constexpr int ExitDriverBusy = 4;
 constexpr int ExitMqtt = 5;
+constexpr int ExitPrefixBusy = 6;
 
 constexpr const char* HelpFooter = R"(Publishing (without --mirror):
   PREFIX/NAME      the value of every variable matching --publish, as decimal text; on
                    change, and all of them at every connect to the broker
   PREFIX/status    "online" while kvtmqtt runs; "offline" when it ends or its connection
-                   dies (the broker sends its last will), so subscribers know the data is stale
+                   dies (the broker sends its last will), so subscribers know the data is stale;
+                   always retained
+  PREFIX/$driver   "present", "gone" or "none": the registry's driver. While it is gone
+                   KVTConnectStatus and KVTConnectIndikator are published as 0 and /set is
+                   refused. Retained.
+  PREFIX/$instance the publisher that holds the prefix: "ID on HOST pid PID", retained and
+                   repeated every second. A publisher that hears another live one at its
+                   start gives way (exit code 6); another's "offline" is answered "online".
   PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs
                    (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
                    when that is given. Anything else is refused with one log line naming
                    the topic and the reason, and so is a command left retained on the
-                   broker when it is delivered again at a connect.
+                   broker when it is delivered again at a connect. Repeats of one reason
+                   are counted: one line, then "... N more times in the last minute".
+                   An MQTT 5 command with a response topic below PREFIX/$reply/ gets one
+                   answer there (QoS 1, not retained, its correlation data copied):
+                   {"var":"DO_003","ok":true} or {"var":..,"ok":false,"reason":"..."}.
+  --no-retain      values are not retained, except status, $driver, $instance and the link
+                   variables KVTConnectStatus and KVTConnectIndikator
 
 Mirroring (--mirror REMOTE_PREFIX): the local registry becomes a copy of the machine that
 publishes REMOTE_PREFIX. KVTConnectStatus is 1 only while the broker is reached,
-REMOTE_PREFIX/status is "online" and the remote KVTConnectStatus is 1. A value written
-locally (a click on the panel) is sent as REMOTE_PREFIX/NAME/set and the copy then shows what
-the remote side publishes; a write it does not confirm within a second, or made while the
-link is down, is undone. Received values are never sent back.
+REMOTE_PREFIX/status is "online", the remote driver is not gone, the remote KVTConnectStatus
+is 1 and the remote KVTConnectIndikator changed within --stale-after (after each connect it
+must be seen to change first: retained values alone are not life). A value written locally (a
+click on the panel) is sent as REMOTE_PREFIX/NAME/set (MQTT 5, answer below
+REMOTE_PREFIX/$reply/); a write the remote side refuses is undone at once, and one neither
+published back nor accepted within a second, or made while the link is down, is undone too.
+Received values are never sent back.
 
 While the broker is away nothing is queued: each connect publishes the current state.
 Log lines go to standard error. SIGINT, SIGTERM and SIGHUP end it the orderly way.
 
 Exit codes:
   0  ended by a signal
-  2  usage (bad option, prefix or password file)
+  2  usage (bad option, prefix, password file or tuning file)
   3  registry unusable or lost (removed, replaced, cut short while in use)
   4  --mirror: another driver already keeps the registry
   5  the MQTT client could not be set up (TLS files, options)
+  6  another live publisher holds the prefix (its id, host and pid are logged)
 
 Examples:
   kvtmqtt --prefix plant/line1 --writable 'DO_*' --writable KVTSetOutputRelay
@@ -71,6 +93,14 @@ Examples:
 void InstallSignalHandlers() {
     tools::InstallStopSignals();
     signal(SIGPIPE, SIG_IGN);  // a broker that goes away is an error return, not a signal
+}
+
+// Tells this run from any other, on this machine or a cloned one.
+std::string RandomId() {
+    std::random_device source;
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%08x%08x", source(), source());
+    return text.data();
 }
 
 std::string HostName() {
@@ -91,6 +121,7 @@ int main(int argc, char** argv) {
     int qos = 1;
     bool noRetain = false;
     int minIntervalMs = 0;
+    int staleAfterMs = 3000;
     publish.Prefix = "omnikvtlink/" + HostName();
 
     CLI::App app{
@@ -144,6 +175,11 @@ int main(int argc, char** argv) {
         ->excludes(tuning)
         ->excludes(deadband)
         ->excludes(minInterval);
+    app.add_option("--stale-after", staleAfterMs,
+                   "--mirror: the copy's link goes down when the remote link indicator has not "
+                   "changed for MS (500 to 3600000; default 3000)")
+        ->check(CLI::Range(500, 3600000))
+        ->option_text("MS");
     app.add_option("--client-id", connection.ClientId, "MQTT client identifier (default: random)")
         ->option_text("ID");
     app.add_option("--keepalive", connection.KeepAlive,
@@ -190,10 +226,11 @@ int main(int argc, char** argv) {
         return ExitUsage;
     }
     if (!passwordFile.empty()) {
-        const auto password = kvtmqtt::ReadPasswordFile(passwordFile);
+        std::string why;
+        const auto password = kvtmqtt::ReadPasswordFile(passwordFile, &why);
         if (!password) {
-            std::cerr << "kvtmqtt: cannot read a password from " << passwordFile
-                      << " (one line in a regular file of at most 1 KiB)\n";
+            std::cerr << "kvtmqtt: cannot use a password from " << passwordFile << ": " << why
+                      << "\n";
             return ExitUsage;
         }
         connection.Password = *password;
@@ -205,8 +242,16 @@ int main(int argc, char** argv) {
     publish.Retain = !noRetain;
     publish.MinInterval = std::chrono::milliseconds(minIntervalMs);
     if (!tuningFile.empty()) {
+        // An unreadable file would read as "writes off" without a word.
+        if (const std::string why = kvtmqtt::WhyUnreadable(tuningFile); !why.empty()) {
+            std::cerr << "kvtmqtt: cannot use the tuning file " << tuningFile << ": " << why
+                      << "\n";
+            return ExitUsage;
+        }
         publish.OutputWritesAllowed = Global::ReadWriteSwitches(tuningFile).WritesAllowed();
     }
+    publish.Instance = RandomId();
+    publish.InstanceText = "on " + HostName() + " pid " + std::to_string(getpid());
     if (!mirroring) {
         connection.Will = kvtmqtt::TWill{publish.Prefix + "/status", "offline"};
     }
@@ -241,14 +286,19 @@ int main(int argc, char** argv) {
         kvtmqtt::TMqttClient client(connection, log);
         std::mutex lock;
         std::unique_ptr<kvtmqtt::TBridge> bridge;
+        kvtmqtt::TPublisher* publisher = nullptr;
         {
             const std::lock_guard guard(lock);
             if (mirroring) {
                 bridge = std::make_unique<kvtmqtt::TMirror>(
-                    kvtmqtt::TMirrorOptions{mirror, qos, std::chrono::milliseconds(1000)}, client,
-                    log);
+                    kvtmqtt::TMirrorOptions{mirror, qos, std::chrono::milliseconds(1000),
+                                            std::chrono::milliseconds(staleAfterMs),
+                                            "mirror-" + RandomId()},
+                    client, log);
             } else {
-                bridge = std::make_unique<kvtmqtt::TPublisher>(publish, client, log);
+                auto made = std::make_unique<kvtmqtt::TPublisher>(publish, client, log);
+                publisher = made.get();
+                bridge = std::move(made);
             }
         }
         kvtmqtt::TChangeSource changes;
@@ -271,6 +321,10 @@ int main(int argc, char** argv) {
             }
             const std::lock_guard guard(lock);
             bridge->OnChanged(changed, now);
+            if (publisher != nullptr && !publisher->HeldBy().empty()) {
+                status = ExitPrefixBusy;
+                break;
+            }
         }
         client.Stop();
         log.Line("ended");

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kvtmqtt {
+
+// Levels under PREFIX that belong to the bridge, not to a variable. Registry names hold only
+// letters, digits, '_', '.' and '-', so no variable and no NAME/set can take a level that
+// begins with '$'. docs/DRIVERS.md lists them for peers.
+constexpr std::string_view DriverLevel = "$driver";      // present, gone or none; retained
+constexpr std::string_view InstanceLevel = "$instance";  // the publisher holding the prefix
+constexpr std::string_view ReplyLevel = "$reply";        // answers to /set go only below it
+
+// A JSON string's contents for `text`: quotes, backslashes and control bytes escaped.
+std::string JsonText(std::string_view text);
+
+}  // namespace kvtmqtt
