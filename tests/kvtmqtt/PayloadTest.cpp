@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "TLog.h"
+#include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "tests/support/TTempDir.h"

@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
             if (!server.Run(tools::StopRequested)) {
                 return ExitRegistry;
             }
-        } catch (const kvtmodbus::TRegistryError& e) {
+        } catch (const kvtmodbus::ERegistryError& e) {
             std::cerr << "kvtmodbus: " << e.what() << "\n";
             return ExitRegistry;
         }
@@ -216,10 +216,10 @@ int main(int argc, char** argv) {
                  .Run(tools::StopRequested)) {
             return ExitRegistry;
         }
-    } catch (const kvtmodbus::TDriverBusy& e) {
+    } catch (const kvtmodbus::EDriverBusy& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return ExitDriverBusy;
-    } catch (const kvtmodbus::TRegistryError& e) {
+    } catch (const kvtmodbus::ERegistryError& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return ExitRegistry;
     }

@@ -1,6 +1,7 @@
 #include "TMirror.h"
 
 #include "TPayload.h"
+#include "tools/common/LinkOrder.h"
 
 namespace kvtmqtt {
 
@@ -12,7 +13,7 @@ constexpr size_t UnknownNamesLogged = 100;
 
 }  // namespace
 
-TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TLog& log)
+TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log)
     : FOptions(std::move(options)), FOut(out), FLog(log) {
     FVariables = TRegistryView::Variables();
     FKnown.resize(FVariables.size());
@@ -54,19 +55,20 @@ void TMirror::Store(const TVariable& variable, int32_t value) {
     }
 }
 
-// The two are separate variables: going down, the indicator goes off first, so that whoever
-// reads the status as down never finds the indicator still on; coming up, the status comes first.
 void TMirror::UpdateLink() {
     const bool up = LinkUp();
-    if (up && FStatus) {
-        Store(*FStatus, 1);
-    }
-    if (FIndikator) {
-        Store(*FIndikator, up ? FRemoteIndikator : 0);
-    }
-    if (!up && FStatus) {
-        Store(*FStatus, 0);
-    }
+    tools::WriteLinkInOrder(
+        up,
+        [&] {
+            if (FStatus) {
+                Store(*FStatus, up ? 1 : 0);
+            }
+        },
+        [&] {
+            if (FIndikator) {
+                Store(*FIndikator, up ? FRemoteIndikator : 0);
+            }
+        });
     std::string reason = !FBroker                     ? "the broker is not reached"
                          : !FRemoteOnline             ? FOptions.RemotePrefix + " is not online"
                          : !FRemoteStatus.value_or(0) ? FOptions.RemotePrefix + "'s link is down"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "IMqttOut.h"
-#include "TBridge.h"
-#include "TLog.h"
+#include "TMqttBridge.h"
+#include "TMqttLog.h"
 #include "TRegistryView.h"
 
 namespace kvtmqtt {
@@ -31,9 +31,9 @@ constexpr std::chrono::milliseconds SettleTime{1000};
 
 // Publishes the registry: PREFIX/status, every matching variable on change and in full on each
 // connect, and carries out PREFIX/NAME/set commands within the rules.
-class TPublisher : public TBridge {
+class TPublisher : public TMqttBridge {
   public:
-    TPublisher(TPublishOptions options, IMqttOut& out, TLog& log);
+    TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log);
 
     void OnConnected(TClock::time_point now) override;
     void OnDisconnected() override;
@@ -63,7 +63,7 @@ class TPublisher : public TBridge {
 
     TPublishOptions FOptions;
     IMqttOut& FOut;
-    TLog& FLog;
+    TMqttLog& FLog;
     bool FConnected = false;
     std::vector<TTopic> FTopics;
     std::unordered_map<int32_t, size_t> FById;

@@ -8,19 +8,20 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Global/Switches.h"
-#include "KVTSh.h"
 #include "TChangeSource.h"
-#include "TLog.h"
 #include "TMirror.h"
 #include "TMqttClient.h"
+#include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "TPublisher.h"
 #include "tools/common/StopFlag.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace {
 
@@ -213,32 +214,25 @@ int main(int argc, char** argv) {
         setenv("KVTSH_REGISTRY", registryPath.c_str(), 1);
     }
     InstallSignalHandlers();
-    kvtmqtt::TLog log(std::cerr);
-    const int32_t opened = KVTShOpen(argv[0]);
-    if (opened < 0) {
-        char why[2 * KVTSH_PATH_MAX + 256];
-        log.Line(std::string("cannot open the registry: ") +
-                 (KVTShOpenError(why, sizeof why) > 0 ? why : KVTShStrError(opened)));
-        return ExitRegistry;
-    }
-    if (mirroring) {
+    kvtmqtt::TMqttLog log(std::cerr);
+    std::optional<tools::TDriverRegistry> registry;
+    try {
         // The mirror keeps this registry in step: it is its driver, and there is only one.
-        const int32_t lease = KVTShAcquireDriver();
-        if (lease != 0) {
-            log.Line(lease == KVTSH_E_DRIVER_BUSY
-                         ? "another driver already keeps this registry in step; a mirror needs "
-                           "a registry of its own (--registry)"
-                         : std::string("cannot become the registry's driver: ") +
-                               KVTShStrError(lease));
-            KVTShClose();
-            return lease == KVTSH_E_DRIVER_BUSY ? ExitDriverBusy : ExitRegistry;
-        }
+        registry.emplace(argv[0], mirroring);
+    } catch (const tools::EDriverBusy&) {
+        log.Line(
+            "another driver already keeps this registry in step; a mirror needs a registry "
+            "of its own (--registry)");
+        return ExitDriverBusy;
+    } catch (const tools::ERegistryError& e) {
+        log.Line(e.what());
+        return ExitRegistry;
     }
     int status = EXIT_SUCCESS;
     try {
         kvtmqtt::TMqttClient client(connection, log);
         std::mutex lock;
-        std::unique_ptr<kvtmqtt::TBridge> bridge;
+        std::unique_ptr<kvtmqtt::TMqttBridge> bridge;
         {
             const std::lock_guard guard(lock);
             if (mirroring) {
@@ -261,7 +255,7 @@ int main(int argc, char** argv) {
             const auto now = kvtmqtt::TClock::now();
             if (now >= nextCheck) {
                 nextCheck = now + std::chrono::seconds(1);
-                if (KVTShDriverState() == KVTSH_E_STALE) {
+                if (tools::TDriverRegistry::Lost()) {
                     log.Line("the registry file was removed, replaced or cut short");
                     status = ExitRegistry;
                     break;
@@ -276,6 +270,5 @@ int main(int argc, char** argv) {
         log.Line(e.what());
         status = ExitMqtt;
     }
-    KVTShClose();
     return status;
 }

@@ -162,10 +162,10 @@ int main(int argc, char** argv) {
                       << " Hz, seed " << config.Seed << "\n";
         }
         kvtsim::TSimulator(plant, registry, run, std::cout).Run(tools::StopRequested);
-    } catch (const kvtsim::TDriverBusy& e) {
+    } catch (const tools::EDriverBusy& e) {
         std::cerr << "kvtsim: " << e.what() << "\n";
         return ExitDriverBusy;
-    } catch (const kvtsim::TRegistryError& e) {
+    } catch (const tools::ERegistryError& e) {
         std::cerr << "kvtsim: " << e.what() << "\n";
         return ExitRegistry;
     }

@@ -11,9 +11,9 @@ using TClock = std::chrono::steady_clock;
 
 // The two ways the bridge runs (publishing this registry, or mirroring another machine's),
 // as the connection and the main loop see them. Every call is made under one lock.
-class TBridge {
+class TMqttBridge {
   public:
-    virtual ~TBridge() = default;
+    virtual ~TMqttBridge() = default;
     virtual void OnConnected(TClock::time_point now) = 0;
     virtual void OnDisconnected() = 0;
     virtual void OnMessage(const std::string& topic, const std::string& payload, bool retained,
