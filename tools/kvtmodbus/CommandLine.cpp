@@ -79,13 +79,15 @@ tools::TParsed<TModbusOptions> ParseCommandLine(int argc, const char* const* arg
     CLI::App app{Description};
     app.footer(Footer);
     tools::AddVersionFlag(app, "kvtmodbus");
-    auto* config = app.add_option("--config", options.ConfigFile, "Configuration file of client mode")
-                       ->type_name("FILE");
+    auto* config =
+        app.add_option("--config", options.ConfigFile, "Configuration file of client mode")
+            ->type_name("FILE");
     app.add_flag("--check", options.Check,
                  "Read the configuration file, report every fault, and exit (2 when there is "
                  "one) without touching the registry or a station")
         ->needs(config);
-    tools::AddRegistryOption(app, options.Registry, "Registry file to use instead of KVTSH_REGISTRY")
+    tools::AddRegistryOption(app, options.Registry,
+                             "Registry file to use instead of KVTSH_REGISTRY")
         ->type_name("FILE");
     auto* serveOption =
         app.add_option("--serve", serve,
@@ -104,7 +106,8 @@ tools::TParsed<TModbusOptions> ParseCommandLine(int argc, const char* const* arg
         ->capture_default_str()
         ->needs(serveOption)
         ->type_name("N");
-    app.add_flag("-v,--verbose", options.Verbose, "Print one status line per second on standard output");
+    app.add_flag("-v,--verbose", options.Verbose,
+                 "Print one status line per second on standard output");
 
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;

@@ -74,14 +74,16 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
     app.name("kvtmqtt");
     tools::AddVersionFlag(app, "kvtmqtt");
     app.footer(HelpFooter);
-    tools::AddRegistryOption(app, options.Registry, "Registry file to use instead of KVTSH_REGISTRY")
+    tools::AddRegistryOption(app, options.Registry,
+                             "Registry file to use instead of KVTSH_REGISTRY")
         ->option_text("FILE");
-    app.add_option("--host", options.Connection.Host, "Broker host name or address (default localhost)")
+    app.add_option("--host", options.Connection.Host,
+                   "Broker host name or address (default localhost)")
         ->option_text("HOST");
-    auto* port =
-        app.add_option("--port", options.Connection.Port, "Broker port (default 1883, 8883 with --tls-ca)")
-            ->check(CLI::Range(1, 65535))
-            ->option_text("PORT");
+    auto* port = app.add_option("--port", options.Connection.Port,
+                                "Broker port (default 1883, 8883 with --tls-ca)")
+                     ->check(CLI::Range(1, 65535))
+                     ->option_text("PORT");
     app.add_option("--prefix", options.Publish.Prefix,
                    "Topic prefix of this registry (default omnikvtlink/ + the host name)")
         ->option_text("PREFIX");
@@ -97,7 +99,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                                   "Tuning file whose write switches also decide /set of outputs")
                        ->check(CLI::ExistingFile)
                        ->option_text("FILE");
-    app.add_option("--qos", options.Qos, "QoS of published values and commands (0, 1 or 2; default 1)")
+    app.add_option("--qos", options.Qos,
+                   "QoS of published values and commands (0, 1 or 2; default 1)")
         ->check(CLI::Range(0, 2))
         ->option_text("N");
     app.add_flag("--no-retain", noRetain, "Publish values not retained");
@@ -119,7 +122,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
         ->excludes(tuning)
         ->excludes(deadband)
         ->excludes(minInterval);
-    app.add_option("--client-id", options.Connection.ClientId, "MQTT client identifier (default: random)")
+    app.add_option("--client-id", options.Connection.ClientId,
+                   "MQTT client identifier (default: random)")
         ->option_text("ID");
     app.add_option("--keepalive", options.Connection.KeepAlive,
                    "Seconds between keep-alive messages; the broker declares the connection "

@@ -57,17 +57,18 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
             const std::lock_guard guard(lock);
             if (mirroring) {
                 bridge = std::make_unique<TMirror>(
-                    TMirrorOptions{options.Mirror, options.Qos, std::chrono::milliseconds(1000)}, client,
-                    log);
+                    TMirrorOptions{options.Mirror, options.Qos, std::chrono::milliseconds(1000)},
+                    client, log);
             } else {
                 bridge = std::make_unique<TPublisher>(options.Publish, client, log);
             }
         }
         TChangeSource changes;
-        log.Line(mirroring ? "mirroring " + options.Mirror + " from " + options.Connection.Host + ":" +
-                                 std::to_string(options.Connection.Port)
-                           : "publishing to " + options.Publish.Prefix + " on " + options.Connection.Host + ":" +
-                                 std::to_string(options.Connection.Port));
+        log.Line(mirroring
+                     ? "mirroring " + options.Mirror + " from " + options.Connection.Host + ":" +
+                           std::to_string(options.Connection.Port)
+                     : "publishing to " + options.Publish.Prefix + " on " +
+                           options.Connection.Host + ":" + std::to_string(options.Connection.Port));
         client.Start(*bridge, lock);
         auto nextCheck = TClock::now();
         while (!tools::StopRequested) {

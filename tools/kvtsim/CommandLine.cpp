@@ -62,7 +62,8 @@ tools::TParsed<TSimulatorOptions> ParseCommandLine(int argc, const char* const* 
         ->check(CLI::ExistingFile)
         ->type_name("FILE");
     tools::AddVersionFlag(app, "kvtsim");
-    tools::AddRegistryOption(app, options.Registry, "Registry file to use instead of KVTSH_REGISTRY")
+    tools::AddRegistryOption(app, options.Registry,
+                             "Registry file to use instead of KVTSH_REGISTRY")
         ->type_name("FILE");
     app.add_option("--rate", options.Config.Rate, "Updates per second")
         ->check(CLI::Range(1, 1000))
@@ -111,8 +112,8 @@ tools::TParsed<TSimulatorOptions> ParseCommandLine(int argc, const char* const* 
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
     }
-    if (!linkDrop.empty() && !ParseLinkDrop(linkDrop, options.Config.LinkUpSeconds,
-                                            options.Config.LinkDownSeconds)) {
+    if (!linkDrop.empty() &&
+        !ParseLinkDrop(linkDrop, options.Config.LinkUpSeconds, options.Config.LinkDownSeconds)) {
         return tools::UsageError(
             "kvtsim",
             "--link-drop wants UP:DOWN, two positive numbers of seconds, not \"" + linkDrop + "\"");

@@ -22,8 +22,8 @@ int RunSimulator(const TSimulatorOptions& options, const std::string& programPat
         TSimulatorRegistry registry(programPath);
         if (options.Run.Verbose) {
             std::cout << "kvtsim: driving " << plant.DrivenBinaryChannels() << " binary inputs and "
-                      << plant.DrivenAnalogChannels() << " analog inputs at "
-                      << options.Config.Rate << " Hz, seed " << options.Config.Seed << "\n";
+                      << plant.DrivenAnalogChannels() << " analog inputs at " << options.Config.Rate
+                      << " Hz, seed " << options.Config.Seed << "\n";
         }
         TSimulator(plant, registry, options.Run, std::cout).Run(tools::StopRequested);
     } catch (const tools::EDriverBusy& e) {
