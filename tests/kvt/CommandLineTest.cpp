@@ -66,7 +66,7 @@ TEST(KvtCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
             {{}, 2, "subcommand"},
             {{"get"}, 2, "NAME"},
             {{"watch", "DO_*", "--interval", "0"}, 2, "--interval"},
-            {{"frobnicate"}, 2, "frobnicate"},
+            {{"frobnicate"}, 2, "A subcommand is required"},
             {{"--help"}, 0, "Exit codes:\n  0  done"},
             {{"--version"}, 0, std::string("kvt ") + OMNI_PROJECT_VERSION + "\n"},
         });
