@@ -11,8 +11,8 @@
 
 #include "IMqttOut.h"
 #include "KVTSh.h"
-#include "TBridge.h"
-#include "TLog.h"
+#include "TMqttBridge.h"
+#include "TMqttLog.h"
 #include "tests/support/TTempRegistry.h"
 
 struct TSent {
@@ -79,6 +79,6 @@ class BridgeFixture : public testing::Test {
     TTempRegistry FRegistry;
     TRecorder FOut;
     std::ostringstream FLogText;
-    kvtmqtt::TLog FLog{FLogText};
+    kvtmqtt::TMqttLog FLog{FLogText};
     const kvtmqtt::TClock::time_point FT0 = kvtmqtt::TClock::now();
 };

@@ -48,7 +48,8 @@ class TMqttBridge : public IPanelBridge {
     }
     std::string Log() const override { return ReadAll(FDir / "b.log"); }
 
-    // B's lamp blinks with A's indicator, so it may be seen in either colour; the status is mirrored.
+    // B's lamp blinks with A's indicator, so it may be seen in either colour; the status is
+    // mirrored.
     void ExpectLinkShown(const platform::TPanel*) override {
         ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15s)) << Log();
     }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "FileCheck.h"
-#include "TLog.h"
+#include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
 #include "tests/support/TTempDir.h"

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "KVTSh.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvt {
 
@@ -69,39 +70,15 @@ bool TSession::Created() const {
 }
 
 std::vector<TVariable> TSession::Variables() const {
-    std::vector<TVariable> variables;
-    KVTShInfo info;
-    if (KVTShGetInfo(&info) != 0) {
-        return variables;
-    }
-    variables.reserve(info.count);
-    for (uint32_t id = 0; id < info.count; ++id) {
-        char name[KVTSH_NAME_MAX + 1];
-        TVariable v;
-        v.Id = static_cast<int32_t>(id);
-        if (KVTShVarInfo(v.Id, name, sizeof name, &v.Kind) == 0) {
-            v.Name = name;
-            variables.push_back(std::move(v));
-        }
-    }
-    return variables;
+    return tools::TDriverRegistry::Variables();
 }
 
 std::optional<TVariable> TSession::Find(const std::string& name) const {
-    TVariable v;
-    v.Id = KVTShGetIdentVarName(name.c_str());
-    char stored[KVTSH_NAME_MAX + 1];
-    if (v.Id < 0 || KVTShVarInfo(v.Id, stored, sizeof stored, &v.Kind) != 0) {
-        return std::nullopt;
-    }
-    v.Name = stored;
-    return v;
+    return tools::TDriverRegistry::Find(name);
 }
 
 int32_t TSession::Value(const TVariable& variable) const {
-    int32_t value = 0;  // both kinds read back as a little-endian 32-bit integer
-    KVTShReadVar(variable.Id, &value);
-    return value;
+    return tools::TDriverRegistry::Read(variable.Id);
 }
 
 }  // namespace kvt

@@ -1,16 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "tools/common/TVariable.h"
 
 namespace kvt {
 
-// One registry variable as the tool shows it.
-struct TVariable {
-    std::string Name;
-    int32_t Id = -1;
-    int32_t Kind = 0;
-};
+using tools::TVariable;
 
 const char* KindText(int32_t kind);
 

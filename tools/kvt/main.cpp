@@ -1,122 +1,13 @@
 // kvt: look at and change the shared-variable registry from a shell.
-#include <stdlib.h>
+#include <variant>
 
-#include <CLI/CLI.hpp>
-#include <string>
-#include <vector>
-
-#include "Commands.h"
-#include "ExitCode.h"
-
-namespace {
-
-constexpr const char* HelpFooter =
-    R"(The registry is the file named by $KVTSH_REGISTRY (default /run/kvtsh/registry, or
-/dev/shm/kvtsh where /run/kvtsh does not exist), or by --registry. Variables are bytes
-(0..255) or analog (signed 16-bit, -32768..32767). A user who may only read the file gets
-reads; a registry file others could have planted or may write is refused.
-
-Exit codes:
-  0  done
-  1  a variable unknown, a value out of range, or a name taken by another kind
-  2  usage (bad command line, malformed NAME=VALUE, not a number)
-  3  registry unusable (missing, damaged, not a registry, refused as unsafe, no
-     access, read-only for this user on set or create, lost while watching)
-
-Examples:
-  kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
-  kvt set DO_017=1 AI_00=-5  kvt set DO_000=0x01
-  kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run)";
-
-}  // namespace
+#include "CommandLine.h"
+#include "RunCommand.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"kvt: look at and change the shared-variable registry."};
-    app.footer(HelpFooter);
-    app.require_subcommand(1);
-
-    std::string registry;
-    app.add_option("--registry", registry, "registry file (overrides $KVTSH_REGISTRY)");
-
-    std::string listGlob;
-    CLI::App* list = app.add_subcommand(
-        "list", "print name, identifier, kind and value of every variable (matching GLOB)");
-    list->add_option("GLOB", listGlob, "shell pattern, e.g. 'AI_*'");
-
-    std::vector<std::string> getNames;
-    CLI::App* get = app.add_subcommand("get", "print NAME=VALUE for each variable named");
-    get->add_option("NAME", getNames, "variable names")->required();
-
-    std::vector<std::string> assignments;
-    CLI::App* set = app.add_subcommand(
-        "set",
-        "write variables; VALUE is decimal or 0x hex (an analog 0xFFFF is -1); all "
-        "assignments are checked first, and nothing is written when one is wrong");
-    set->add_option("NAME=VALUE", assignments, "assignments")->required();
-
-    std::vector<std::string> watchGlobs;
-    int intervalMs = 10;
-    CLI::App* watch = app.add_subcommand(
-        "watch",
-        "print the matching variables, then every change with a millisecond time "
-        "stamp (HH:MM:SS.mmm NAME VALUE) as it happens, in order, even one undone at "
-        "once, until SIGINT or SIGTERM");
-    watch->add_option("GLOB", watchGlobs, "shell patterns")->required();
-    watch
-        ->add_option("--interval", intervalMs,
-                     "for a registry made by an older version, which cannot tell changes: "
-                     "sampling interval in ms (default 10)")
-        ->check(CLI::Range(1, 60000));
-
-    std::vector<std::string> definitions;
-    CLI::App* create = app.add_subcommand(
-        "create",
-        "create the registry with the standard layout unless it exists, then add "
-        "each NAME[:byte|:analog] that is not there yet (names: 1 to 55 of "
-        "A-Z a-z 0-9 _ . -)");
-    create->add_option("NAME[:KIND]", definitions, "variables to add");
-
-    bool force = false;
-    CLI::App* remove = app.add_subcommand(
-        "remove",
-        "delete the registry file; programs that have it open are told within about a "
-        "second (the panel then shows the link down until a new registry appears)");
-    remove->add_flag("--force", force,
-                     "also delete a file that is not a registry, and succeed when none exists");
-
-    CLI::App* info =
-        app.add_subcommand("info", "print the registry's path, size, capacity and layout");
-
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
-        return code == 0 ? kvt::ExitDone : kvt::ExitUsage;
+    const auto parsed = kvt::ParseCommandLine(argc, argv);
+    if (const auto* exit = std::get_if<tools::TParseExit>(&parsed)) {
+        return tools::Finish(*exit);
     }
-    if (!registry.empty()) {
-        ::setenv("KVTSH_REGISTRY", registry.c_str(), 1);
-    }
-
-    if (list->parsed()) {
-        return kvt::List(listGlob);
-    }
-    if (get->parsed()) {
-        return kvt::Get(getNames);
-    }
-    if (set->parsed()) {
-        return kvt::Set(assignments);
-    }
-    if (watch->parsed()) {
-        return kvt::Watch(watchGlobs, intervalMs);
-    }
-    if (create->parsed()) {
-        return kvt::Create(definitions);
-    }
-    if (remove->parsed()) {
-        return kvt::Remove(force);
-    }
-    if (info->parsed()) {
-        return kvt::Info();
-    }
-    return kvt::ExitUsage;
+    return kvt::RunCommand(std::get<kvt::TKvtOptions>(parsed));
 }

@@ -45,7 +45,7 @@ std::string PeerText(const sockaddr_storage& address) {
 int32_t Base(const char* first, const char* last) {
     const int32_t base = TBridgeRegistry::Id(first);
     if (base < 0 || TBridgeRegistry::Id(last) != base + MaxChannel) {
-        throw TRegistryError(std::string("the registry's channels are not consecutive from ") +
+        throw ERegistryError(std::string("the registry's channels are not consecutive from ") +
                              first + " to " + last);
     }
     return base;
@@ -98,7 +98,7 @@ TServer::TServer(std::vector<std::string> writable, int maxClients,
     for (int i = 0; i < 4; ++i) {
         FLinkIds[i] = TBridgeRegistry::Id(LinkNames[i]);
         if (FLinkIds[i] < 0) {
-            throw TRegistryError(std::string("the registry has no ") + LinkNames[i]);
+            throw ERegistryError(std::string("the registry has no ") + LinkNames[i]);
         }
     }
 }

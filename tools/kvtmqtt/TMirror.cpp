@@ -5,6 +5,7 @@
 
 #include "ReservedTopics.h"
 #include "TPayload.h"
+#include "tools/common/LinkOrder.h"
 
 namespace kvtmqtt {
 
@@ -16,7 +17,7 @@ constexpr size_t UnknownNamesLogged = 100;
 
 }  // namespace
 
-TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TLog& log)
+TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log)
     : FOptions(std::move(options)),
       FOut(out),
       FLog(log),
@@ -66,19 +67,20 @@ void TMirror::Store(const TVariable& variable, int32_t value) {
     }
 }
 
-// The two are separate variables: going down, the indicator goes off first, so that whoever
-// reads the status as down never finds the indicator still on; coming up, the status comes first.
 void TMirror::UpdateLink() {
     const bool up = LinkUp();
-    if (up && FStatus) {
-        Store(*FStatus, 1);
-    }
-    if (FIndikator) {
-        Store(*FIndikator, up ? FRemoteIndikator : 0);
-    }
-    if (!up && FStatus) {
-        Store(*FStatus, 0);
-    }
+    tools::WriteLinkInOrder(
+        up,
+        [&] {
+            if (FStatus) {
+                Store(*FStatus, up ? 1 : 0);
+            }
+        },
+        [&] {
+            if (FIndikator) {
+                Store(*FIndikator, up ? FRemoteIndikator : 0);
+            }
+        });
     const std::string& remote = FOptions.RemotePrefix;
     std::string reason = !FBroker                     ? "the broker is not reached"
                          : !FRemoteOnline             ? remote + " is not online"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "IMqttOut.h"
-#include "TBridge.h"
-#include "TLog.h"
+#include "TMqttBridge.h"
+#include "TMqttLog.h"
 #include "TRegistryView.h"
 #include "tools/common/TRepeatLog.h"
 
@@ -33,13 +33,13 @@ struct TMirrorOptions {
 // A local write (an operator's click) is not kept: it goes to the remote side as
 // PREFIX/NAME/set, and the copy shows what that side then publishes; a write neither confirmed
 // nor accepted within AnswerTime, or refused, is undone. Values received are never sent back.
-class TMirror : public TBridge {
+class TMirror : public TMqttBridge {
   public:
-    TMirror(TMirrorOptions options, IMqttOut& out, TLog& log);
+    TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log);
 
     void OnConnected(TClock::time_point now) override;
     void OnDisconnected() override;
-    using TBridge::OnMessage;
+    using TMqttBridge::OnMessage;
     void OnMessage(const std::string& topic, const std::string& payload, bool retained,
                    TClock::time_point now, const TResponseInfo& response) override;
     void OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) override;
@@ -59,7 +59,7 @@ class TMirror : public TBridge {
 
     TMirrorOptions FOptions;
     IMqttOut& FOut;
-    TLog& FLog;
+    TMqttLog& FLog;
     std::vector<TVariable> FVariables;
     std::vector<int32_t> FKnown;  // what the local registry holds, as far as this mirror knows
     std::unordered_map<int32_t, int32_t> FRemote;  // last value received per variable

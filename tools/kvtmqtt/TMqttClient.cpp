@@ -31,7 +31,7 @@ void InitLibrary() {
 
 }  // namespace
 
-TMqttClient::TMqttClient(const TConnectionOptions& options, TLog& log)
+TMqttClient::TMqttClient(const TConnectionOptions& options, TMqttLog& log)
     : FOptions(options), FLog(log) {
     InitLibrary();
     FMosq =
@@ -85,7 +85,7 @@ TMqttClient::~TMqttClient() {
     mosquitto_destroy(FMosq);
 }
 
-void TMqttClient::Start(TBridge& bridge, std::mutex& lock) {
+void TMqttClient::Start(TMqttBridge& bridge, std::mutex& lock) {
     FBridge = &bridge;
     FLock = &lock;
     FThread = std::thread(&TMqttClient::Run, this);

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "IMqttOut.h"
-#include "TBridge.h"
-#include "TLog.h"
+#include "TMqttBridge.h"
+#include "TMqttLog.h"
 
 struct mosquitto;
 struct mosquitto_message;
@@ -51,12 +51,12 @@ class TMqttClient : public IMqttOut {
     // Most messages handed to the library and not yet sent or acknowledged.
     static constexpr int MaxOutstanding = 2000;
 
-    TMqttClient(const TConnectionOptions& options, TLog& log);  // throws TMqttError
+    TMqttClient(const TConnectionOptions& options, TMqttLog& log);  // throws TMqttError
     ~TMqttClient() override;
     TMqttClient(const TMqttClient&) = delete;
     TMqttClient& operator=(const TMqttClient&) = delete;
 
-    void Start(TBridge& bridge, std::mutex& lock);
+    void Start(TMqttBridge& bridge, std::mutex& lock);
     // The bridge's last word (OnStop), up to `flush` for it to go out, then disconnect.
     void Stop(std::chrono::milliseconds flush = std::chrono::milliseconds(2000));
 
@@ -77,9 +77,9 @@ class TMqttClient : public IMqttOut {
                           const mqtt5__property* properties);
 
     TConnectionOptions FOptions;
-    TLog& FLog;
+    TMqttLog& FLog;
     mosquitto* FMosq = nullptr;
-    TBridge* FBridge = nullptr;
+    TMqttBridge* FBridge = nullptr;
     std::mutex* FLock = nullptr;
     std::atomic<bool> FConnected{false};
     std::atomic<bool> FStopping{false};

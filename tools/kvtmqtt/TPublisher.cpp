@@ -25,7 +25,7 @@ bool MatchesAny(const std::vector<std::string>& globs, const std::string& name) 
     });
 }
 
-TPublisher::TPublisher(TPublishOptions options, IMqttOut& out, TLog& log)
+TPublisher::TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log)
     : FOptions(std::move(options)),
       FOut(out),
       FLog(log),

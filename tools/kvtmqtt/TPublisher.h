@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "IMqttOut.h"
-#include "TBridge.h"
-#include "TLog.h"
+#include "TMqttBridge.h"
+#include "TMqttLog.h"
 #include "TRegistryView.h"
 #include "tools/common/TRepeatLog.h"
 
@@ -44,13 +44,13 @@ constexpr std::chrono::milliseconds SettleTime{1000};
 // connect, and carries out PREFIX/NAME/set commands within the rules, answering those that
 // name a response topic under PREFIX/$reply. While the registry's driver is gone it publishes
 // the link as down. It serves a prefix only when no other live publisher holds it.
-class TPublisher : public TBridge {
+class TPublisher : public TMqttBridge {
   public:
-    TPublisher(TPublishOptions options, IMqttOut& out, TLog& log);
+    TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log);
 
     void OnConnected(TClock::time_point now) override;
     void OnDisconnected() override;
-    using TBridge::OnMessage;
+    using TMqttBridge::OnMessage;
     void OnMessage(const std::string& topic, const std::string& payload, bool retained,
                    TClock::time_point now, const TResponseInfo& response) override;
     void OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) override;
@@ -95,7 +95,7 @@ class TPublisher : public TBridge {
 
     TPublishOptions FOptions;
     IMqttOut& FOut;
-    TLog& FLog;
+    TMqttLog& FLog;
     bool FConnected = false;
     std::vector<TTopic> FTopics;
     std::unordered_map<int32_t, size_t> FById;

@@ -5,16 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/TVariable.h"
+
 namespace kvtmqtt {
 
-struct TVariable {
-    int32_t Id = -1;
-    std::string Name;
-    int32_t Kind = 0;  // KVTSH_KIND_*
-};
+using tools::TVariable;
 
-// The bridge's access to the open registry, through the public KVTSh calls only. Values are
-// whole numbers: a byte variable reads 0..255, an analog one -32768..32767.
+// The bridge's access to the open registry, through the drivers' shared core. Values are whole
+// numbers: a byte variable reads 0..255, an analog one -32768..32767.
 class TRegistryView {
   public:
     // The variables defined now, in identifier order.

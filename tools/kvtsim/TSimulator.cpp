@@ -107,8 +107,8 @@ void TSimulator::Run(const std::atomic<bool>& stop) {
             }
             if (FRegistry.Lost()) {
                 // Driving a file nobody else opens any more would only look like a plant.
-                throw TRegistryError("the registry file " + TSimulatorRegistry::Path() +
-                                     " was removed, replaced or cut short");
+                throw tools::ERegistryError("the registry file " + TSimulatorRegistry::Path() +
+                                            " was removed, replaced or cut short");
             }
             WriteStep(step);
             if (FOptions.Verbose && step >= nextStatus) {

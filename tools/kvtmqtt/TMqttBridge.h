@@ -13,9 +13,9 @@ using TClock = std::chrono::steady_clock;
 
 // The two ways the bridge runs (publishing this registry, or mirroring another machine's),
 // as the connection and the main loop see them. Every call is made under one lock.
-class TBridge {
+class TMqttBridge {
   public:
-    virtual ~TBridge() = default;
+    virtual ~TMqttBridge() = default;
     virtual void OnConnected(TClock::time_point now) = 0;
     virtual void OnDisconnected() = 0;
     // `response`: the request/response properties an MQTT 5 sender gave the message.

@@ -8,9 +8,9 @@
 namespace kvtmqtt {
 
 // One line per event, "kvtmqtt: " + text, from any thread without mixing lines.
-class TLog {
+class TMqttLog {
   public:
-    explicit TLog(std::ostream& out) : FOut(out) {}
+    explicit TMqttLog(std::ostream& out) : FOut(out) {}
     void Line(const std::string& text);
 
   private:

@@ -1,10 +1,10 @@
-#include "TLog.h"
+#include "TMqttLog.h"
 
 #include <cstdio>
 
 namespace kvtmqtt {
 
-void TLog::Line(const std::string& text) {
+void TMqttLog::Line(const std::string& text) {
     const std::lock_guard lock(FMutex);
     FOut << "kvtmqtt: " << text << '\n' << std::flush;
 }

@@ -1,0 +1,102 @@
+// kvtmqtt's command line: argument lists against the options they give, or the exit code and
+// message they end with.
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/support/CommandLineCases.h"
+#include "tests/support/TTempDir.h"
+
+namespace kvtmqtt {
+namespace {
+
+std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += item + ",";
+    }
+    return text;
+}
+
+std::string Describe(const TMqttOptions& o) {
+    const TConnectionOptions& c = o.Connection;
+    const TPublishOptions& p = o.Publish;
+    std::ostringstream text;
+    text << "host=" << c.Host << ":" << c.Port << " keepalive=" << c.KeepAlive
+         << " id=" << c.ClientId << " user=" << c.Username << " password=" << c.Password
+         << " tls=" << c.TlsCa << " will=" << (c.Will ? c.Will->Topic + ":" + c.Will->Payload : "")
+         << " prefix=" << p.Prefix << " publish=" << Join(p.Publish)
+         << " writable=" << Join(p.Writable) << " qos=" << p.Qos << "/" << o.Qos
+         << " retain=" << p.Retain << " deadband=" << p.Deadband
+         << " interval=" << p.MinInterval.count() << " mirror=" << o.Mirror
+         << " registry=" << o.Registry;
+    return text.str();
+}
+
+TEST(KvtmqttCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
+    TTempDir temp;
+    const std::string passwordFile = temp.Path() + "/pw";
+    std::ofstream(passwordFile) << "secret\n";
+    const std::string ca = temp.Path() + "/ca.crt";
+    std::ofstream(ca) << "not checked while parsing\n";
+    char host[256] = {};
+    ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+    const std::string prefix = std::string("omnikvtlink/") + host;
+
+    CheckCommandLine<TMqttOptions>(
+        "kvtmqtt", ParseCommandLine, Describe,
+        {
+            {{},
+             -1,
+             "host=localhost:1883 keepalive=10 id= user= password= tls= will=" + prefix +
+                 "/status:offline prefix=" + prefix +
+                 " publish=*, writable= qos=1/1 retain=1 deadband=0 interval=0 mirror= "
+                 "registry="},
+            {{"--prefix",       "p/l",         "--host",      "b",           "--port",
+              "1884",           "--publish",   "AI_*",        "--writable",  "DO_*",
+              "--qos",          "2",           "--no-retain", "--deadband",  "20",
+              "--min-interval", "200",         "--username",  "u",           "--password-file",
+              passwordFile,     "--keepalive", "30",          "--client-id", "c",
+              "--registry",     "/r"},
+             -1,
+             "host=b:1884 keepalive=30 id=c user=u password=secret tls= will=p/l/status:offline "
+             "prefix=p/l publish=AI_*, writable=DO_*, qos=2/2 retain=0 deadband=20 "
+             "interval=200 mirror= registry=/r"},
+            {{"--prefix", "p", "--tls-ca", ca},
+             -1,
+             "host=localhost:8883 keepalive=10 id= user= password= tls=" + ca +
+                 " will=p/status:offline prefix=p publish=*, writable= qos=1/1 retain=1 "
+                 "deadband=0 interval=0 mirror= registry="},
+            {{"--prefix", "p", "--tls-ca", ca, "--port", "1883"},
+             -1,
+             "host=localhost:1883 keepalive=10 id= user= password= tls=" + ca +
+                 " will=p/status:offline prefix=p publish=*, writable= qos=1/1 retain=1 "
+                 "deadband=0 interval=0 mirror= registry="},
+            {{"--prefix", "p", "--mirror", "plant/l1", "--qos", "0"},
+             -1,
+             "host=localhost:1883 keepalive=10 id= user= password= tls= will= prefix=p "
+             "publish=*, writable= qos=0/0 retain=1 deadband=0 interval=0 mirror=plant/l1 "
+             "registry="},
+            {{"--prefix", "a/+/b"},
+             2,
+             "kvtmqtt: \"a/+/b\" is no topic prefix (levels without '+', '#' or empty ones)\n"},
+            {{"--mirror", "a//b"}, 2, "\"a//b\" is no topic prefix"},
+            {{"--password-file", temp.Path() + "/none"},
+             2,
+             "kvtmqtt: cannot read a password from " + temp.Path() +
+                 "/none (one line in a regular file of at most 1 KiB)\n"},
+            {{"--mirror", "x", "--publish", "AI_*"}, 2, "--publish"},
+            {{"--qos", "3"}, 2, "--qos"},
+            {{"--keepalive", "4"}, 2, "--keepalive"},
+            {{"--tls-cert", ca}, 2, "--tls-ca"},
+            {{"--help"}, 0, "Exit codes:\n  0  ended by a signal"},
+            {{"--version"}, 0, std::string("kvtmqtt ") + OMNI_PROJECT_VERSION + "\n"},
+        });
+}
+
+}  // namespace
+}  // namespace kvtmqtt

@@ -1,0 +1,97 @@
+#include "CommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include "tools/common/CommandLine.h"
+
+namespace kvt {
+
+namespace {
+
+constexpr const char* HelpFooter =
+    R"(The registry is the file named by $KVTSH_REGISTRY (default /run/kvtsh/registry, or
+/dev/shm/kvtsh where /run/kvtsh does not exist), or by --registry. Variables are bytes
+(0..255) or analog (signed 16-bit, -32768..32767). A user who may only read the file gets
+reads; a registry file others could have planted or may write is refused.
+
+Exit codes:
+  0  done
+  1  a variable unknown, a value out of range, or a name taken by another kind
+  2  usage (bad command line, malformed NAME=VALUE, not a number)
+  3  registry unusable (missing, damaged, not a registry, refused as unsafe, no
+     access, read-only for this user on set or create, lost while watching)
+
+Examples:
+  kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
+  kvt set DO_017=1 AI_00=-5  kvt set DO_000=0x01
+  kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run)";
+
+}  // namespace
+
+tools::TParsed<TKvtOptions> ParseCommandLine(int argc, const char* const* argv) {
+    TKvtOptions options;
+    CLI::App app{"kvt: look at and change the shared-variable registry."};
+    app.footer(HelpFooter);
+    app.require_subcommand(1);
+    tools::AddVersionFlag(app, "kvt");
+
+    tools::AddRegistryOption(app, options.Registry, "registry file (overrides $KVTSH_REGISTRY)");
+
+    CLI::App* list = app.add_subcommand(
+        "list", "print name, identifier, kind and value of every variable (matching GLOB)");
+    list->add_option("GLOB", options.ListGlob, "shell pattern, e.g. 'AI_*'");
+
+    CLI::App* get = app.add_subcommand("get", "print NAME=VALUE for each variable named");
+    get->add_option("NAME", options.Names, "variable names")->required();
+
+    CLI::App* set = app.add_subcommand(
+        "set",
+        "write variables; VALUE is decimal or 0x hex (an analog 0xFFFF is -1); all "
+        "assignments are checked first, and nothing is written when one is wrong");
+    set->add_option("NAME=VALUE", options.Assignments, "assignments")->required();
+
+    CLI::App* watch = app.add_subcommand(
+        "watch",
+        "print the matching variables, then every change with a millisecond time "
+        "stamp (HH:MM:SS.mmm NAME VALUE) as it happens, in order, even one undone at "
+        "once, until SIGINT or SIGTERM");
+    watch->add_option("GLOB", options.WatchGlobs, "shell patterns")->required();
+    watch
+        ->add_option("--interval", options.IntervalMs,
+                     "for a registry made by an older version, which cannot tell changes: "
+                     "sampling interval in ms (default 10)")
+        ->check(CLI::Range(1, 60000));
+
+    CLI::App* create = app.add_subcommand(
+        "create",
+        "create the registry with the standard layout unless it exists, then add "
+        "each NAME[:byte|:analog] that is not there yet (names: 1 to 55 of "
+        "A-Z a-z 0-9 _ . -)");
+    create->add_option("NAME[:KIND]", options.Definitions, "variables to add");
+
+    CLI::App* remove = app.add_subcommand(
+        "remove",
+        "delete the registry file; programs that have it open are told within about a "
+        "second (the panel then shows the link down until a new registry appears)");
+    remove->add_flag("--force", options.Force,
+                     "also delete a file that is not a registry, and succeed when none exists");
+
+    CLI::App* info =
+        app.add_subcommand("info", "print the registry's path, size, capacity and layout");
+
+    if (auto exit = tools::Parse(app, argc, argv)) {
+        return *exit;
+    }
+    const std::pair<CLI::App*, TKvtCommand> commands[] = {
+        {list, TKvtCommand::List},   {get, TKvtCommand::Get},       {set, TKvtCommand::Set},
+        {watch, TKvtCommand::Watch}, {create, TKvtCommand::Create}, {remove, TKvtCommand::Remove},
+        {info, TKvtCommand::Info}};
+    for (const auto& [subcommand, command] : commands) {
+        if (subcommand->parsed()) {
+            options.Command = command;
+        }
+    }
+    return options;
+}
+
+}  // namespace kvt

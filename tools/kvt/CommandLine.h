@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/common/TParseExit.h"
+
+namespace kvt {
+
+enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info };
+
+// What kvt's command line asks for: one command and its arguments.
+struct TKvtOptions {
+    TKvtCommand Command = TKvtCommand::Info;
+    std::string Registry;  // empty: KVTSH_REGISTRY
+    std::string ListGlob;
+    std::vector<std::string> Names;
+    std::vector<std::string> Assignments;
+    std::vector<std::string> WatchGlobs;
+    int IntervalMs = 10;
+    std::vector<std::string> Definitions;
+    bool Force = false;
+};
+
+// The options, or how the program ends (--help, --version, a usage error).
+tools::TParsed<TKvtOptions> ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace kvt

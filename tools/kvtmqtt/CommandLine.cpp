@@ -1,0 +1,231 @@
+#include "CommandLine.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <array>
+#include <cstdio>
+#include <random>
+
+#include "FileCheck.h"
+#include "Global/Switches.h"
+#include "TMqttLog.h"
+#include "TPasswordFile.h"
+#include "TPayload.h"
+#include "tools/common/CommandLine.h"
+
+namespace kvtmqtt {
+
+namespace {
+
+constexpr const char* HelpFooter = R"(Publishing (without --mirror):
+  PREFIX/NAME      the value of every variable matching --publish, as decimal text; on
+                   change, and all of them at every connect to the broker
+  PREFIX/status    "online" while kvtmqtt runs; "offline" when it ends or its connection
+                   dies (the broker sends its last will), so subscribers know the data is stale;
+                   always retained
+  PREFIX/$driver   "present", "gone" or "none": the registry's driver. While it is gone
+                   KVTConnectStatus and KVTConnectIndikator are published as 0 and /set is
+                   refused. Retained.
+  PREFIX/$instance the publisher that holds the prefix: "ID on HOST pid PID", retained and
+                   repeated every second. A publisher that hears another live one at its
+                   start gives way (exit code 6); another's "offline" is answered "online".
+  PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
+                   is in the variable's range (bytes 0..255, analog -32768..32767); outputs
+                   (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
+                   when that is given. Anything else is refused with one log line naming
+                   the topic and the reason, and so is a command left retained on the
+                   broker when it is delivered again at a connect. Repeats of one reason
+                   are counted: one line, then "... N more times in the last minute".
+                   An MQTT 5 command with a response topic below PREFIX/$reply/ gets one
+                   answer there (QoS 1, not retained, its correlation data copied):
+                   {"var":"DO_003","ok":true} or {"var":..,"ok":false,"reason":"..."}.
+  --no-retain      values are not retained, except status, $driver, $instance and the link
+                   variables KVTConnectStatus and KVTConnectIndikator
+
+Mirroring (--mirror REMOTE_PREFIX): the local registry becomes a copy of the machine that
+publishes REMOTE_PREFIX. KVTConnectStatus is 1 only while the broker is reached,
+REMOTE_PREFIX/status is "online", the remote driver is not gone, the remote KVTConnectStatus
+is 1 and the remote KVTConnectIndikator changed within --stale-after (after each connect it
+must be seen to change first: retained values alone are not life). A value written locally (a
+click on the panel) is sent as REMOTE_PREFIX/NAME/set (MQTT 5, answer below
+REMOTE_PREFIX/$reply/); a write the remote side refuses is undone at once, and one neither
+published back nor accepted within a second, or made while the link is down, is undone too.
+Received values are never sent back.
+
+While the broker is away nothing is queued: each connect publishes the current state.
+Log lines go to standard error. SIGINT, SIGTERM and SIGHUP end it the orderly way.
+
+Exit codes:
+  0  ended by a signal
+  2  usage (bad option, prefix, password file or tuning file)
+  3  registry unusable or lost (removed, replaced, cut short while in use)
+  4  --mirror: another driver already keeps the registry
+  5  the MQTT client could not be set up (TLS files, options)
+  6  another live publisher holds the prefix (its id, host and pid are logged)
+
+Examples:
+  kvtmqtt --prefix plant/line1 --writable 'DO_*' --writable KVTSetOutputRelay
+  kvtmqtt --publish 'AI_*' --deadband 20 --min-interval 200
+  kvtmqtt --registry /dev/shm/line1-copy --mirror plant/line1
+  kvtmqtt --host broker.example --tls-ca ca.crt --username panel --password-file /etc/kvtmqtt/pw
+  mosquitto_sub -v -t 'plant/line1/#'
+  mosquitto_pub -t plant/line1/DO_003/set -m 1)";
+
+// Tells this run from any other, on this machine or a cloned one.
+std::string RandomId() {
+    std::random_device source;
+    std::array<char, 17> text{};
+    std::snprintf(text.data(), text.size(), "%08x%08x", source(), source());
+    return text.data();
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
+
+}  // namespace
+
+tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv) {
+    TMqttOptions options;
+    std::string tuningFile, passwordFile;
+    bool noRetain = false;
+    int minIntervalMs = 0;
+    options.Publish.Prefix = "omnikvtlink/" + HostName();
+
+    CLI::App app{
+        "kvtmqtt - the shared-variable registry on an MQTT broker: published for other\n"
+        "machines, commanded through /set topics, or mirrored from another machine."};
+    app.name("kvtmqtt");
+    tools::AddVersionFlag(app, "kvtmqtt");
+    app.footer(HelpFooter);
+    tools::AddRegistryOption(app, options.Registry,
+                             "Registry file to use instead of KVTSH_REGISTRY")
+        ->option_text("FILE");
+    app.add_option("--host", options.Connection.Host,
+                   "Broker host name or address (default localhost)")
+        ->option_text("HOST");
+    auto* port = app.add_option("--port", options.Connection.Port,
+                                "Broker port (default 1883, 8883 with --tls-ca)")
+                     ->check(CLI::Range(1, 65535))
+                     ->option_text("PORT");
+    app.add_option("--prefix", options.Publish.Prefix,
+                   "Topic prefix of this registry (default omnikvtlink/ + the host name)")
+        ->option_text("PREFIX");
+    auto* publishGlobs =
+        app.add_option("--publish", options.Publish.Publish,
+                       "Publish the variables matching GLOB (repeatable; default all)")
+            ->option_text("GLOB");
+    auto* writable = app.add_option("--writable", options.Publish.Writable,
+                                    "Accept PREFIX/NAME/set for NAME matching GLOB "
+                                    "(repeatable; default none)")
+                         ->option_text("GLOB");
+    auto* tuning = app.add_option("--tuning", tuningFile,
+                                  "Tuning file whose write switches also decide /set of outputs")
+                       ->check(CLI::ExistingFile)
+                       ->option_text("FILE");
+    app.add_option("--qos", options.Qos,
+                   "QoS of published values and commands (0, 1 or 2; default 1)")
+        ->check(CLI::Range(0, 2))
+        ->option_text("N");
+    app.add_flag("--no-retain", noRetain, "Publish values not retained");
+    auto* deadband = app.add_option("--deadband", options.Publish.Deadband,
+                                    "Analog changes smaller than COUNTS wait until the value "
+                                    "has held for a second")
+                         ->check(CLI::Range(0, 65535))
+                         ->option_text("COUNTS");
+    auto* minInterval =
+        app.add_option("--min-interval", minIntervalMs,
+                       "Publish each topic at most once per MS; the last value follows")
+            ->check(CLI::Range(0, 3600000))
+            ->option_text("MS");
+    app.add_option("--mirror", options.Mirror,
+                   "Keep the local registry a copy of the registry published at REMOTE_PREFIX")
+        ->option_text("REMOTE_PREFIX")
+        ->excludes(publishGlobs)
+        ->excludes(writable)
+        ->excludes(tuning)
+        ->excludes(deadband)
+        ->excludes(minInterval);
+    app.add_option("--stale-after", options.StaleAfterMs,
+                   "--mirror: the copy's link goes down when the remote link indicator has not "
+                   "changed for MS (500 to 3600000; default 3000)")
+        ->check(CLI::Range(500, 3600000))
+        ->option_text("MS");
+    app.add_option("--client-id", options.Connection.ClientId,
+                   "MQTT client identifier (default: random)")
+        ->option_text("ID");
+    app.add_option("--keepalive", options.Connection.KeepAlive,
+                   "Seconds between keep-alive messages; the broker declares the connection "
+                   "dead after 1.5 times that (5 to 3600; default 10)")
+        ->check(CLI::Range(5, 3600))
+        ->option_text("SECONDS");
+    app.add_option("--username", options.Connection.Username, "User name at the broker")
+        ->option_text("NAME");
+    app.add_option("--password-file", passwordFile,
+                   "File whose first line is the password (never give it on the command line)")
+        ->option_text("FILE");
+    auto* tlsCa = app.add_option("--tls-ca", options.Connection.TlsCa,
+                                 "CA certificate file: connect with TLS and check the broker")
+                      ->check(CLI::ExistingFile)
+                      ->option_text("FILE");
+    auto* tlsCert = app.add_option("--tls-cert", options.Connection.TlsCert,
+                                   "Client certificate file (needs --tls-ca and --tls-key)")
+                        ->check(CLI::ExistingFile)
+                        ->needs(tlsCa)
+                        ->option_text("FILE");
+    auto* tlsKey =
+        app.add_option("--tls-key", options.Connection.TlsKey, "Client key file (needs --tls-cert)")
+            ->check(CLI::ExistingFile)
+            ->needs(tlsCert)
+            ->option_text("FILE");
+    tlsCert->needs(tlsKey);
+
+    if (auto exit = tools::Parse(app, argc, argv)) {
+        return *exit;
+    }
+    const bool mirroring = !options.Mirror.empty();
+    const std::string& checkedPrefix = mirroring ? options.Mirror : options.Publish.Prefix;
+    if (!ValidPrefix(checkedPrefix)) {
+        return tools::UsageError("kvtmqtt", "\"" + Printable(checkedPrefix) +
+                                                "\" is no topic prefix (levels without '+', '#' "
+                                                "or empty ones)");
+    }
+    if (!passwordFile.empty()) {
+        std::string why;
+        const auto password = ReadPasswordFile(passwordFile, &why);
+        if (!password) {
+            return tools::UsageError("kvtmqtt",
+                                     "cannot use a password from " + passwordFile + ": " + why);
+        }
+        options.Connection.Password = *password;
+    }
+    if (port->count() == 0 && !options.Connection.TlsCa.empty()) {
+        options.Connection.Port = 8883;
+    }
+    options.Publish.Qos = options.Qos;
+    options.Publish.Retain = !noRetain;
+    options.Publish.MinInterval = std::chrono::milliseconds(minIntervalMs);
+    if (!tuningFile.empty()) {
+        // An unreadable file would read as "writes off" without a word.
+        if (const std::string why = WhyUnreadable(tuningFile); !why.empty()) {
+            return tools::UsageError("kvtmqtt",
+                                     "cannot use the tuning file " + tuningFile + ": " + why);
+        }
+        options.Publish.OutputWritesAllowed = Global::ReadWriteSwitches(tuningFile).WritesAllowed();
+    }
+    options.Publish.Instance = RandomId();
+    options.Publish.InstanceText = "on " + HostName() + " pid " + std::to_string(getpid());
+    options.MirrorReplyId = "mirror-" + RandomId();
+    if (!mirroring) {
+        options.Connection.Will = TWill{options.Publish.Prefix + "/status", "offline"};
+    }
+
+    return options;
+}
+
+}  // namespace kvtmqtt
