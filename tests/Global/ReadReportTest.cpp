@@ -10,6 +10,7 @@
 
 #include "Global/ini/TIniFile.h"
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 namespace {
 
