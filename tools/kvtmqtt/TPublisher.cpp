@@ -42,6 +42,9 @@ void TPublisher::OnConnected(TClock::time_point now) {
     Collect();
     FOut.Publish(StatusTopic(), "online", 1, true);
     FOut.Subscribe(FOptions.Prefix + "/+/set", 1);
+    if (FPanel != nullptr) {
+        FPanel->OnConnected();
+    }
     // The full state once per connection: a subscriber that came while we were away, or a
     // broker that lost its retained values, gets every value again.
     for (TTopic& topic : FTopics) {
@@ -54,6 +57,9 @@ void TPublisher::OnConnected(TClock::time_point now) {
 
 void TPublisher::OnDisconnected() {
     FConnected = false;
+    if (FPanel != nullptr) {
+        FPanel->OnDisconnected();
+    }
 }
 
 void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) {
@@ -91,6 +97,9 @@ void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point n
 }
 
 void TPublisher::OnTick(TClock::time_point now) {
+    if (FPanel != nullptr) {
+        FPanel->OnTick(now);
+    }
     if (!FConnected) {
         return;
     }
@@ -148,7 +157,9 @@ void TPublisher::OnMessage(const std::string& topic, const std::string& payload,
         Refuse(topic, Reason(parsed, payload, range.Min, range.Max));
         return;
     }
-    if (IsOutput(name) && FOptions.OutputWritesAllowed && !*FOptions.OutputWritesAllowed) {
+    const std::optional<bool> outputWrites =
+        FPanel != nullptr ? FPanel->OutputWritesAllowed() : FOptions.OutputWritesAllowed;
+    if (IsOutput(name) && outputWrites && !*outputWrites) {
         Refuse(topic, "writes are switched off by the tuning file");
         return;
     }

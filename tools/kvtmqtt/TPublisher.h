@@ -9,6 +9,7 @@
 #include "IMqttOut.h"
 #include "TBridge.h"
 #include "TLog.h"
+#include "TPanelTopics.h"
 #include "TRegistryView.h"
 
 namespace kvtmqtt {
@@ -43,6 +44,10 @@ class TPublisher : public TBridge {
     void OnTick(TClock::time_point now) override;
     void OnStop() override;
 
+    // The panel's rack and analog texts, published beside the variables; with it, the panel's
+    // tuning file decides the writes of outputs.
+    void AttachPanel(TPanelTopics* panel) { FPanel = panel; }
+
     std::string StatusTopic() const { return FOptions.Prefix + "/status"; }
     static bool IsOutput(const std::string& name);
 
@@ -68,6 +73,7 @@ class TPublisher : public TBridge {
     std::vector<TTopic> FTopics;
     std::unordered_map<int32_t, size_t> FById;
     size_t FKnownCount = 0;
+    TPanelTopics* FPanel = nullptr;
 };
 
 bool MatchesAny(const std::vector<std::string>& globs, const std::string& name);

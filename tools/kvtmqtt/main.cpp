@@ -85,7 +85,7 @@ std::string HostName() {
 int main(int argc, char** argv) {
     kvtmqtt::TConnectionOptions connection;
     kvtmqtt::TPublishOptions publish;
-    std::string registryPath, tuningFile, passwordFile, mirror;
+    std::string registryPath, tuningFile, passwordFile, mirror, panelFile;
     int qos = 1;
     bool noRetain = false;
     int minIntervalMs = 0;
@@ -134,6 +134,12 @@ int main(int argc, char** argv) {
                        "Publish each topic at most once per MS; the last value follows")
             ->check(CLI::Range(0, 3600000))
             ->option_text("MS");
+    auto* panel = app.add_option("--panel", panelFile,
+                                 "Publish the rack and analog texts of the panel whose program "
+                                 "INI is FILE; its tuning file then decides /set of outputs")
+                      ->check(CLI::ExistingFile)
+                      ->excludes(tuning)
+                      ->option_text("FILE");
     app.add_option("--mirror", mirror,
                    "Keep the local registry a copy of the registry published at REMOTE_PREFIX")
         ->option_text("REMOTE_PREFIX")
@@ -141,7 +147,8 @@ int main(int argc, char** argv) {
         ->excludes(writable)
         ->excludes(tuning)
         ->excludes(deadband)
-        ->excludes(minInterval);
+        ->excludes(minInterval)
+        ->excludes(panel);
     app.add_option("--client-id", connection.ClientId, "MQTT client identifier (default: random)")
         ->option_text("ID");
     app.add_option("--keepalive", connection.KeepAlive,
@@ -238,6 +245,7 @@ int main(int argc, char** argv) {
     try {
         kvtmqtt::TMqttClient client(connection, log);
         std::mutex lock;
+        std::unique_ptr<kvtmqtt::TPanelTopics> panelTopics;  // outlives the publisher that calls it
         std::unique_ptr<kvtmqtt::TBridge> bridge;
         {
             const std::lock_guard guard(lock);
@@ -246,7 +254,16 @@ int main(int argc, char** argv) {
                     kvtmqtt::TMirrorOptions{mirror, qos, std::chrono::milliseconds(1000)}, client,
                     log);
             } else {
-                bridge = std::make_unique<kvtmqtt::TPublisher>(publish, client, log);
+                auto publisher = std::make_unique<kvtmqtt::TPublisher>(publish, client, log);
+                if (!panelFile.empty()) {
+                    panelTopics = std::make_unique<kvtmqtt::TPanelTopics>(
+                        kvtmqtt::TPanelTopicOptions{panelFile, publish.Prefix, publish.Writable,
+                                                    qos},
+                        client, log);
+                    publisher->AttachPanel(panelTopics.get());
+                    panelTopics->StartPasses();
+                }
+                bridge = std::move(publisher);
             }
         }
         kvtmqtt::TChangeSource changes;
