@@ -19,7 +19,6 @@ TPanelTopics::TPanelTopics(TPanelTopicOptions options, IMqttOut& out, TLog& log)
       FConfig(FOptions.IniFile, log),
       FTexts(KVTShGetIdentVarName("AI_00")) {
     Reconfigure();
-    FNextCheck = TClock::now() + CheckInterval;
 }
 
 void TPanelTopics::Reconfigure() {
