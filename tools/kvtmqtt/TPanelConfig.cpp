@@ -51,7 +51,8 @@ void TPanelConfig::ReadPaths() {
     const auto path = [&](TWatched& file, std::string_view key) {
         std::string name = Global::ReadConfigPath(ini, key, log);
         if (name != file.Path) {
-            file = TWatched{std::move(name)};
+            file = TWatched{};
+            file.Path = std::move(name);
         }
     };
     path(FBaseFile, "BaseFilePath");
