@@ -67,8 +67,9 @@ TEST_F(PanelTopicsTest, DescribesTheExamplePlantAsThePanelShowsIt) {
         {"second analog module",
          R"({"column":8,"kind":"analog-input","title":"ZAL-1","module":1,"channels":[)"
          R"({"channel":8,"var":"AI_08","name":"Axis X position mm","text":"AI_08/text"},)"},
-        {"blanks to the end and the writes",
-         R"({"column":9,"kind":"blank"},)"
+        {"blanks after the modules",
+         R"(]},{"column":9,"kind":"blank"},{"column":10,"kind":"blank"},)"},
+        {"the last blank and the writes",
          R"({"column":20,"kind":"blank"}],"writes":{"outputs":true,"relay":true}})"},
     };
     for (const TCase& c : cases) {
