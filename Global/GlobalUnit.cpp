@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "Global/ConfigPath.h"
 #include "Global/InstanceLock.h"
 #include "Global/Log.h"
 #include "Global/Paths.h"
@@ -27,42 +28,9 @@ constexpr std::chrono::milliseconds StatusWaitRound{50};
 // Whether this process owns the installation: the start step got past the instance lock.
 bool OwnsInstallation = false;
 
-// Configuration carried over from the other platform separates directories with backslashes.
-std::string WithSlashes(std::string path) {
-    for (char& c : path) {
-        if (c == '\\') {
-            c = '/';
-        }
-    }
-    return path;
-}
-
-bool HasDriveLetter(std::string_view path) {
-    return path.size() >= 2 && path[1] == ':' &&
-           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-}
-
-// The key's value expanded to a full path; empty when the value is empty, names a drive or the
-// path is too long.
+// The key's value expanded to a full path; rejections go to the event log.
 std::string ReadPath(const TIniFile& ini, std::string_view key, std::string* asRead = nullptr) {
-    const std::string value = ini.ReadString("General", key, "");
-    if (asRead != nullptr) {
-        *asRead = value;
-    }
-    if (value.empty()) {
-        return {};
-    }
-    if (HasDriveLetter(value)) {
-        WriteLog(std::string(key) + " rejected: the drive of <" + value + "> cannot be mapped");
-        return {};
-    }
-    std::string path = platform::ExpandPath(WithSlashes(value));
-    if (path.size() > platform::MaxPathLength) {
-        WriteLog(std::string(key) + " rejected: the path is longer than " +
-                 std::to_string(platform::MaxPathLength) + " bytes");
-        return {};
-    }
-    return path;
+    return ReadConfigPath(ini, key, WriteLog, asRead);
 }
 
 void CheckedClose(int fd, const std::string& fileName) {

@@ -24,6 +24,36 @@ platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel)
         .Value;
 }
 
+TCalibration ReadCalibrationFile(const Global::TIniFile& settings, const Global::TLogLine& log) {
+    TCalibration calibration;
+    for (int i = 0; i < AnalogChannelCount; ++i) {
+        const std::string key = CoefficientKey(i);
+        const std::string text = settings.ReadString(CoefficientSection, key, "1");
+        const platform::TCoefficientRead read = platform::ParseCoefficient(text);
+        switch (read.Status) {
+            case platform::TCoefficientStatus::Ok:
+                break;
+            case platform::TCoefficientStatus::NotANumber:
+                log(key + " is not a number: <" + text + ">");
+                break;
+            case platform::TCoefficientStatus::OutOfRange:
+                log(key + " is out of range: <" + text + ">");
+                break;
+        }
+        calibration.Coefficients[i] = read.Value;
+    }
+    for (int i = 0; i < AnalogChannelCount; ++i) {
+        const std::string key = OffsetKey(i);
+        const std::string text = settings.ReadString(OffsetSection, key, "");
+        const std::optional<int32_t> offset = Global::TIniFile::IntegerValue(text);
+        if (!text.empty() && !offset) {
+            log(key + " is not a number: <" + text + ">");
+        }
+        calibration.Offsets[i] = offset.value_or(0);
+    }
+    return calibration;
+}
+
 Global::TIniFile::TEntry CoefficientEntry(int channel, platform::TReal48 coefficient) {
     return {std::string(CoefficientSection), CoefficientKey(channel),
             platform::FormatCoefficient(coefficient).Str()};

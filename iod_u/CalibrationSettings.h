@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "Global/ConfigPath.h"
 #include "Global/ini/TIniFile.h"
+#include "iod_u/CalibrationTables.h"
 #include "platform/numbers/TReal48.h"
 
 namespace iod_u {
@@ -18,6 +20,15 @@ std::string OffsetKey(int channel);       // "Offset" + channel
 
 // The channel's coefficient as the file holds it now: default "1", "," read as ".".
 platform::TReal48 ReadCoefficient(const Global::TIniFile& settings, int channel);
+
+// The calibration of every channel as the panel takes it from the settings file. A coefficient
+// that is not a number, or lies beyond what a 6-byte real holds, is logged and taken as 1, the
+// neutral gain; an offset that is not a number is logged and taken as 0.
+struct TCalibration {
+    platform::TReal48 Coefficients[AnalogChannelCount];
+    int32_t Offsets[AnalogChannelCount] = {};
+};
+TCalibration ReadCalibrationFile(const Global::TIniFile& settings, const Global::TLogLine& log);
 
 // The entries a save writes: the coefficient's text with "." as decimal point, whatever the
 // user's separator, and the offset as a decimal integer.

@@ -21,6 +21,7 @@ inline constexpr int OutputSlotCount = 16;
 inline constexpr int AnalogSlotCount = 5;
 inline constexpr int AnalogModuleLimit = 4;
 inline constexpr int AnalogModuleChannelCount = 8;
+inline constexpr int BinaryModuleChannelCount = 16;
 
 struct TRackPlan {
     uint8_t Inputs = 0;

@@ -1,5 +1,8 @@
 #include "iod_u/SignalNames.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/text/Text.h"
 
 namespace iod_u {
@@ -18,6 +21,9 @@ using platform::SameText;
 std::string_view NameOf(std::string_view line) {
     return line.substr(0, line.find('='));
 }
+
+// Signal names are INI keys, trimmed of blanks, so only the mark can start with this.
+constexpr std::string_view InvertedMark = " NOT ";
 
 }  // namespace
 
@@ -38,12 +44,20 @@ TStringList NamesFromSignals(const TStringList& signalLines, bool invertible) {
         const std::string name(NameOf(line));
         std::string value = ValueOf(signalLines, name);
         if (invertible && !value.empty() && value.front() == '-') {
-            names.push_back(value.substr(1) + "= NOT " + name);
+            names.push_back(value.substr(1) + "=" + std::string(InvertedMark) + name);
         } else {
             names.push_back(value + "=" + name);
         }
     }
     return names;
+}
+
+TChannelName ChannelName(const TStringList& names, int channel) {
+    std::string name = ValueOf(names, std::to_string(channel));
+    if (name.starts_with(InvertedMark)) {
+        return {name.substr(InvertedMark.size()), true};
+    }
+    return {std::move(name), false};
 }
 
 std::string ChannelHint(const TStringList& names, int channel) {

@@ -26,6 +26,13 @@ std::string ValueOf(const TStringList& list, std::string_view name);
 // number that begins with "-" marks an inverted signal: "Door open=-3" gives "3= NOT Door open".
 TStringList NamesFromSignals(const TStringList& signalLines, bool invertible);
 
+// A channel's signal as the names list holds it: the name without the inverted mark.
+struct TChannelName {
+    std::string Name;  // empty when no line names the channel
+    bool Inverted = false;
+};
+TChannelName ChannelName(const TStringList& names, int channel);
+
 // The hint text of a channel: its number, " - " and its name (nothing after " - " without one).
 std::string ChannelHint(const TStringList& names, int channel);
 

@@ -1,4 +1,5 @@
-#include <optional>
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "Global/Log.h"
@@ -7,8 +8,10 @@
 #include "Global/Switches.h"
 #include "Global/ini/TIniFile.h"
 #include "iod_mem/iod_mem.h"
+#include "iod_u/BaseFile.h"
 #include "iod_u/CalibrationSettings.h"
 #include "iod_u/CalibrationTables.h"
+#include "iod_u/RackColumns.h"
 #include "iod_u/SignalNames.h"
 #include "iod_u/TAnalog.h"
 #include "iod_u/TBlank.h"
@@ -16,17 +19,10 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TLogoPanel.h"
 #include "iod_u/TPel.h"
-#include "platform/numbers/CoefficientText.h"
 
 namespace iod_u {
 
-namespace {
-
-// With a blank before the dash on purpose, as the panel has always titled its input modules; the
-// base file's key and the output title ("ZAR-1") have none.
-constexpr const char* InputModuleTitle = "ZEB -1";
-
-}  // namespace
+namespace {}  // namespace
 
 void TForm1::FormCreate() {
     SetClientHeight(RackHeight);
@@ -53,52 +49,24 @@ void TForm1::FormCreate() {
 // The counts are kept as their low 8 bits; what the rack cannot show is cut here, once, so no
 // slot, table or column is ever reached beyond its end.
 void TForm1::ReadBaseFile() {
-    const Global::TIniFile base(Global::BaseName);
-    const auto inputs = static_cast<uint8_t>(base.ReadInteger("Hardware", "ZEB-1", 0));
-    const auto outputs = static_cast<uint8_t>(base.ReadInteger("Hardware", "ZAR-1", 0));
-    const auto analogs = static_cast<uint8_t>(base.ReadInteger("Hardware", "ZAL-1", 0));
-    const TRackPlan plan = PlanRack(inputs, outputs, analogs);
-    if (plan.Cut) {
-        Global::WriteLog(CutRackMessage(inputs, outputs, analogs, plan));
+    const TBaseFile base = ReadBase(Global::TIniFile(Global::BaseName));
+    if (base.Plan.Cut) {
+        Global::WriteLog(CutRackMessage(base.Inputs, base.Outputs, base.Analogs, base.Plan));
     }
-    iod_mem::InputModuleCount = plan.Inputs;
-    iod_mem::OutputModuleCount = plan.Outputs;
-    iod_mem::AnalogModuleCount = plan.Analogs;
-    BinaryInputSignals = base.ReadSection("BinaryInput_Signals");
-    AnalogInputSignals = base.ReadSection("AnalogInput_Signals");
-    BinaryOutputSignals = base.ReadSection("BinaryOutput_Signals");
+    iod_mem::InputModuleCount = base.Plan.Inputs;
+    iod_mem::OutputModuleCount = base.Plan.Outputs;
+    iod_mem::AnalogModuleCount = base.Plan.Analogs;
+    BinaryInputSignals = base.BinaryInputSignals;
+    AnalogInputSignals = base.AnalogInputSignals;
+    BinaryOutputSignals = base.BinaryOutputSignals;
 }
 
-// A coefficient that is not a number, or lies beyond what the table can hold, is logged and
-// taken as 1, the neutral gain, rather than as whatever a failed conversion leaves.
 void TForm1::ReadCalibration() {
-    const Global::TIniFile settings(Global::SettingsName);
-    for (int i = 0; i < AnalogChannelCount; ++i) {
-        const std::string key = CoefficientKey(i);
-        const std::string text = settings.ReadString(CoefficientSection, key, "1");
-        const platform::TCoefficientRead read = platform::ParseCoefficient(text);
-        switch (read.Status) {
-            case platform::TCoefficientStatus::Ok:
-                break;
-            case platform::TCoefficientStatus::NotANumber:
-                Global::WriteLog(key + " is not a number: <" + text + ">");
-                break;
-            case platform::TCoefficientStatus::OutOfRange:
-                Global::WriteLog(key + " is out of range: <" + text + ">");
-                break;
-        }
-        AnalogCoefficients[i] = read.Value;
-    }
-    // An offset that is not a number is 0, as for the integer read, but not silently.
-    for (int i = 0; i < AnalogChannelCount; ++i) {
-        const std::string key = OffsetKey(i);
-        const std::string text = settings.ReadString(OffsetSection, key, "");
-        const std::optional<int32_t> offset = Global::TIniFile::IntegerValue(text);
-        if (!text.empty() && !offset) {
-            Global::WriteLog(key + " is not a number: <" + text + ">");
-        }
-        AnalogOffsets[i] = offset.value_or(0);
-    }
+    const TCalibration calibration =
+        ReadCalibrationFile(Global::TIniFile(Global::SettingsName), Global::WriteLog);
+    std::copy(std::begin(calibration.Coefficients), std::end(calibration.Coefficients),
+              AnalogCoefficients);
+    std::copy(std::begin(calibration.Offsets), std::end(calibration.Offsets), AnalogOffsets);
 }
 
 void TForm1::ReadTuning() {
@@ -117,36 +85,39 @@ void TForm1::BuildNames() {
 
 void TForm1::BuildRack() {
     BlankPanels.fill(nullptr);
-    LogoPanel = new TLogoPanel(this);
-    LogoPanel->Build(0);
-    LinkPanel = new TPel(this);
-    LinkPanel->Build(2);
-    BlankPanels[3] = new TBlank(this);
-    BlankPanels[3]->Place(3);
-
-    int column = FirstModuleColumn;
-    for (int m = 0; m < iod_mem::InputModuleCount; ++m) {
-        InputBlocks[m] = new TIOBlock(this);
-        InputBlocks[m]->Build(column, m, false);
-        InputBlocks[m]->SetTitle(InputModuleTitle);
-        StartRefreshThread(InputBlocks[m]);
-        ++column;
-    }
-    for (int m = 0; m < iod_mem::OutputModuleCount; ++m) {
-        OutputBlocks[m] = new TIOBlock(this);
-        OutputBlocks[m]->Build(column, m, true);
-        OutputBlocks[m]->SetTitle("ZAR-1");
-        StartRefreshThread(OutputBlocks[m]);
-        ++column;
-    }
-    for (int m = 0; m < iod_mem::AnalogModuleCount; ++m) {
-        AnalogPanels[m] = new TAnalog(this);
-        AnalogPanels[m]->Build(column, m);
-        ++column;
-    }
-    for (; column < ColumnCount; ++column) {
-        BlankPanels[column] = new TBlank(this);
-        BlankPanels[column]->Place(column);
+    for (const TRackColumn& column : RackColumns(PlanRack(
+             iod_mem::InputModuleCount, iod_mem::OutputModuleCount, iod_mem::AnalogModuleCount))) {
+        const int m = column.Module;
+        switch (column.Kind) {
+            case TColumnKind::Logo:
+                LogoPanel = new TLogoPanel(this);
+                LogoPanel->Build(column.Column);
+                break;
+            case TColumnKind::Link:
+                LinkPanel = new TPel(this);
+                LinkPanel->Build(column.Column);
+                break;
+            case TColumnKind::Blank:
+                BlankPanels[column.Column] = new TBlank(this);
+                BlankPanels[column.Column]->Place(column.Column);
+                break;
+            case TColumnKind::BinaryInput:
+                InputBlocks[m] = new TIOBlock(this);
+                InputBlocks[m]->Build(column.Column, m, false);
+                InputBlocks[m]->SetTitle(QString::fromUtf8(InputTitle));
+                StartRefreshThread(InputBlocks[m]);
+                break;
+            case TColumnKind::BinaryOutput:
+                OutputBlocks[m] = new TIOBlock(this);
+                OutputBlocks[m]->Build(column.Column, m, true);
+                OutputBlocks[m]->SetTitle(QString::fromUtf8(OutputTitle));
+                StartRefreshThread(OutputBlocks[m]);
+                break;
+            case TColumnKind::AnalogInput:
+                AnalogPanels[m] = new TAnalog(this);
+                AnalogPanels[m]->Build(column.Column, m);
+                break;
+        }
     }
 }
 

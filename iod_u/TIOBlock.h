@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "iod_u/RackPlan.h"
 #include "platform/widgets/TPanel.h"
 
 namespace platform {
@@ -19,7 +20,7 @@ class TIOBlock : public platform::TPanel {
     Q_OBJECT
 
   public:
-    static constexpr int ChannelCount = 16;
+    static constexpr int ChannelCount = BinaryModuleChannelCount;
 
     explicit TIOBlock(QWidget* parent);
 

@@ -6,6 +6,7 @@
 #include "Global/Paths.h"
 #include "Global/Switches.h"
 #include "Global/ini/TIniFile.h"
+#include "iod_u/RackColumns.h"
 #include "iod_u/RackPlan.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TLabel.h"
@@ -53,10 +54,10 @@ void TPel::Build(int column) {
     const char kind = medium.empty() ? '\0' : medium.front();
     if (kind == 'e') {
         SetHint("TEK-1");
-        FTitle->SetCaption("TEK -1");
+        FTitle->SetCaption(QString::fromUtf8(LinkTitle(medium)));
     } else if (kind == 's') {
         SetHint("PEL-1");
-        FTitle->SetCaption("PEL -1");
+        FTitle->SetCaption(QString::fromUtf8(LinkTitle(medium)));
     } else {
         Global::WriteLog("Define incorrect medium" + medium);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "MqttRig.h"
+#include "PanelFixture.h"
 #include "tests/support/WholeFile.h"
 
 using namespace rig;
@@ -436,3 +437,17 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
 }
 
 }  // namespace
+
+TEST_F(BrokerTest, PanelRackAndAnalogTextsArriveRetained) {
+    const std::string a = Registry("a");
+    const TPanelFiles files;
+    Set(a, "AI_01=500");
+    auto bridge = Bridge("panel", {"--registry", a, "--prefix", "plant", "--panel", files.Ini()});
+    EXPECT_TRUE(WaitFor([&] {
+        return Retained("plant/$rack").find(R"("name":"Door D1 open","inverted":true)") !=
+               std::string::npos;
+    })) << Log("panel");
+    // 500 counts once the ring is full (about two seconds), times the coefficient 0.004.
+    EXPECT_TRUE(RetainedBecomes("plant/AI_01/text", "+2.000000")) << Log("panel");
+    EXPECT_EQ(bridge->Stop(), 0);
+}

@@ -143,6 +143,12 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                        "Publish each topic at most once per MS; the last value follows")
             ->check(CLI::Range(0, 3600000))
             ->option_text("MS");
+    auto* panel = app.add_option("--panel", options.PanelFile,
+                                 "Publish the rack and analog texts of the panel whose program "
+                                 "INI is FILE; its tuning file then decides /set of outputs")
+                      ->check(CLI::ExistingFile)
+                      ->excludes(tuning)
+                      ->option_text("FILE");
     app.add_option("--mirror", options.Mirror,
                    "Keep the local registry a copy of the registry published at REMOTE_PREFIX")
         ->option_text("REMOTE_PREFIX")
@@ -150,7 +156,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
         ->excludes(writable)
         ->excludes(tuning)
         ->excludes(deadband)
-        ->excludes(minInterval);
+        ->excludes(minInterval)
+        ->excludes(panel);
     app.add_option("--stale-after", options.StaleAfterMs,
                    "--mirror: the copy's link goes down when the remote link indicator has not "
                    "changed for MS (500 to 3600000; default 3000)")

@@ -15,6 +15,7 @@ struct TMqttOptions {
     TPublishOptions Publish;
     std::string Registry;  // empty: KVTSH_REGISTRY
     std::string Mirror;
+    std::string PanelFile;  // the panel's program INI, for the rack's description and texts
     int Qos = 1;
     int StaleAfterMs = 3000;    // --mirror: the remote indicator must change within this
     std::string MirrorReplyId;  // --mirror: its level below REMOTE_PREFIX/$reply

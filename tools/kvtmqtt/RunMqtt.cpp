@@ -11,6 +11,7 @@
 #include "TMirror.h"
 #include "TMqttClient.h"
 #include "TMqttLog.h"
+#include "TPanelTopics.h"
 #include "TPublisher.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
@@ -53,6 +54,7 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
     try {
         TMqttClient client(options.Connection, log);
         std::mutex lock;
+        std::unique_ptr<TPanelTopics> panelTopics;  // outlives the publisher that calls it
         std::unique_ptr<TMqttBridge> bridge;
         TPublisher* publisher = nullptr;
         {
@@ -65,6 +67,14 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
                     client, log);
             } else {
                 auto made = std::make_unique<TPublisher>(options.Publish, client, log);
+                if (!options.PanelFile.empty()) {
+                    panelTopics = std::make_unique<TPanelTopics>(
+                        TPanelTopicOptions{options.PanelFile, options.Publish.Prefix,
+                                           options.Publish.Writable, options.Qos},
+                        client, log);
+                    made->AttachPanel(panelTopics.get());
+                    panelTopics->StartPasses();
+                }
                 publisher = made.get();
                 bridge = std::move(made);
             }

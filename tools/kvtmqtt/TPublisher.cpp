@@ -91,6 +91,9 @@ void TPublisher::Serve(TClock::time_point now) {
     FNextClaim = now + ClaimPeriod;
     FOut.Publish(StatusTopic(), "online", 1, true);
     PublishDriver();
+    if (FPanel != nullptr) {
+        FPanel->OnConnected();
+    }
     // The full state once per connection: a subscriber that came while we were away, or a
     // broker that lost its retained values, gets every value again.
     for (TTopic& topic : FTopics) {
@@ -108,6 +111,9 @@ void TPublisher::GiveWay(const std::string& other) {
 
 void TPublisher::OnDisconnected() {
     FConnected = false;
+    if (FPanel != nullptr) {
+        FPanel->OnDisconnected();
+    }
 }
 
 void TPublisher::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) {
@@ -188,6 +194,9 @@ void TPublisher::OnTick(TClock::time_point now) {
     if (now >= FNextClaim) {
         Claim();
         FNextClaim = now + ClaimPeriod;
+    }
+    if (FPanel != nullptr) {
+        FPanel->OnTick(now);  // only the holder of the prefix speaks for the plant
     }
     for (TTopic& topic : FTopics) {
         if (!topic.Pending || topic.Due > now) {
@@ -301,7 +310,10 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
                Reason(parsed, payload, range.Min, range.Max));
         return;
     }
-    if (IsOutput(name) && FOptions.OutputWritesAllowed && !*FOptions.OutputWritesAllowed) {
+    // With the panel's files, the panel's own tuning switches decide, as they do for its lamps.
+    const std::optional<bool> outputWrites =
+        FPanel != nullptr ? FPanel->OutputWritesAllowed() : FOptions.OutputWritesAllowed;
+    if (IsOutput(name) && outputWrites && !*outputWrites) {
         refuse("writes off", "writes are switched off by the tuning file");
         return;
     }

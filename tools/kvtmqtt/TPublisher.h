@@ -9,6 +9,7 @@
 #include "IMqttOut.h"
 #include "TMqttBridge.h"
 #include "TMqttLog.h"
+#include "TPanelTopics.h"
 #include "TRegistryView.h"
 #include "tools/common/TRepeatLog.h"
 
@@ -56,6 +57,10 @@ class TPublisher : public TMqttBridge {
     void OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) override;
     void OnTick(TClock::time_point now) override;
     void OnStop() override;
+
+    // The panel's rack and analog texts, published beside the variables; with it, the panel's
+    // tuning file decides the writes of outputs.
+    void AttachPanel(TPanelTopics* panel) { FPanel = panel; }
 
     std::string StatusTopic() const { return FOptions.Prefix + "/status"; }
     static bool IsOutput(const std::string& name);
@@ -108,6 +113,7 @@ class TPublisher : public TMqttBridge {
     std::optional<int32_t> FStatusId;
     std::optional<int32_t> FIndikatorId;
     int32_t FDriver = -1;  // KVTSH_DRIVER_*, -1 before the first look
+    TPanelTopics* FPanel = nullptr;
 };
 
 bool MatchesAny(const std::vector<std::string>& globs, const std::string& name);

@@ -1,0 +1,134 @@
+#include "TJsonWriter.h"
+
+namespace kvtmqtt {
+
+namespace {
+
+// The length of the valid UTF-8 sequence at text[i], or 0 (overlong forms, surrogates and code
+// points beyond U+10FFFF are not valid).
+size_t SequenceLength(std::string_view text, size_t i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
+        return 0;
+    }
+    for (size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+void TJsonWriter::BeforeValue() {
+    if (FAfterKey) {
+        FAfterKey = false;
+        return;
+    }
+    if (!FFirst.empty()) {
+        if (!FFirst.back()) {
+            FText += ',';
+        }
+        FFirst.back() = false;
+    }
+}
+
+void TJsonWriter::Quoted(std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    FText += '"';
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            FText += '\\';
+            FText += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            FText += "\\u00";
+            FText += Hex[c >> 4];
+            FText += Hex[c & 0xF];
+            ++i;
+        } else if (c < 0x80) {
+            FText += static_cast<char>(c);
+            ++i;
+        } else if (const size_t length = SequenceLength(text, i); length > 0) {
+            FText.append(text.substr(i, length));
+            i += length;
+        } else {
+            FText += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    FText += '"';
+}
+
+TJsonWriter& TJsonWriter::BeginObject() {
+    BeforeValue();
+    FText += '{';
+    FFirst.push_back(true);
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::EndObject() {
+    FText += '}';
+    FFirst.pop_back();
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::BeginArray() {
+    BeforeValue();
+    FText += '[';
+    FFirst.push_back(true);
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::EndArray() {
+    FText += ']';
+    FFirst.pop_back();
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::Key(std::string_view key) {
+    BeforeValue();
+    Quoted(key);
+    FText += ':';
+    FAfterKey = true;
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::String(std::string_view value) {
+    BeforeValue();
+    Quoted(value);
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::Integer(int64_t value) {
+    BeforeValue();
+    FText += std::to_string(value);
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::Boolean(bool value) {
+    BeforeValue();
+    FText += value ? "true" : "false";
+    return *this;
+}
+
+}  // namespace kvtmqtt
