@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/support/TTempDir.h"
+#include "tests/support/WholeFile.h"
 
 class TPanelFiles {
   public:
