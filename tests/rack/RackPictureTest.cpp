@@ -4,6 +4,7 @@
 
 #include "RackFixture.h"
 #include "iod_u/TAnalog.h"
+#include "tests/support/BinDir.h"
 
 // Renders the window offscreen for the example configuration (or, without it, a small rack of
 // two ZEB-1, one ZAR-1 and two ZAL-1 modules) and saves it beside the build's programs.
@@ -57,4 +58,3 @@ void RackPictureTest::Render() {
 
 QTEST_MAIN(RackPictureTest)
 #include "RackPictureTest.moc"
-#include "tests/support/BinDir.h"
