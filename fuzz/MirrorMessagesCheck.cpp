@@ -24,8 +24,7 @@ class TCounter : public IMqttOut {
   public:
     bool CanSend() const override { return true; }
     using IMqttOut::Publish;
-    void Publish(const std::string&, const std::string&, int, bool,
-                 const TResponseInfo&) override {
+    void Publish(const std::string&, const std::string&, int, bool, const TResponseInfo&) override {
         ++Sent;
     }
     void Subscribe(const std::string&, int) override {}

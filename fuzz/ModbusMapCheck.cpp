@@ -52,8 +52,8 @@ std::string CheckStation(const TStationConfig& station) {
         for (const int i : {0, entry.Count - 1}) {
             const std::string name = entry.VariableName(i);
             if (name.empty() || name.size() > static_cast<std::size_t>(MaxVariableName)) {
-                return where + " accepted with a variable name of " +
-                       std::to_string(name.size()) + " characters";
+                return where + " accepted with a variable name of " + std::to_string(name.size()) +
+                       " characters";
             }
         }
     }

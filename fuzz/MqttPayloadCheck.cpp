@@ -58,7 +58,8 @@ std::string CheckValue(std::string_view payload, int32_t min, int32_t max) {
         return "payload \"" + std::string(payload) + "\" refused for another reason" + range;
     }
     const std::string reason = Reason(parsed, payload, min, max);
-    if (reason.empty() || (!number && !payload.empty() && reason.find(payload) != std::string::npos)) {
+    if (reason.empty() ||
+        (!number && !payload.empty() && reason.find(payload) != std::string::npos)) {
         return "the reason for payload \"" + std::string(payload) + "\" is " + reason;
     }
     return {};
@@ -97,9 +98,9 @@ std::string CheckMqttPayload(std::string_view data) {
         return "prefix \"" + std::string(prefix) + "\" judged wrongly";
     }
     const std::string_view found = NameOf(topic, prefix, suffix);
-    if (!found.empty() && (found.find('/') != found.npos ||
-                           std::string(prefix) + "/" + std::string(found) + std::string(suffix) !=
-                               topic)) {
+    if (!found.empty() &&
+        (found.find('/') != found.npos ||
+         std::string(prefix) + "/" + std::string(found) + std::string(suffix) != topic)) {
         return "topic \"" + std::string(topic) + "\" gives name \"" + std::string(found) + "\"";
     }
     if (!name.empty() && name.find('/') == name.npos) {

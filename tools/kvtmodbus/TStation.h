@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/TRepeatLog.h"
 #include "TStationConfig.h"
 #include "TStationLink.h"
 #include "TStationPlan.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
