@@ -57,9 +57,10 @@ std::string CheckValue(std::string_view payload, int32_t min, int32_t max) {
         (parsed.Status == TPayloadStatus::OutOfRange) != (number && !fits)) {
         return "payload \"" + std::string(payload) + "\" refused for another reason" + range;
     }
+    // Only digits are quoted: a refused text is never echoed into the log.
     const std::string reason = Reason(parsed, payload, min, max);
     if (reason.empty() ||
-        (!number && !payload.empty() && reason.find(payload) != std::string::npos)) {
+        (!number && reason != Reason(parsed, std::string(payload.size(), 'x'), min, max))) {
         return "the reason for payload \"" + std::string(payload) + "\" is " + reason;
     }
     return {};
