@@ -29,4 +29,15 @@ std::string CheckRegistryOpen(std::string_view data);
 // within the frame and the protocol's limits.
 std::string CheckServerRequest(std::string_view data);
 
+// A Modbus bridge configuration file read whole: errors name the file; an accepted map has one
+// link per station, objects and channels within their ranges and the variables it would make.
+std::string CheckModbusMap(std::string_view data);
+
+// The MQTT value payload, topic prefix and topic name parsers against their own definitions.
+std::string CheckMqttPayload(std::string_view data);
+
+// A mirror fed messages, connects and local writes: what it receives is kept and never sent
+// on, and the link indicator is never on while the status reads down.
+std::string CheckMirrorMessages(std::string_view data);
+
 }  // namespace fuzz

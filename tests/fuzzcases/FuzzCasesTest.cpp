@@ -56,4 +56,16 @@ TEST(FuzzCasesTest, ServerRequest) {
     EXPECT_GT(ReplayAll("server_request", fuzz::CheckServerRequest), 0);
 }
 
+TEST(FuzzCasesTest, ModbusMap) {
+    EXPECT_GT(ReplayAll("modbus_map", fuzz::CheckModbusMap), 0);
+}
+
+TEST(FuzzCasesTest, MqttPayload) {
+    EXPECT_GT(ReplayAll("mqtt_payload", fuzz::CheckMqttPayload), 0);
+}
+
+TEST(FuzzCasesTest, MirrorMessages) {
+    EXPECT_GT(ReplayAll("mirror_messages", fuzz::CheckMirrorMessages), 0);
+}
+
 }  // namespace

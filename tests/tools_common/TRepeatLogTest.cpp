@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,35 @@ TEST_F(TRepeatLogTest, CausesAreCountedApartAndASingleRepeatIsSaidSo) {
     EXPECT_EQ(FLines,
               (std::vector<std::string>{"a first", "b first",
                                         "a first ... 1 more time in the last minute", "c first"}));
+}
+
+// A fault that clears (an output taken again, a link back) has its count said at once, and the
+// next time it is news again.
+TEST_F(TRepeatLogTest, AClearedCauseIsCountedNowAndIsNewsAgain) {
+    for (int i = 0; i < 1000; ++i) {
+        FLog.Report("A", FT0 + i * 10ms);
+        if (i == 500) {
+            FLog.Report("B", FT0 + i * 10ms);
+        }
+        FLog.Flush(FT0 + i * 10ms);
+    }
+    EXPECT_EQ(FLines, (std::vector<std::string>{"A", "B"}));
+    FLog.Clear("A");
+    EXPECT_EQ(FLines.back(), "A ... 999 more times in the last minute");
+    FLog.Clear("A");
+    FLog.Clear("never seen");
+    EXPECT_EQ(FLines.size(), 3u) << "nothing more to say of them";
+    FLog.Report("A", FT0 + 11s);
+    EXPECT_EQ(FLines.back(), "A");
+    FLog.Report("A", FT0 + 12s);
+    FLog.Report("B", FT0 + 12s);
+    FLog.ClearAll();
+    ASSERT_EQ(FLines.size(), 6u);
+    std::sort(FLines.begin() + 4, FLines.end());  // the causes in no particular order
+    EXPECT_EQ(FLines[4], "A ... 1 more time in the last minute");
+    EXPECT_EQ(FLines[5], "B ... 1 more time in the last minute");
+    FLog.Report("B", FT0 + 13s);
+    EXPECT_EQ(FLines.back(), "B");
 }
 
 // A peer that makes up a new cause each time cannot fill the log: beyond the table's room all

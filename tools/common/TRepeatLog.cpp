@@ -42,4 +42,18 @@ void TRepeatLog::Flush(TClock::time_point now) {
     }
 }
 
+void TRepeatLog::Clear(const std::string& cause) {
+    if (const auto found = FCauses.find(cause); found != FCauses.end()) {
+        Summarise(found->second);
+        FCauses.erase(found);
+    }
+}
+
+void TRepeatLog::ClearAll() {
+    for (auto& [cause, entry] : FCauses) {
+        Summarise(entry);
+    }
+    FCauses.clear();
+}
+
 }  // namespace tools

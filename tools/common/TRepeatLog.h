@@ -27,8 +27,15 @@ class TRepeatLog {
 
     // `cause` groups the repeats (a reason without the values that vary); `text` is the line.
     void Report(const std::string& cause, const std::string& text, TClock::time_point now);
+    // A line that is its own cause.
+    void Report(const std::string& line, TClock::time_point now) { Report(line, line, now); }
     // Writes the summaries whose minute is over; call it about once a second.
     void Flush(TClock::time_point now);
+    // The cause is over (the fault cleared): its count so far is written now, and its next
+    // occurrence is news again.
+    void Clear(const std::string& cause);
+    // Every cause is over.
+    void ClearAll();
 
   private:
     struct TCause {

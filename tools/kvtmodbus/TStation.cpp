@@ -344,8 +344,8 @@ void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onCh
                 onChange(context);
             }
         }
-        FProblems.Tick(ended);
-        FRefusals.Tick(ended);
+        FProblems.Flush(ended);
+        FRefusals.Flush(ended);
         // A late cycle skips the missed ones rather than bursting through them.
         next = std::max(next + period, TClock::now());
         while (wait.WaitUntil(next, stop)) {

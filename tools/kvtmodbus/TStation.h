@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "TRepeatLog.h"
 #include "TStationConfig.h"
 #include "TStationLink.h"
 #include "TStationPlan.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
@@ -95,8 +95,8 @@ class TStation {
     TLog& FLog;
     std::mutex* FLine;
     TStationLink FLink;
-    TRepeatLog FProblems;  // faults of the link and reconnects
-    TRepeatLog FRefusals;  // refused outputs, over once each is taken
+    tools::TRepeatLog FProblems;  // faults of the link and reconnects
+    tools::TRepeatLog FRefusals;  // refused outputs, over once each is taken
     std::vector<TBinding> FInputIds;
     std::vector<TBinding> FOutputIds;
     std::vector<uint16_t> FRaw;                     // the last values read, one per input point

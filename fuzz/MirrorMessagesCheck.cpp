@@ -1,0 +1,155 @@
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "FuzzChecks.h"
+#include "FuzzTempFile.h"
+#include "IMqttOut.h"
+#include "KVTSh.h"
+#include "TMirror.h"
+#include "TPayload.h"
+#include "TRegistryView.h"
+
+namespace fuzz {
+
+namespace {
+
+using namespace kvtmqtt;
+using namespace std::chrono_literals;
+
+// The broker's side of the connection: what the mirror sends is only counted.
+class TCounter : public IMqttOut {
+  public:
+    bool CanSend() const override { return true; }
+    using IMqttOut::Publish;
+    void Publish(const std::string&, const std::string&, int, bool, const TResponseInfo&) override {
+        ++Sent;
+    }
+    void Subscribe(const std::string&, int) override {}
+    int Sent = 0;
+};
+
+// One line of the input: a letter, then TOPIC TAB PAYLOAD [TAB CORRELATION].
+struct TRecord {
+    char Op = 'm';
+    std::string Topic;
+    std::string Payload;
+    std::string Correlation;
+};
+
+TRecord Parse(std::string_view line) {
+    TRecord record;
+    if (!line.empty()) {
+        record.Op = line.front();
+        line.remove_prefix(1);
+    }
+    const std::size_t tab = line.find('\t');
+    record.Topic = line.substr(0, tab);
+    if (tab != line.npos) {
+        const std::string_view rest = line.substr(tab + 1);
+        const std::size_t second = rest.find('\t');
+        record.Payload = rest.substr(0, second);
+        if (second != rest.npos) {
+            record.Correlation = rest.substr(second + 1);
+        }
+    }
+    return record;
+}
+
+int32_t Read(const char* name) {
+    const std::optional<TVariable> variable = TRegistryView::Find(name);
+    return variable ? TRegistryView::Read(variable->Id) : 0;
+}
+
+// The value a received message must leave in the registry, when it is a plain variable's.
+std::optional<std::pair<TVariable, int32_t>> Expected(const TRecord& record) {
+    const std::string name(NameOf(record.Topic, "t/a", ""));
+    if (name.empty() || name.starts_with('$') || name == "KVTConnectStatus" ||
+        name == "KVTConnectIndikator" || name.find('\0') != name.npos) {
+        return std::nullopt;
+    }
+    const std::optional<TVariable> variable = TRegistryView::Find(name);
+    if (!variable) {
+        return std::nullopt;
+    }
+    const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+    const TPayloadValue parsed = ParseValue(record.Payload, range.Min, range.Max);
+    if (parsed.Status != TPayloadStatus::Ok) {
+        return std::nullopt;
+    }
+    return std::pair{*variable, parsed.Value};
+}
+
+}  // namespace
+
+// Lines: m (or any other letter) a message, r a retained one, c a connect, d a disconnect, t two
+// seconds passing, w a local write of TOPIC (a variable's name) to PAYLOAD.
+std::string CheckMirrorMessages(std::string_view data) {
+    static const bool opened = [] {
+        setenv("KVTSH_REGISTRY", FuzzTempFile::Path("mirror-registry").c_str(), 1);
+        return KVTShOpen("fuzz_mirror") == 0;
+    }();
+    if (!opened) {
+        return "no registry to mirror into";
+    }
+    std::ostringstream logText;
+    TMqttLog log(logText);
+    TCounter out;
+    TMirror mirror(TMirrorOptions{"t/a", 1, 1000ms, 3000ms, "m1"}, out, log);
+    TClock::time_point now = TClock::time_point{} + 24h;
+    mirror.OnConnected(now);
+    while (!data.empty()) {
+        const std::size_t end = data.find('\n');
+        const TRecord record = Parse(data.substr(0, end));
+        data = end == data.npos ? std::string_view() : data.substr(end + 1);
+        now += record.Op == 't' ? 2000ms : 100ms;
+        const int sentBefore = out.Sent;
+        switch (record.Op) {
+            case 'c':
+                mirror.OnConnected(now);
+                break;
+            case 'd':
+                mirror.OnDisconnected();
+                break;
+            case 't':
+                mirror.OnTick(now);
+                break;
+            case 'w': {
+                const std::optional<TVariable> variable = TRegistryView::Find(record.Topic);
+                if (!variable) {
+                    break;
+                }
+                const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+                const TPayloadValue value = ParseValue(record.Payload, range.Min, range.Max);
+                if (value.Status == TPayloadStatus::Ok) {
+                    TRegistryView::Write(*variable, value.Value);
+                    mirror.OnChanged({variable->Id}, now);
+                }
+                break;
+            }
+            default: {
+                const auto expected = Expected(record);
+                mirror.OnMessage(record.Topic, record.Payload, record.Op == 'r', now,
+                                 TResponseInfo{"", record.Correlation});
+                if (expected && TRegistryView::Read(expected->first.Id) != expected->second) {
+                    return "the value received for " + expected->first.Name + " is not kept";
+                }
+            }
+        }
+        if (record.Op != 'w' && out.Sent != sentBefore) {
+            return "something received was sent on";
+        }
+        if (Read("KVTConnectStatus") == 0 && Read("KVTConnectIndikator") != 0) {
+            return "the link indicator is on while the status reads down";
+        }
+    }
+    mirror.OnStop();
+    if (Read("KVTConnectStatus") != 0 || Read("KVTConnectIndikator") != 0) {
+        return "the link still shows up after the mirror stopped";
+    }
+    return {};
+}
+
+}  // namespace fuzz
