@@ -168,7 +168,7 @@ class MqttProbe:
 
     def __init__(self, port, tracks):
         self.port, self.tracks, self.running = port, tracks, True
-        self.values, self.proc = {}, None
+        self.received, self.proc = [], None
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
@@ -182,7 +182,7 @@ class MqttProbe:
                 topic, _, payload = line.rstrip("\n").partition(" ")
                 sub = topic[len(PREFIX) + 1:]
                 t = now()
-                self.values[sub] = payload
+                self.received.append((t, sub, payload))
                 if sub == "KVTConnectStatus":
                     self.tracks["mqtt"].put(t, "up" if payload == "1" else "down")
                 elif sub == "$driver":
@@ -191,6 +191,10 @@ class MqttProbe:
                     self.tracks["status"].put(t, "up" if payload == "online" else "down")
             self.proc.wait()
             time.sleep(0.2)
+
+    def since(self, t0):
+        """The last payload of each topic received after t0."""
+        return {sub: payload for t, sub, payload in list(self.received) if t >= t0}
 
     def stop(self):
         self.running = False
@@ -381,6 +385,19 @@ def fmt(seconds):
     return "never" if seconds is None else f"{seconds:.2f} s"
 
 
+def cell(value):
+    """A table cell: seconds (float), seconds with a note (tuple), or a note."""
+    if isinstance(value, tuple):
+        return fmt(value[0]) + value[1]
+    if value is None or isinstance(value, float):
+        return fmt(value)
+    return value
+
+
+def seconds(value):
+    return value[0] if isinstance(value, tuple) else value if isinstance(value, float) else None
+
+
 def stayed(rig, t0, t1, path):
     return "stays up, correct" if not rig.tracks[path].left(t0, t1, "up") else "WENT DOWN"
 
@@ -390,7 +407,7 @@ def driver_kill(rig):
     rig.procs["driver"].kill()
     rig.procs["driver"].wait()
     d = rig.down_times(t0, ["panel", "copy", "modbus", "mqtt", "$driver"])
-    row = {p: fmt(v) for p, v in d.items()}
+    row = dict(d)
     row["status"] = stayed(rig, t0, now(), "status") + " (publisher alive)"
     t1 = now()
     rig.start_sim()
@@ -406,7 +423,7 @@ def broker_stop(rig):
     d = rig.down_times(t0, ["copy"])
     t1 = max(now(), t0 + QUIET)
     time.sleep(max(0, t1 - now()))
-    row = {"copy": fmt(d["copy"])}
+    row = {"copy": d["copy"]}
     for p in ("panel", "modbus"):
         row[p] = stayed(rig, t0, t1, p)
     row["mqtt"] = row["$driver"] = row["status"] = "subscriber's broker stopped"
@@ -430,10 +447,10 @@ def broker_restart(rig):
     t1 = now()
     time.sleep(8)
     t2 = now()
-    values = dict(rig.mqtt.values)
+    values = rig.mqtt.since(t1)
     copy_up = rig.tracks["copy"].left(t1, t2, "down")
-    row = {"copy": fmt(d["copy"]) + (" then UP from restored state" if copy_up else
-                                     ", stays down while restored (8 s), correct")}
+    row = {"copy": (d["copy"], " then UP from restored state" if copy_up else
+                    ", stays down while restored (8 s), correct")}
     for p in ("panel", "modbus"):
         row[p] = stayed(rig, t0, t2, p) + " (driver alive)"
     row["mqtt"] = f"restored KVTConnectStatus={values.get('KVTConnectStatus')}"
@@ -476,7 +493,7 @@ def drip(rig):
     t0 = now()
     rig.station.drip = True
     d = rig.down_times(t0, ["panel", "copy", "modbus", "mqtt"])
-    row = {p: fmt(v) for p, v in d.items()}
+    row = dict(d)
     row["$driver"] = stayed(rig, t0, now(), "$driver") + " (driver alive)"
     row["status"] = stayed(rig, t0, now(), "status")
     t1 = now()
@@ -538,8 +555,8 @@ def main():
             if index >= len(results):
                 continue
             row = results[index][1]
-            print(f"| {name} | {number} | " + " | ".join(row.get(key, "") for key, _ in COLUMNS)
-                  + " |")
+            print(f"| {name} | {number} | " +
+                  " | ".join(cell(row.get(key, "")) for key, _ in COLUMNS) + " |")
     summary(rounds)
     return 0
 
@@ -549,15 +566,9 @@ def summary(rounds):
     print("\nmedian (min..max) seconds to down over", len(rounds), "rounds:")
     for index, (name, _) in enumerate(FAULTS):
         for key, title in COLUMNS[:-1]:
-            values = []
-            for results in rounds:
-                cell = results[index][1].get(key, "") if index < len(results) else ""
-                head = cell.split(" ")[0]
-                if cell.split(" ")[1:2] == ["s"] or cell.endswith(" s"):
-                    try:
-                        values.append(float(head))
-                    except ValueError:
-                        pass
+            values = [seconds(results[index][1].get(key)) for results in rounds
+                      if index < len(results)]
+            values = [v for v in values if v is not None]
             if values:
                 print(f"  {name} / {title}: {statistics.median(values):.2f} "
                       f"({min(values):.2f}..{max(values):.2f})")
