@@ -14,6 +14,8 @@ reports; nothing is asserted. Needs /usr/bin/python3 and mosquitto on the PATH.
 import argparse
 import ctypes
 import os
+import pwd
+import shutil
 import signal
 import socket
 import statistics
@@ -196,6 +198,9 @@ class MqttProbe:
         """The last payload of each topic received after t0."""
         return {sub: payload for t, sub, payload in list(self.received) if t >= t0}
 
+    def count(self, t0, topic):
+        return sum(1 for t, sub, _ in list(self.received) if t >= t0 and sub == topic)
+
     def stop(self):
         self.running = False
         if self.proc:
@@ -290,9 +295,17 @@ class Rig:
         self.tracks = {name: Track(name) for name in self.PATHS}
         self.procs = {}
         self.log = open(self.tmp / "tools.log", "w")
+        # A broker started as root drops to its own user, which must reach its database.
+        self.db = Path(tempfile.mkdtemp(prefix="truth-db-"))
+        if os.getuid() == 0:
+            try:
+                owner = pwd.getpwnam("mosquitto")
+                os.chown(self.db, owner.pw_uid, owner.pw_gid)
+            except KeyError:
+                pass
         conf = self.tmp / "mosquitto.conf"
         conf.write_text(f"listener {self.broker_port} 127.0.0.1\nallow_anonymous true\n"
-                        f"persistence true\npersistence_location {self.tmp}/\n"
+                        f"persistence true\npersistence_location {self.db}/\n"
                         "autosave_interval 1\n")
         self.station = None
 
@@ -361,6 +374,9 @@ class Rig:
         if self.station:
             self.station.stop()
         self.log.close()
+        if not self.args.keep:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            shutil.rmtree(self.db, ignore_errors=True)
 
 
 def connectable(port):
@@ -402,7 +418,7 @@ def stayed(rig, t0, t1, path):
     return "stays up, correct" if not rig.tracks[path].left(t0, t1, "up") else "WENT DOWN"
 
 
-def driver_kill(rig):
+def driver_kill(rig, restart=None):
     t0 = now()
     rig.procs["driver"].kill()
     rig.procs["driver"].wait()
@@ -410,7 +426,7 @@ def driver_kill(rig):
     row = dict(d)
     row["status"] = stayed(rig, t0, now(), "status") + " (publisher alive)"
     t1 = now()
-    rig.start_sim()
+    (restart or rig.start_sim)()
     u = rig.up_times(t1, ["panel", "copy", "modbus", "mqtt"])
     row["back"] = ", ".join(f"{p} {fmt(v)}" for p, v in u.items())
     return row
@@ -448,6 +464,7 @@ def broker_restart(rig):
     time.sleep(8)
     t2 = now()
     values = rig.mqtt.since(t1)
+    claims = rig.mqtt.count(t1, "$instance")
     copy_up = rig.tracks["copy"].left(t1, t2, "down")
     row = {"copy": (d["copy"], " then UP from restored state" if copy_up else
                     ", stays down while restored (8 s), correct")}
@@ -455,7 +472,8 @@ def broker_restart(rig):
         row[p] = stayed(rig, t0, t2, p) + " (driver alive)"
     row["mqtt"] = f"restored KVTConnectStatus={values.get('KVTConnectStatus')}"
     row["$driver"] = f"restored {values.get('$driver')}"
-    row["status"] = f"restored {values.get('status')} (publisher dead)"
+    row["status"] = (f"restored {values.get('status')} (publisher dead; "
+                     f"{claims} $instance in 8 s)")
     t3 = now()
     code = None
     rig.start_publisher()
@@ -509,6 +527,7 @@ FAULTS = [
     ("broker and publisher SIGKILL, broker restarted with persistence", broker_restart),
     ("second publisher on the prefix", second_publisher),
     ("station drips its answers (kvtmodbus driver, 190 ms a byte, TimeoutMs 200)", drip),
+    ("driver SIGKILL (kvtmodbus)", lambda rig: driver_kill(rig, rig.start_modbus_driver)),
 ]
 
 
@@ -543,6 +562,8 @@ def main():
     parser.add_argument("--bin", default=str(ROOT / "build/bin"))
     parser.add_argument("--lib", default=str(ROOT / "build/lib/libKVTSh.so"))
     parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the rig's directory (registries, tools.log)")
     parser.add_argument("--probe", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.probe:
