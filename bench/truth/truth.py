@@ -485,6 +485,25 @@ def broker_restart(rig):
     return row
 
 
+def publisher_kill(rig):
+    """The broker sends the publisher's last will as soon as its connection drops."""
+    t0 = now()
+    rig.procs["publisher"].kill()
+    rig.procs["publisher"].wait()
+    d = rig.down_times(t0, ["copy", "status"])
+    t1 = max(now(), t0 + 2)
+    time.sleep(max(0, t1 - now()))
+    row = dict(d)
+    for p in ("panel", "modbus"):
+        row[p] = stayed(rig, t0, t1, p) + " (driver alive)"
+    row["mqtt"] = row["$driver"] = "no publisher to say"
+    t2 = now()
+    rig.start_publisher()
+    u = rig.up_times(t2, ["copy", "status"])
+    row["back"] = f"copy {fmt(u['copy'])} after the publisher's restart"
+    return row
+
+
 def second_publisher(rig):
     t0 = now()
     second = rig.start_publisher("publisher2")
@@ -525,6 +544,7 @@ FAULTS = [
     ("driver SIGKILL", driver_kill),
     ("broker SIGSTOP / SIGCONT", broker_stop),
     ("broker and publisher SIGKILL, broker restarted with persistence", broker_restart),
+    ("publisher SIGKILL", publisher_kill),
     ("second publisher on the prefix", second_publisher),
     ("station drips its answers (kvtmodbus driver, 190 ms a byte, TimeoutMs 200)", drip),
     ("driver SIGKILL (kvtmodbus)", lambda rig: driver_kill(rig, rig.start_modbus_driver)),
