@@ -368,7 +368,7 @@ class Rig:
         for p in getattr(self, "probes", []):
             p.stop()
         for key in ["mirror", "publisher", "publisher2", "serve", "driver", "broker"]:
-            if key == "broker" and self.procs.get(key):
+            if key == "broker" and self.procs.get(key) and self.procs[key].poll() is None:
                 os.kill(self.procs[key].pid, signal.SIGCONT)
             stop(self.procs.get(key))
         if self.station:
