@@ -340,7 +340,7 @@ class Rig:
         self.start_sim()
         wait_for(lambda: os.path.exists(self.a), 5)
         self.procs["serve"] = self.tool("kvtmodbus", "--registry", self.a, "--serve",
-                                        f"127.0.0.1:{self.serve_port}")
+                                        f"127.0.0.1:{self.serve_port}", "--writable", "DO_*")
         self.start_publisher()
         self.procs["mirror"] = self.tool("kvtmqtt", "--registry", self.b, "--host", "127.0.0.1",
                                          "--port", str(self.broker_port), "--mirror", PREFIX)
@@ -418,12 +418,36 @@ def stayed(rig, t0, t1, path):
     return "stays up, correct" if not rig.tracks[path].left(t0, t1, "up") else "WENT DOWN"
 
 
-def driver_kill(rig, restart=None):
-    t0 = now()
-    rig.procs["driver"].kill()
-    rig.procs["driver"].wait()
+def write_answers(sock, t0, limit=1.0):
+    """Switches coil 7 until the server refuses: (first refusal, its exception code, last normal
+    answer), times in seconds from t0, None when it did not happen within limit."""
+    refused = code = accepted = None
+    tid = 0
+    while now() - t0 < limit and refused is None:
+        tid += 1
+        sock.sendall(struct.pack(">HHHBBHH", tid, 0, 6, 1, 5, 7, 0xFF00 if tid % 2 else 0))
+        answer = sock.recv(64)
+        if len(answer) >= 9 and answer[7] & 0x80:
+            refused, code = now() - t0, answer[8]
+        else:
+            accepted = now() - t0
+    return refused, code, accepted
+
+
+def driver_kill(rig, restart=None, writes=False):
+    """With writes, a Modbus client switches a coil through the fault; its writes change the
+    registry and so wake the publisher, which is why they are a fault of their own."""
+    # Connected before the fault: a new connection would wake the server's driver watch.
+    with socket.create_connection(("127.0.0.1", rig.serve_port), timeout=1) as sock:
+        t0 = now()
+        rig.procs["driver"].kill()
+        rig.procs["driver"].wait()
+        refused, code, accepted = write_answers(sock, t0) if writes else (None, None, None)
     d = rig.down_times(t0, ["panel", "copy", "modbus", "mqtt", "$driver"])
     row = dict(d)
+    if writes:
+        row["write"] = (refused, f" (exception {code}" + (
+            "" if accepted is None else f"; acknowledged until {accepted:.2f} s") + ")")
     row["status"] = stayed(rig, t0, now(), "status") + " (publisher alive)"
     t1 = now()
     (restart or rig.start_sim)()
@@ -542,6 +566,7 @@ def drip(rig):
 
 FAULTS = [
     ("driver SIGKILL", driver_kill),
+    ("driver SIGKILL while a Modbus client writes", lambda rig: driver_kill(rig, writes=True)),
     ("broker SIGSTOP / SIGCONT", broker_stop),
     ("broker and publisher SIGKILL, broker restarted with persistence", broker_restart),
     ("publisher SIGKILL", publisher_kill),
@@ -574,7 +599,8 @@ def one_round(args):
 
 COLUMNS = [("panel", "panel (A)"), ("copy", "copy (B)"), ("modbus", "Modbus HR 0"),
            ("mqtt", "MQTT KVTConnectStatus"), ("$driver", "MQTT $driver"),
-           ("status", "MQTT status"), ("back", "recovery")]
+           ("status", "MQTT status"), ("write", "Modbus coil write refused"),
+           ("back", "recovery")]
 
 
 def main():
