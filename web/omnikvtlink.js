@@ -11,6 +11,8 @@
   const TrendKeepMs = 15 * 60 * 1000; // more than the 10 minutes promised
   const TrendMaxPoints = 60000; // per channel: 10 minutes at the panel's 30 ms pass, and some
   const AnswerWaitMs = 1000;
+  // What the description says when it forbids a write; it does not say which of the two.
+  const NoWrites = "not sent: the plant's bridge takes no writes here (switched off in its tuning file, or not writable)";
   const params = new URLSearchParams(location.search);
   // The mirror's rule: the link is live only while its indicator changes within this time.
   const StaleAfterMs = Number(params.get("stale")) > 0 ? Number(params.get("stale")) : 3000;
@@ -122,6 +124,8 @@
       if (output && writesOutputs && ch.writable !== false) {
         lamp.classList.add("writable");
         lamp.addEventListener("click", () => Write(ch.var, values.get(ch.var) ? 0 : 1));
+      } else if (output) {
+        lamp.addEventListener("click", () => Show(ch.var + ": " + NoWrites, true));
       }
     }
     if (output) {
@@ -135,6 +139,8 @@
         wd.classList.add("writable");
         wd.addEventListener("click", () =>
           Write("KVTSetOutputRelay", values.get(column.relay || "KVTGetOutputRelay") ? 0 : 1));
+      } else {
+        wd.addEventListener("click", () => Show("KVTSetOutputRelay: " + NoWrites, true));
       }
     }
   }
