@@ -112,6 +112,8 @@ class TTestPlant {
           "per_listener_settings false",
           "allow_anonymous false",
           "persistence false",
+          // Started as root, mosquitto would become the mosquitto user, who cannot read our files.
+          "user " + os.userInfo().username,
           "password_file " + this.FPasswords,
           "acl_file " + path.join(SourceDir, "packaging/mosquitto/acl"),
           "listener " + this.MqttPort + " 127.0.0.1",

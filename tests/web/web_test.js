@@ -17,8 +17,18 @@ function BaseFile() {
   return fs.readFileSync(plant.File("config", "Base.ini"), "latin1");
 }
 
+function Section(name) {
+  return BaseFile().split(/^\[/m).find((part) => part.startsWith(name + "]"));
+}
+
 function Hardware(key) {
   return Number(new RegExp("^" + key + "=(\\d+)", "m").exec(BaseFile())[1]);
+}
+
+// Chromium gives a page in the background no animation frames: work on the one in front.
+async function Front(page) {
+  await page.bringToFront();
+  return page;
 }
 
 async function State(page, varName) {
@@ -47,7 +57,7 @@ const Rows = [
     "the rack from the example plant, with hints; no password kept in the page",
     async () => {
       ctx.operator = await plant.OpenPage("operator1");
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       await WaitLive(page);
       const titles = await page.$$eval(".col .title", (els) => els.map((e) => e.textContent));
       const count = (title) => titles.filter((t) => t === title).length;
@@ -59,10 +69,10 @@ const Rows = [
       const analogs = await page.$$eval('.ai[data-var^="AI_"]', (els) => els.length);
       Assert(inputs === 16 * Hardware("ZEB-1") && outputs === 16 * Hardware("ZAR-1"), "lamps " + inputs + "/" + outputs);
       Assert(analogs === 8 * Hardware("ZAL-1"), "analog labels " + analogs);
-      const named = /^(.+)=(\d+)\s*$/m.exec(BaseFile().split("[BinaryInput_Signals]")[1]);
+      const named = /^(.+)=(\d+)\s*$/m.exec(Section("BinaryInput_Signals"));
       const hint = await page.getAttribute('[data-var="DI_' + named[2].padStart(3, "0") + '"]', "title");
       Assert(hint === named[2] + " - " + named[1].trim(), "hint: " + hint);
-      const inverted = /^(.+)=-(\d+)\s*$/m.exec(BaseFile().split("[BinaryInput_Signals]")[1]);
+      const inverted = /^(.+)=-(\d+)\s*$/m.exec(Section("BinaryInput_Signals"));
       const notHint = await page.getAttribute('[data-var="DI_' + inverted[2].padStart(3, "0") + '"]', "title");
       Assert(notHint === inverted[2] + " - NOT " + inverted[1].trim(), "inverted hint: " + notHint);
       const kept = await page.evaluate(() => [location.href, document.cookie, localStorage.length, sessionStorage.length]);
@@ -72,7 +82,7 @@ const Rows = [
   [
     "an input written in the registry turns its lamp red",
     async () => {
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       const input = FreeInput();
       plant.Kvt("set", input + "=1");
       await WaitFor(input + " on", async () => (await State(page, input)) === "on");
@@ -85,25 +95,31 @@ const Rows = [
   [
     "an analog label shows the panel's text",
     async () => {
-      const page = ctx.operator;
-      // AI_02 is constant in the simulator, so the broker's text and the label can be compared.
-      const topic = plant.Prefix + "/AI_02/text";
-      const text = await WaitFor("the text on the broker", () => RetainedText(topic));
-      await WaitFor("the label to show " + JSON.stringify(text), async () => (await page.textContent('.ai[data-var="AI_02"]')) === text);
+      const page = await Front(ctx.operator);
+      // The simulator's noise moves the text: the label must catch up with the broker's latest.
+      const latest = await Follow(plant.Prefix + "/AI_02/text");
+      try {
+        await WaitFor("the label to show the broker's text", async () => {
+          const text = await page.textContent('.ai[data-var="AI_02"]');
+          return text !== "" && text === latest.text;
+        });
+      } finally {
+        latest.End();
+      }
     },
   ],
   [
     "an operator's click sets DO_n in the registry",
     async () => {
       Assert(Registry("DO_005") === 0, "DO_005 not 0 at the start");
-      await ctx.operator.click('[data-var="DO_005"]');
+      await (await Front(ctx.operator)).click('[data-var="DO_005"]');
       await WaitFor("DO_005 = 1 in the registry", () => Registry("DO_005") === 1);
     },
   ],
   [
     "the bridge's answer to an operator's click is shown",
     async () => {
-      await ctx.operator.click('[data-var="DO_008"]');
+      await (await Front(ctx.operator)).click('[data-var="DO_008"]');
       await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
     },
   ],
@@ -128,7 +144,7 @@ const Rows = [
     async () => {
       const tuning = plant.File("config", "Tuning.ini");
       fs.writeFileSync(tuning, fs.readFileSync(tuning, "latin1").replace(/^Active=0/m, "Active=1"), "latin1");
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       await WaitFor("the description to forbid writes", async () =>
         !(await page.getAttribute('[data-var="DO_007"]', "class")).includes("writable"));
       await page.click('[data-var="DO_007"]');
@@ -140,7 +156,7 @@ const Rows = [
   [
     "kvtsim killed: gray with the reason",
     async () => {
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       await WaitLive(page);
       const killed = Date.now();
       await plant.Stop("kvtsim", "SIGKILL");
@@ -158,7 +174,7 @@ const Rows = [
   [
     "broker killed and restarted: the page reconnects and shows current values",
     async () => {
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       plant.StartSimulator();
       await WaitLive(page);
       await plant.Stop("mosquitto", "SIGKILL");
@@ -173,7 +189,7 @@ const Rows = [
   [
     "the trend of an analog channel has points and its CSV parses",
     async () => {
-      const page = ctx.operator;
+      const page = await Front(ctx.operator);
       await page.click('.ai[data-var="AI_00"]');
       await WaitFor("the chart", () => page.$("#trend-chart .uplot"));
       await Sleep(2000);
@@ -189,21 +205,19 @@ const Rows = [
   ],
 ];
 
-// The retained text of a topic, read with the viewer's login straight from the broker.
-function RetainedText(topic) {
+// The latest payload of a topic, followed with the viewer's login straight from the broker.
+async function Follow(topic) {
   const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
-  return new Promise((resolve) => {
-    const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
-    const done = (value) => {
-      clearTimeout(timer);
-      client.end(true);
-      resolve(value);
-    };
-    const timer = setTimeout(() => done(null), 2000);
-    client.on("connect", () => client.subscribe(topic));
-    client.on("message", (t, payload) => done(payload.toString()));
-    client.on("error", () => done(null));
+  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
+  const latest = { text: null, End: () => client.end(true) };
+  client.on("connect", () => client.subscribe(topic));
+  client.on("message", (t, payload) => (latest.text = payload.toString()));
+  client.on("error", () => {});
+  await WaitFor("the text on the broker", () => latest.text !== null).catch((e) => {
+    latest.End();
+    throw e;
   });
+  return latest;
 }
 
 async function Main() {
