@@ -299,6 +299,7 @@
       rack.relayVar = output ? output.relay : "KVTGetOutputRelay";
       DrawRack();
       rackChanged = true;
+      if (client && client.connected) SubscribeRack();
     } else if (rest === "status") {
       link.status = payload;
     } else if (rest === "$driver") {
@@ -324,6 +325,23 @@
     for (const v of labels.keys()) pending.add(v);
   }
 
+  function Subscribe(topics) {
+    // rh 1: retained values only for a new subscription, so a rack republished sends none again.
+    const filters = topics.map((t) => prefix + "/" + t);
+    client.subscribe(filters, { qos: 0, rh: 1 }, (err, granted) => {
+      const refused = err ? [err.message] : (granted || []).filter((g) => g.qos >= 0x80).map((g) => g.topic);
+      if (refused.length) Show("Subscription refused: " + refused.join(", "), true);
+    });
+  }
+
+  // The lamps' variables, once the description names them.
+  function SubscribeRack() {
+    const names = new Set(lamps.keys());
+    names.add(rack.relayVar);
+    names.delete("KVTConnectIndikator");
+    Subscribe([...names]);
+  }
+
   function Connect(url, user, password) {
     const id = "okweb-" + Math.random().toString(16).slice(2, 10);
     replyTopic = prefix + "/$reply/" + id;
@@ -342,9 +360,9 @@
       link.connected = true;
       $("login").hidden = true;
       $("view").hidden = false;
-      client.subscribe(prefix + "/#", { qos: 0 }, (err) => {
-        if (err) Show("Subscription refused: " + err.message, true);
-      });
+      // Not PREFIX/#: the raw analog values change far more often than anything drawn from them.
+      Subscribe(["status", "$rack", "$driver", "$reply/" + id, "+/text", "KVTConnectStatus", "KVTConnectIndikator"]);
+      if (rack) SubscribeRack();
       Schedule();
     });
     const lost = () => {

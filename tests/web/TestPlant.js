@@ -91,7 +91,11 @@ class TTestPlant {
     for (const name of fs.readdirSync(path.join(SourceDir, "examples/plant/config")))
       fs.copyFileSync(path.join(SourceDir, "examples/plant/config", name), path.join(config, name));
     fs.copyFileSync(path.join(SourceDir, "examples/plant/panel/omniKVTlink.INI"), this.File("panel", "omniKVTlink.INI"));
-    const base = fs.readFileSync(path.join(config, "Base.ini"), "latin1");
+    let base = fs.readFileSync(path.join(config, "Base.ini"), "latin1");
+    for (const [kind, count] of Object.entries(this.FOptions.hardware || {})) {
+      base = base.replace(new RegExp("^" + kind + "=\\d+", "m"), kind + "=" + count);
+    }
+    fs.writeFileSync(path.join(config, "Base.ini"), base, "latin1");
     const inputs = Number(/^ZEB-1=(\d+)/m.exec(base)[1]);
     this.InputModules = inputs;
     fs.writeFileSync(this.File("sim-Base.ini"), base.replace(/^ZEB-1=\d+/m, "ZEB-1=" + (inputs - 1)), "latin1");
