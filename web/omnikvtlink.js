@@ -556,6 +556,32 @@
       trendVar = null;
     });
     $("trend-csv").addEventListener("click", ExportCsv);
+    // Touch screens show no tool tips: a long press shows the hint, and is not a click.
+    let press = null;
+    let pressed = false;
+    $("rack").addEventListener("pointerdown", (event) => {
+      if (event.pointerType !== "touch") return;
+      const target = event.target.closest("[title]");
+      pressed = false;
+      clearTimeout(press);
+      if (target)
+        press = setTimeout(() => {
+          pressed = true;
+          Show(target.title, false);
+        }, 500);
+    });
+    for (const end of ["pointerup", "pointercancel"])
+      $("rack").addEventListener(end, () => clearTimeout(press));
+    $("rack").addEventListener(
+      "click",
+      (event) => {
+        if (pressed) {
+          pressed = false;
+          event.stopPropagation();
+        }
+      },
+      true,
+    );
     window.addEventListener("resize", () => {
       if (rack) Fit();
     });
