@@ -524,8 +524,9 @@
 
   // ---- Start -------------------------------------------------------------------------------------
 
+  // From the page's own server only, never from the address: a crafted link must not send the
+  // password elsewhere. Another broker can be typed into the form.
   function DefaultBroker() {
-    if (params.get("broker")) return params.get("broker");
     if (location.protocol === "https:") return "wss://" + location.host + "/";
     if (location.protocol === "http:") return "ws://" + location.host + "/";
     return "ws://localhost:8080/";
