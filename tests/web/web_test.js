@@ -225,9 +225,11 @@ async function Main() {
   try {
     await plant.StartPlant();
     await plant.LaunchBrowser();
+    plant.FBrowser.setDefaultTimeout(10000);
     for (const [name, run] of Rows) {
       const started = Date.now();
       try {
+        if (plant.FProcesses.kvtmqtt.exited) throw new Error("kvtmqtt ended: " + plant.Log("kvtmqtt").trim().split("\n").slice(-2).join(" / "));
         await run();
         console.log("ok   " + name + " (" + (Date.now() - started) + " ms)");
       } catch (e) {
