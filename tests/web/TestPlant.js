@@ -11,7 +11,7 @@ const path = require("node:path");
 
 const SourceDir = process.env.OMNI_SOURCE_DIR || path.resolve(__dirname, "../..");
 const BuildDir = process.env.OMNI_BUILD_DIR || path.join(SourceDir, "build");
-const WebDir = process.env.OMNI_WEB_DIR || path.join(BuildDir, "web");
+const WebDir = process.env.OMNI_WEB_DIR || path.join(BuildDir, "www");
 const Prefix = "omnikvtlink/testplant";
 const Users = { bridge: "bridge-pw", operator1: "operator-pw", viewer1: "viewer-pw" };
 const ChromiumFlags = [
