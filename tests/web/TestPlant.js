@@ -76,6 +76,10 @@ class TTestPlant {
     this.Registry = path.join(this.FDir, "registry");
     this.Prefix = Prefix;
     this.Users = Users;
+    // Whatever ends this process ends the plant too.
+    process.on("exit", () => {
+      for (const child of Object.values(this.FProcesses)) if (!child.exited) child.kill("SIGKILL");
+    });
   }
 
   File(...parts) {
