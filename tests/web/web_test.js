@@ -1,0 +1,251 @@
+// The page in a real browser against a private plant: one table of scenarios, run in order
+// (each leaves the plant as the next one expects). Every row runs; the test fails when any fails.
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const { TTestPlant, WaitFor, Sleep } = require("./TestPlant.js");
+
+const plant = new TTestPlant();
+const ctx = {};
+
+function Assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+function BaseFile() {
+  return fs.readFileSync(plant.File("config", "Base.ini"), "latin1");
+}
+
+function Section(name) {
+  return BaseFile().split(/^\[/m).find((part) => part.startsWith(name + "]"));
+}
+
+function Hardware(key) {
+  return Number(new RegExp("^" + key + "=(\\d+)", "m").exec(BaseFile())[1]);
+}
+
+// Chromium gives a page in the background no animation frames: work on the one in front.
+async function Front(page) {
+  await page.bringToFront();
+  return page;
+}
+
+async function State(page, varName) {
+  return page.getAttribute('[data-var="' + varName + '"]', "data-state");
+}
+
+async function Message(page) {
+  return (await page.textContent("#message")) || "";
+}
+
+function Registry(varName) {
+  return Number(plant.Kvt("get", varName).split("=")[1]);
+}
+
+// The first input with an undriven channel: the last input module, which kvtsim leaves alone.
+function FreeInput() {
+  return "DI_" + String((plant.InputModules - 1) * 16 + 4).padStart(3, "0");
+}
+
+async function WaitLive(page, ms = 15000) {
+  await WaitFor("the page to show the link up", async () => (await page.getAttribute("#rack", "data-link")) === "up", ms);
+}
+
+const Rows = [
+  [
+    "the rack from the example plant, with hints; no password kept in the page",
+    async () => {
+      ctx.operator = await plant.OpenPage("operator1");
+      const page = await Front(ctx.operator);
+      await WaitLive(page);
+      const titles = await page.$$eval(".col .title", (els) => els.map((e) => e.textContent));
+      const count = (title) => titles.filter((t) => t === title).length;
+      Assert(count("ZEB -1") === Hardware("ZEB-1"), "input modules: " + titles);
+      Assert(count("ZAR-1") === Hardware("ZAR-1"), "output modules: " + titles);
+      Assert(count("ZAL-1") === Hardware("ZAL-1"), "analog modules: " + titles);
+      const inputs = await page.$$eval('.lamp[data-var^="DI_"]', (els) => els.length);
+      const outputs = await page.$$eval('.lamp[data-var^="DO_"]', (els) => els.length);
+      const analogs = await page.$$eval('.ai[data-var^="AI_"]', (els) => els.length);
+      Assert(inputs === 16 * Hardware("ZEB-1") && outputs === 16 * Hardware("ZAR-1"), "lamps " + inputs + "/" + outputs);
+      Assert(analogs === 8 * Hardware("ZAL-1"), "analog labels " + analogs);
+      const named = /^(.+)=(\d+)\s*$/m.exec(Section("BinaryInput_Signals"));
+      const hint = await page.getAttribute('[data-var="DI_' + named[2].padStart(3, "0") + '"]', "title");
+      Assert(hint === named[2] + " - " + named[1].trim(), "hint: " + hint);
+      const inverted = /^(.+)=-(\d+)\s*$/m.exec(Section("BinaryInput_Signals"));
+      const notHint = await page.getAttribute('[data-var="DI_' + inverted[2].padStart(3, "0") + '"]', "title");
+      Assert(notHint === inverted[2] + " - NOT " + inverted[1].trim(), "inverted hint: " + notHint);
+      const kept = await page.evaluate(() => [location.href, document.cookie, localStorage.length, sessionStorage.length]);
+      Assert(!kept[0].includes("operator-pw") && kept[1] === "" && kept[2] === 0 && kept[3] === 0, "kept: " + kept);
+    },
+  ],
+  [
+    "an input written in the registry turns its lamp red",
+    async () => {
+      const page = await Front(ctx.operator);
+      const input = FreeInput();
+      plant.Kvt("set", input + "=1");
+      await WaitFor(input + " on", async () => (await State(page, input)) === "on");
+      const colour = await page.$eval('[data-var="' + input + '"]', (e) => getComputedStyle(e).backgroundColor);
+      Assert(colour === "rgb(255, 0, 0)", "colour " + colour);
+      plant.Kvt("set", input + "=0");
+      await WaitFor(input + " off", async () => (await State(page, input)) === "off");
+    },
+  ],
+  [
+    "an analog label shows the panel's text",
+    async () => {
+      const page = await Front(ctx.operator);
+      // The simulator's noise moves the text: the label must catch up with the broker's latest.
+      const latest = await Follow(plant.Prefix + "/AI_02/text");
+      try {
+        await WaitFor("the label to show the broker's text", async () => {
+          const text = await page.textContent('.ai[data-var="AI_02"]');
+          return text !== "" && text === latest.text;
+        });
+      } finally {
+        latest.End();
+      }
+    },
+  ],
+  [
+    "an operator's click sets DO_n in the registry",
+    async () => {
+      Assert(Registry("DO_005") === 0, "DO_005 not 0 at the start");
+      await (await Front(ctx.operator)).click('[data-var="DO_005"]');
+      await WaitFor("DO_005 = 1 in the registry", () => Registry("DO_005") === 1);
+    },
+  ],
+  [
+    "the bridge's answer to an operator's click is shown",
+    async () => {
+      await (await Front(ctx.operator)).click('[data-var="DO_008"]');
+      await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
+    },
+  ],
+  [
+    "a viewer's click is refused with the broker's reason, the registry unchanged",
+    async () => {
+      ctx.viewer = await plant.OpenPage("viewer1");
+      await WaitLive(ctx.viewer);
+      Assert(Registry("DO_006") === 0, "DO_006 not 0 at the start");
+      await ctx.viewer.click('[data-var="DO_006"]');
+      const text = await WaitFor("the refusal", async () => {
+        const m = await Message(ctx.viewer);
+        return m.includes("refused by the broker") && m;
+      });
+      Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
+      await Sleep(1500); // a write that got through would have reached the registry by now
+      Assert(Registry("DO_006") === 0, "DO_006 changed");
+    },
+  ],
+  [
+    "with writes switched off in the tuning file the reason is shown",
+    async () => {
+      const tuning = plant.File("config", "Tuning.ini");
+      fs.writeFileSync(tuning, fs.readFileSync(tuning, "latin1").replace(/^Active=0/m, "Active=1"), "latin1");
+      const page = await Front(ctx.operator);
+      await WaitFor("the description to forbid writes", async () =>
+        !(await page.getAttribute('[data-var="DO_007"]', "class")).includes("writable"));
+      await page.click('[data-var="DO_007"]');
+      await WaitFor("the reason", async () => /switched off/.test(await Message(page)), 3000);
+      await Sleep(1500);
+      Assert(Registry("DO_007") === 0, "DO_007 changed");
+    },
+  ],
+  [
+    "kvtsim killed: gray with the reason",
+    async () => {
+      const page = await Front(ctx.operator);
+      await WaitLive(page);
+      const killed = Date.now();
+      await plant.Stop("kvtsim", "SIGKILL");
+      await WaitFor("the page to show the link down", async () => (await page.getAttribute("#rack", "data-link")) === "down", 15000, 20);
+      const after = Date.now() - killed;
+      const reason = await page.textContent("#reason");
+      Assert(/^Plant .* since \d\d:\d\d:\d\d$/.test(reason), "reason: " + reason);
+      Assert((await State(page, "DI_000")) === "unknown", "DI_000 still shows a state");
+      const colour = await page.$eval('[data-var="DI_000"]', (e) => getComputedStyle(e).backgroundColor);
+      const connect = await page.$eval("#connect", (e) => getComputedStyle(e).backgroundColor);
+      Assert(colour === "rgb(128, 128, 128)" && connect === "rgb(255, 0, 0)", "colours " + colour + " " + connect);
+      console.log("# down " + after + " ms after the kill: " + reason);
+    },
+  ],
+  [
+    "broker killed and restarted: the page reconnects and shows current values",
+    async () => {
+      const page = await Front(ctx.operator);
+      plant.StartSimulator();
+      await WaitLive(page);
+      await plant.Stop("mosquitto", "SIGKILL");
+      await WaitFor("the broker's loss on the page", async () => /^Broker not reached since \d\d:\d\d:\d\d$/.test(await page.textContent("#reason")));
+      const input = FreeInput();
+      plant.Kvt("set", input + "=1");
+      await plant.StartBroker();
+      await WaitLive(page, 30000);
+      await WaitFor(input + " on after the reconnect", async () => (await State(page, input)) === "on");
+    },
+  ],
+  [
+    "the trend of an analog channel has points and its CSV parses",
+    async () => {
+      const page = await Front(ctx.operator);
+      await page.click('.ai[data-var="AI_00"]');
+      await WaitFor("the chart", () => page.$("#trend-chart .uplot"));
+      await Sleep(2000);
+      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
+      const csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
+      Assert(csv[0] === "time,value", "header " + csv[0]);
+      Assert(csv.length > 3, "points: " + (csv.length - 1));
+      for (const line of csv.slice(1)) {
+        const [time, value] = line.split(",");
+        Assert(!Number.isNaN(Date.parse(time)) && Number.isFinite(Number(value)), "line " + line);
+      }
+    },
+  ],
+];
+
+// The latest payload of a topic, followed with the viewer's login straight from the broker.
+async function Follow(topic) {
+  const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
+  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
+  const latest = { text: null, End: () => client.end(true) };
+  client.on("connect", () => client.subscribe(topic));
+  client.on("message", (t, payload) => (latest.text = payload.toString()));
+  client.on("error", () => {});
+  await WaitFor("the text on the broker", () => latest.text !== null).catch((e) => {
+    latest.End();
+    throw e;
+  });
+  return latest;
+}
+
+async function Main() {
+  let failed = 0;
+  try {
+    await plant.StartPlant();
+    await plant.LaunchBrowser();
+    plant.FBrowser.setDefaultTimeout(10000);
+    for (const [name, run] of Rows) {
+      const started = Date.now();
+      try {
+        if (plant.FProcesses.kvtmqtt.exited) throw new Error("kvtmqtt ended: " + plant.Log("kvtmqtt").trim().split("\n").slice(-2).join(" / "));
+        await run();
+        console.log("ok   " + name + " (" + (Date.now() - started) + " ms)");
+      } catch (e) {
+        failed++;
+        console.log("FAIL " + name + ": " + e.message);
+      }
+    }
+  } catch (e) {
+    failed++;
+    console.log("FAIL setting up the plant: " + e.stack);
+  } finally {
+    if (failed) for (const name of ["mosquitto", "kvtsim", "kvtmqtt"]) console.log("--- " + name + ".log\n" + plant.Log(name).slice(-3000));
+    await plant.End();
+  }
+  console.log(failed ? failed + " of " + Rows.length + " rows failed" : "all " + Rows.length + " rows passed");
+  process.exit(failed ? 1 : 0);
+}
+
+Main();
