@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -41,6 +42,14 @@ TEST(KvtmqttCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
     TTempDir temp;
     const std::string passwordFile = temp.Path() + "/pw";
     std::ofstream(passwordFile) << "secret\n";
+    // A password file others may read is refused; this one is the owner's alone.
+    std::filesystem::permissions(
+        passwordFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string sharedFile = temp.Path() + "/shared-pw";
+    std::ofstream(sharedFile) << "secret\n";
+    std::filesystem::permissions(sharedFile, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write |
+                                                 std::filesystem::perms::others_read);
     const std::string ca = temp.Path() + "/ca.crt";
     std::ofstream(ca) << "not checked while parsing\n";
     char host[256] = {};
@@ -87,8 +96,12 @@ TEST(KvtmqttCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
             {{"--mirror", "a//b"}, 2, "\"a//b\" is no topic prefix"},
             {{"--password-file", temp.Path() + "/none"},
              2,
-             "kvtmqtt: cannot read a password from " + temp.Path() +
-                 "/none (one line in a regular file of at most 1 KiB)\n"},
+             "kvtmqtt: cannot use a password from " + temp.Path() +
+                 "/none: No such file or directory\n"},
+            {{"--password-file", sharedFile},
+             2,
+             "kvtmqtt: cannot use a password from " + sharedFile +
+                 ": its mode 0604 lets others at it; chmod o-rw it\n"},
             {{"--mirror", "x", "--publish", "AI_*"}, 2, "--publish"},
             {{"--qos", "3"}, 2, "--qos"},
             {{"--keepalive", "4"}, 2, "--keepalive"},
