@@ -233,8 +233,9 @@ int TServer::Check(const TServerRequest& request, const THolding& holding) const
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
     }
-    // Nobody would carry the write to the plant.
-    if (FDriverGone.load(std::memory_order_relaxed)) {
+    // Nobody would carry the write to the plant. Asked now, not at the accept loop's last
+    // round: a write in the tenth of a second after the driver died must not be acknowledged.
+    if (KVTShDriverState() == KVTSH_DRIVER_GONE) {
         return MODBUS_EXCEPTION_GATEWAY_TARGET;
     }
     return 0;
@@ -316,7 +317,8 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         Refuse(client, refusals, request, exception, "");
         return connection.ReplyException(exception);
     }
-    const bool driverGone = FDriverGone.load(std::memory_order_relaxed);
+    const bool driverGone = request.Table == TTable::HoldingRegister &&
+                            KVTShDriverState() == KVTSH_DRIVER_GONE;
     int32_t id = -1;
     for (int i = 0; i < request.Count; ++i) {
         const int address = request.Address + i;
