@@ -417,8 +417,10 @@ TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     ASSERT_EQ(KVTShClose(), 0);
     ASSERT_EQ(KVTShOpen("test_kvtmodbus_server"), 0);
     ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
-    ASSERT_TRUE(WaitFor([&] { return Log().find("driver is gone") != std::string::npos; }));
+    // At once, not only after the server's own round has looked at the driver again.
+    EXPECT_EQ(Ask(client, "wc 5 0"), "exception 11");
     EXPECT_EQ(Ask(client, "rh 0 2"), "0 0");
+    ASSERT_TRUE(WaitFor([&] { return Log().find("driver is gone") != std::string::npos; }));
     EXPECT_EQ(Ask(client, "wc 5 0"), "exception 11");
     EXPECT_EQ(Read("DO_005"), 1);
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
