@@ -312,23 +312,32 @@ TEST_F(ServerTest, MakesRoomForANewcomerAndListensOnLoopbackByDefault) {
     EXPECT_EQ(busy.Receive().size(), 10u);
     EXPECT_NE(Log().find("s idle: every slot (2) taken and 127.0.0.1:"), std::string::npos);
 
-    // The accepted connections keep TCP alive, so a peer that vanished frees its slot.
-    FILE* sockets = popen(
-        ("ss -tnoH state established '( sport = :" + std::to_string(port) + " )' 2>&1").c_str(),
-        "r");
-    ASSERT_NE(sockets, nullptr);
+    // The accepted connections keep TCP alive, so a peer that vanished frees its slot. A socket
+    // shows its keep-alive timer only while no other timer (a retransmission) runs: look again.
     std::string table;
-    char line[512];
-    while (std::fgets(line, sizeof line, sockets) != nullptr) {
-        table += line;
-    }
-    pclose(sockets);
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
     std::size_t keepAlive = 0;
-    for (auto at = table.find("timer:(keepalive"); at != std::string::npos;
-         at = table.find("timer:(keepalive", at + 1)) {
-        ++keepAlive;
-    }
+    const auto look = [&] {
+        FILE* sockets = popen(
+            ("ss -tnoH state established '( sport = :" + std::to_string(port) + " )' 2>&1").c_str(),
+            "r");
+        table.clear();
+        keepAlive = 0;
+        if (sockets == nullptr) {
+            return false;
+        }
+        char line[512];
+        while (std::fgets(line, sizeof line, sockets) != nullptr) {
+            table += line;
+        }
+        pclose(sockets);
+        for (auto at = table.find("timer:(keepalive"); at != std::string::npos;
+             at = table.find("timer:(keepalive", at + 1)) {
+            ++keepAlive;
+        }
+        return keepAlive == 2;
+    };
+    WaitFor(look, std::chrono::seconds(5));
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
     EXPECT_EQ(keepAlive, 2u) << table;
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }

@@ -192,10 +192,12 @@ TEST_F(PanelTopicsTest, ThePanelsTuningFileDecidesCommandsToOutputs) {
     kvtmqtt::TPublishOptions options;
     options.Prefix = "plant";
     options.Writable = {"DO_*", "DI_*"};
+    options.ClaimWait = 0ms;  // the prefix is this publisher's at once
     kvtmqtt::TPublisher publisher(options, FOut, FLog);
     auto topics = Topics();
     publisher.AttachPanel(topics.get());
     publisher.OnConnected(FT0);
+    publisher.OnTick(FT0);
 
     publisher.OnMessage("plant/DO_001/set", "1", false, FT0);
     EXPECT_EQ(Read("DO_001"), 1);
