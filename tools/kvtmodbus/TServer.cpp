@@ -317,8 +317,8 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         Refuse(client, refusals, request, exception, "");
         return connection.ReplyException(exception);
     }
-    const bool driverGone = request.Table == TTable::HoldingRegister &&
-                            KVTShDriverState() == KVTSH_DRIVER_GONE;
+    const bool driverGone =
+        request.Table == TTable::HoldingRegister && KVTShDriverState() == KVTSH_DRIVER_GONE;
     int32_t id = -1;
     for (int i = 0; i < request.Count; ++i) {
         const int address = request.Address + i;
