@@ -244,4 +244,27 @@ TEST_F(MirrorTest, AWriteTheRemotePlantDidNotTakeIsUndone) {
     EXPECT_EQ(Read("DO_012"), 1) << "the remote registry took it";
 }
 
+// A value the local registry refuses (here the lease's record, which only the lease calls
+// change) is not taken for what the copy holds: logged once with the library's reason, then
+// counted, and never sent back to the remote side as if someone here had written it.
+TEST_F(MirrorTest, AValueTheLocalRegistryRefusesIsNotTakenAsStored) {
+    ASSERT_EQ(KVTShAcquireDriver(), 0);
+    Make();
+    LinkUp();
+    const int32_t held = Read("KVTDriverLease");
+    const std::string other = std::to_string(held == 0 ? 1 : 0);
+    Remote("KVTDriverLease", other.c_str());
+    Remote("KVTDriverLease", other.c_str(), FT0 + 1s);
+    EXPECT_EQ(Read("KVTDriverLease"), held);
+    FMirror->OnChanged({Id("KVTDriverLease")}, FT0 + 2s);
+    EXPECT_TRUE(FOut.Payloads("t/a/KVTDriverLease/set").empty());
+    FMirror->OnTick(FT0 + 61s);
+    const std::string log = LogText();
+    const std::string once = "the local registry refused KVTDriverLease=" + other + ": " +
+                             KVTShStrError(KVTSH_E_PROTECTED) + "\n";
+    ASSERT_NE(log.find(once), std::string::npos) << log;
+    EXPECT_EQ(log.find(once, log.find(once) + 1), std::string::npos) << log;
+    EXPECT_NE(log.find(" ... 1 more time in the last minute"), std::string::npos) << log;
+}
+
 }  // namespace

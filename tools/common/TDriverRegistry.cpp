@@ -98,6 +98,12 @@ std::optional<TVariable> TDriverRegistry::Find(const std::string& name) {
     return TVariable{id, stored, kind};
 }
 
+std::string TDriverRegistry::Name(int32_t id) {
+    char name[KVTSH_NAME_MAX + 1] = {};
+    return KVTShVarInfo(id, name, sizeof name, nullptr) == 0 ? std::string(name)
+                                                             : "#" + std::to_string(id);
+}
+
 int32_t TDriverRegistry::Read(int32_t id) {
     TValueBuffer buffer{};
     KVTShReadVar(id, buffer.data());
@@ -118,10 +124,16 @@ void TDriverRegistry::Create(const std::string& name, int kind) {
     }
 }
 
-void TDriverRegistry::WriteLink(bool status, bool indikator) {
+int32_t TDriverRegistry::WriteLink(bool status, bool indikator) {
+    int32_t result = 0;
+    const auto write = [&](int32_t id, bool on) {
+        const int32_t written = Write(id, on ? 1 : 0);
+        result = result != 0 ? result : written;
+    };
     WriteLinkInOrder(
-        status, [&] { Write(FConnectStatus, status ? 1 : 0); },
-        [&] { Write(FConnectIndikator, indikator ? 1 : 0); });
+        status, [&] { write(FConnectStatus, status); },
+        [&] { write(FConnectIndikator, indikator); });
+    return result;
 }
 
 }  // namespace tools

@@ -33,13 +33,16 @@ class TDriverRegistry {
     // The variables defined now, in identifier order.
     static std::vector<TVariable> Variables();
     static std::optional<TVariable> Find(const std::string& name);
+    // The variable's name, or "#id" when there is none.
+    static std::string Name(int32_t id);
 
     static int32_t Read(int32_t id);
     // 0, or the library's error code.
     static int32_t Write(int32_t id, int32_t value);
     // Adds a variable of that kind (KVTSH_KIND_*); throws ERegistryError when it cannot.
     static void Create(const std::string& name, int kind);
-    void WriteLink(bool status, bool indikator);
+    // 0, or the error code of the first of the two writes the registry refused.
+    int32_t WriteLink(bool status, bool indikator);
     // True once the file has been removed, replaced or cut short under us.
     static bool Lost();
     static std::string Path();

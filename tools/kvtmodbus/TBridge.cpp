@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "KVTSh.h"
 #include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLog.h"
@@ -18,7 +19,12 @@ using TClock = std::chrono::steady_clock;
 
 TBridge::TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
                  TLog& log, bool verbose, std::ostream& out)
-    : FConfig(config), FRegistry(registry), FLog(log), FVerbose(verbose), FOut(out) {
+    : FConfig(config),
+      FRegistry(registry),
+      FLog(log),
+      FVerbose(verbose),
+      FOut(out),
+      FRefusals([&log](const std::string& line) { log.Line(line); }) {
     for (const auto& station : config.Stations) {
         std::mutex* line = nullptr;
         if (station.IsRtu()) {
@@ -87,8 +93,19 @@ void TBridge::PrintStatus(double seconds) {
     FOut << text << '\n' << std::flush;
 }
 
+bool TBridge::WriteLink(bool up, bool indikator) {
+    const int32_t result = FRegistry.WriteLink(up, indikator);
+    if (result != 0) {
+        FRefusals.Report("link " + std::to_string(result),
+                         std::string("the registry refused the link ") + (up ? "up" : "down") +
+                             ": " + KVTShStrError(result),
+                         TClock::now());
+    }
+    return result == 0;
+}
+
 bool TBridge::Run(const std::atomic<bool>& stop) {
-    FRegistry.WriteLink(false, false);
+    WriteLink(false, false);
     std::atomic<bool> end{false};
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < FStations.size(); ++i) {
@@ -126,15 +143,16 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
             lastToggle = now;
             indikator = up;  // on at once when the link comes up, so the lamp turns yellow
             SawCycles(cycles);
-            FRegistry.WriteLink(up, indikator);
+            WriteLink(up, indikator);
             FLog.Line(up ? "link up: every station answers" : "link down:" + dead + " not live");
         } else if (up && now - lastToggle >= half && SawCycles(cycles)) {
             // The indicator changes only when every station completed a cycle in the phase:
             // it shows cycles completing, not this thread running.
             indikator = !indikator;
             lastToggle = now;
-            FRegistry.WriteLink(up, indikator);
+            WriteLink(up, indikator);
         }
+        FRefusals.Flush(now);
         if (FVerbose && now >= nextStatus) {
             PrintStatus(std::chrono::duration<double>(now - start).count());
             nextStatus += std::chrono::seconds(1);
@@ -157,8 +175,8 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
     if (lost) {
         return false;
     }
-    FRegistry.WriteLink(false, false);
-    FLog.Line("ended: link reported down");
+    FLog.Line(WriteLink(false, false) ? "ended: link reported down"
+                                      : "ended: the link could not be reported down");
     return true;
 }
 

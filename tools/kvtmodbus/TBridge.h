@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TStationConfig.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
@@ -40,6 +41,8 @@ class TBridge {
     void PrintStatus(double seconds);
     // True, and seen updated, when every station completed a cycle since seen was taken.
     bool SawCycles(std::vector<uint64_t>& seen) const;
+    // Writes the link; false (logged once, then counted) when the registry refused.
+    bool WriteLink(bool up, bool indikator);
 
     const TConfig& FConfig;
     TBridgeRegistry& FRegistry;
@@ -53,6 +56,7 @@ class TBridge {
     std::condition_variable FChanged;
     bool FChangePending = false;
     std::vector<uint64_t> FLastCycles, FLastRequests;
+    tools::TRepeatLog FRefusals;
 };
 
 }  // namespace kvtmodbus

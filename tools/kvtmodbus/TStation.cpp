@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "KVTSh.h"
 #include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLimits.h"
@@ -267,16 +268,26 @@ bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
     return true;
 }
 
-void TStation::StoreInputs() {
+bool TStation::StoreInputs() {
+    bool all = true;
     for (std::size_t i = 0; i < FRaw.size(); ++i) {
         const auto& point = FPlan.Inputs[i];
         const int32_t value =
             RegistryValue(point.Table, FRaw[i], point.Inverted, FInputIds[i].Kind);
         // Only a change is written, so that the registry's change sequence means something.
-        if (TBridgeRegistry::Read(FInputIds[i].Id) != value) {
-            TBridgeRegistry::Write(FInputIds[i].Id, value);
+        if (TBridgeRegistry::Read(FInputIds[i].Id) == value) {
+            continue;
+        }
+        if (const int32_t result = TBridgeRegistry::Write(FInputIds[i].Id, value); result != 0) {
+            const std::string name = TBridgeRegistry::Name(FInputIds[i].Id);
+            FProblems.Report("refused " + name + " " + std::to_string(result),
+                             "the registry refused " + name + "=" + std::to_string(value) + ": " +
+                                 KVTShStrError(result),
+                             TClock::now());
+            all = false;
         }
     }
+    return all;
 }
 
 bool TStation::Cycle() {
@@ -288,8 +299,8 @@ bool TStation::Cycle() {
     if (!ReadInputs() || !WriteOutputs(false)) {
         return false;
     }
-    StoreInputs();
-    return true;
+    // Inputs the registry did not take are not shown: the cycle did not bring them to the panel.
+    return StoreInputs();
 }
 
 void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onChange)(void*),

@@ -82,7 +82,8 @@ class TStation {
     void Accepted(int point, uint16_t value);
     void Refuse(int point, uint16_t value, int error, TClock::time_point now);
     void UpdateRefused();
-    void StoreInputs();
+    // False when the registry refused an input (logged).
+    bool StoreInputs();
     // Logs what went wrong (protocol exceptions and link faults alike) and drops the
     // connection unless the station itself answered.
     void Problem(const std::string& doing, int error);

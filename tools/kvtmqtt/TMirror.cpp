@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "KVTSh.h"
+
 #include "ReservedTopics.h"
 #include "TPayload.h"
 #include "tools/common/LinkOrder.h"
@@ -57,13 +59,26 @@ std::string TMirror::ReplyTopic() const {
     return FOptions.RemotePrefix + "/" + std::string(ReplyLevel) + "/" + FOptions.ReplyId;
 }
 
+bool TMirror::Written(const TVariable& variable, int32_t value) {
+    const int32_t result = TRegistryView::Write(variable, value);
+    if (result != 0) {
+        FRepeats.Report("refused " + variable.Name + " " + std::to_string(result),
+                        "the local registry refused " + variable.Name + "=" +
+                            std::to_string(value) + ": " + KVTShStrError(result),
+                        FNow);
+    }
+    return result == 0;
+}
+
 void TMirror::Store(const TVariable& variable, int32_t value) {
     if (VariableOf(variable.Id) == nullptr) {
         return;
     }
+    // Set before the write, so that its change reads as ours; a refusal leaves what was known.
+    const int32_t known = FKnown[variable.Id];
     FKnown[variable.Id] = value;
-    if (TRegistryView::Read(variable.Id) != value) {
-        TRegistryView::Write(variable, value);
+    if (TRegistryView::Read(variable.Id) != value && !Written(variable, value)) {
+        FKnown[variable.Id] = known;
     }
 }
 
@@ -95,7 +110,8 @@ void TMirror::UpdateLink() {
     }
 }
 
-void TMirror::OnConnected(TClock::time_point) {
+void TMirror::OnConnected(TClock::time_point now) {
+    FNow = now;
     FBroker = true;
     FRemoteOnline = false;  // until the retained availability arrives
     // Retained values may be a dead publisher's, kept by a broker with persistence: the copy is
@@ -157,6 +173,7 @@ void TMirror::OnAnswer(const std::string& payload, const TResponseInfo& response
 
 void TMirror::OnMessage(const std::string& topic, const std::string& payload, bool,
                         TClock::time_point now, const TResponseInfo& response) {
+    FNow = now;
     if (topic == FOptions.RemotePrefix + "/status") {
         FRemoteOnline = payload == "online";
         UpdateLink();
@@ -212,13 +229,18 @@ void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t
     const int32_t value = TRegistryView::Read(variable.Id);
     const auto remote = FRemote.find(variable.Id);
     const int32_t back = remote != FRemote.end() ? remote->second : before;
-    FLog.Line(variable.Name + "=" + std::to_string(value) + " " + why + ": restored " +
-              std::to_string(back));
+    const int32_t known = FKnown[variable.Id];
     FKnown[variable.Id] = back;
-    TRegistryView::Write(variable, back);
+    const bool written = Written(variable, back);
+    if (!written) {
+        FKnown[variable.Id] = known;
+    }
+    FLog.Line(variable.Name + "=" + std::to_string(value) + " " + why +
+              (written ? ": restored " : ": could not restore ") + std::to_string(back));
 }
 
 void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) {
+    FNow = now;
     for (const int32_t id : ids) {
         const TVariable* variable = VariableOf(id);
         if (variable == nullptr) {
@@ -253,6 +275,7 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
 }
 
 void TMirror::OnTick(TClock::time_point now) {
+    FNow = now;
     FRepeats.Flush(now);
     if (FIndikatorChanged && now - *FIndikatorChanged > FOptions.StaleAfter) {
         FIndikatorChanged.reset();

@@ -51,6 +51,8 @@ class TMirror : public TMqttBridge {
   private:
     const TVariable* VariableOf(int32_t id);
     void Store(const TVariable& variable, int32_t value);
+    // Writes the local copy; false (logged, then counted) when the registry refused.
+    bool Written(const TVariable& variable, int32_t value);
     void Restore(const TVariable& variable, const std::string& why, int32_t before);
     void UpdateLink();
     void OnIndikator(int32_t value, TClock::time_point now);
@@ -83,6 +85,8 @@ class TMirror : public TMqttBridge {
     std::string FLinkReason;
     std::set<std::string> FUnknownNames;  // logged once each
     tools::TRepeatLog FRepeats;
+    // The latest time an event brought, for the refusals of calls that are given none.
+    TClock::time_point FNow{};
 };
 
 }  // namespace kvtmqtt

@@ -111,6 +111,7 @@ void TSimulator::Run(const std::atomic<bool>& stop) {
                                             " was removed, replaced or cut short");
             }
             WriteStep(step);
+            FRegistry.Flush(now);
             if (FOptions.Verbose && step >= nextStatus) {
                 PrintStatus(step, static_cast<double>(step) / static_cast<double>(rate));
                 nextStatus = (step / rate + 1) * rate;

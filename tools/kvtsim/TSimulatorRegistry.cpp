@@ -1,16 +1,39 @@
 #include "TSimulatorRegistry.h"
 
+#include <iostream>
+
+#include "KVTSh.h"
+
 namespace kvtsim {
 
 using tools::TDriverRegistry;
 
-TSimulatorRegistry::TSimulatorRegistry(const std::string& programPath)
+TSimulatorRegistry::TSimulatorRegistry(const std::string& programPath,
+                                       tools::TRepeatLog::TSink refusals)
     : FRegistry(programPath, true),
       FDIBase(CheckedBase("DI_000", "DI_255", 255)),
       FDOBase(CheckedBase("DO_000", "DO_255", 255)),
       FAIBase(CheckedBase("AI_00", "AI_255", 255)),
       FSetOutputRelay(TDriverRegistry::Resolve("KVTSetOutputRelay")),
-      FGetOutputRelay(TDriverRegistry::Resolve("KVTGetOutputRelay")) {}
+      FGetOutputRelay(TDriverRegistry::Resolve("KVTGetOutputRelay")),
+      FRefusals(refusals ? std::move(refusals) : [](const std::string& line) {
+          std::cerr << "kvtsim: " << line << "\n";
+      }) {}
+
+void TSimulatorRegistry::Write(int32_t id, int32_t value) {
+    const int32_t result = TDriverRegistry::Write(id, value);
+    if (result != 0) {
+        const std::string name = TDriverRegistry::Name(id);
+        FRefusals.Report(name + " " + std::to_string(result),
+                         "the registry refused " + name + "=" + std::to_string(value) + ": " +
+                             KVTShStrError(result),
+                         tools::TRepeatLog::TClock::now());
+    }
+}
+
+void TSimulatorRegistry::Flush(tools::TRepeatLog::TClock::time_point now) {
+    FRefusals.Flush(now);
+}
 
 std::string TSimulatorRegistry::Path() {
     return TDriverRegistry::Path();
@@ -31,11 +54,11 @@ int32_t TSimulatorRegistry::CheckedBase(const char* first, const char* last, int
 }
 
 void TSimulatorRegistry::WriteBinaryInput(int channel, bool on) {
-    TDriverRegistry::Write(FDIBase + channel, on ? 1 : 0);
+    Write(FDIBase + channel, on ? 1 : 0);
 }
 
 void TSimulatorRegistry::WriteAnalogInput(int channel, int16_t value) {
-    TDriverRegistry::Write(FAIBase + channel, value);
+    Write(FAIBase + channel, value);
 }
 
 bool TSimulatorRegistry::ReadBinaryOutput(int channel) const {
@@ -43,7 +66,13 @@ bool TSimulatorRegistry::ReadBinaryOutput(int channel) const {
 }
 
 void TSimulatorRegistry::WriteLink(bool status, bool indikator) {
-    FRegistry.WriteLink(status, indikator);
+    const int32_t result = FRegistry.WriteLink(status, indikator);
+    if (result != 0) {
+        FRefusals.Report("link " + std::to_string(result),
+                         std::string("the registry refused the link ") + (status ? "up" : "down") +
+                             ": " + KVTShStrError(result),
+                         tools::TRepeatLog::TClock::now());
+    }
 }
 
 bool TSimulatorRegistry::ReadRelayRequest() const {
@@ -55,7 +84,7 @@ bool TSimulatorRegistry::ReadRelay() const {
 }
 
 void TSimulatorRegistry::WriteRelay(bool on) {
-    TDriverRegistry::Write(FGetOutputRelay, on ? 1 : 0);
+    Write(FGetOutputRelay, on ? 1 : 0);
 }
 
 }  // namespace kvtsim
