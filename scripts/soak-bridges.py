@@ -71,6 +71,8 @@ class Soak:
         self.rss = {}
         self.field_inputs = {"di": [0] * (DI_FIELD + 1), "ir": [0] * AI_FIELD}
         self.stopping = False
+        self.paused = None
+        self.died = set()
 
     # ---- bookkeeping ----
     def now(self):
@@ -90,7 +92,10 @@ class Soak:
         out = open(os.path.join(self.dir, name + ".log"), "ab")
         kw.setdefault("stdout", out)
         kw.setdefault("stderr", out)
-        p = subprocess.Popen(argv, stdin=kw.pop("stdin", subprocess.DEVNULL), **kw)
+        # A session of its own: a stopped child in our process group would be sent SIGHUP
+        # by the kernel when the group becomes orphaned.
+        p = subprocess.Popen(argv, stdin=kw.pop("stdin", subprocess.DEVNULL),
+                             start_new_session=True, **kw)
         self.procs[name] = p
         return p
 
@@ -120,6 +125,8 @@ class Soak:
         self.station_cmd("set ir 0 " + " ".join(map(str, self.field_inputs["ir"])))
 
     def station_cmd(self, line):
+        if "station" in self.expected_down or self.paused == "station":
+            return ""
         p = self.procs["station"]
         try:
             p.stdin.write(line + "\n")
@@ -193,12 +200,12 @@ class Soak:
 
     def check_alive(self):
         for name, p in self.procs.items():
-            if name in self.expected_down:
+            if name in self.expected_down or name in self.died:
                 continue
             rc = p.poll()
             if rc is not None:
                 self.fail(f"{name} (pid {p.pid}) died, exit {rc}; see {name}.log")
-                self.expected_down.add(name)  # report once
+                self.died.add(name)
 
     # ---- reading the registries and the copies ----
     def registry(self, which):
@@ -278,7 +285,8 @@ class Soak:
         start = time.monotonic()
         for what, (source, copy, names, linked) in pairs.items():
             while not linked():
-                if time.monotonic() - start > RECOVER_WITHIN:
+                self.check_alive()
+                if time.monotonic() - start > RECOVER_WITHIN or self.failures_fatal():
                     self.fail(f"{what}: no link {RECOVER_WITHIN:.0f} s after {why}")
                     break
                 time.sleep(0.05)
@@ -354,9 +362,9 @@ class Soak:
             self.station_cmd(f"set ir {i} {self.field_inputs['ir'][i]}")
 
     def poll_writes(self):
-        if "station" in self.expected_down:
-            return
         reply = self.station_cmd("writes").split()
+        if not reply:
+            return
         t = self.now()
         prev = getattr(self, "_last_poll", 0.0)
         self._last_poll = t
@@ -407,9 +415,11 @@ class Soak:
             name = self.rng.choice(["mosquitto", "station", "kvtsim", "publisher", "mirror",
                                     "server", "client"])
             p = self.procs[name]
+            self.paused = name
             p.send_signal(signal.SIGSTOP)
             self.operate(down, True)
             p.send_signal(signal.SIGCONT)
+            self.paused = None
             what = f"SIGSTOP of {name} ({down:.1f} s)"
             kind = f"pause {name}"
         self.events[kind] = self.events.get(kind, 0) + 1
@@ -475,7 +485,7 @@ class Soak:
         return self.report()
 
     def failures_fatal(self):
-        return any(n in self.expected_down for n in self.LONG_RUNNING)
+        return bool(self.died)
 
     def stop(self):
         self.stopping = True
