@@ -282,36 +282,44 @@ class Soak:
                       list(self.field_station_names()),
                       lambda: self.registry("field").get("KVTConnectStatus") == 1),
         }
+        # All pairs in turn, so that each one's 2 s are counted from its own link coming back.
         start = time.monotonic()
-        for what, (source, copy, names, linked) in pairs.items():
-            while not linked():
-                self.check_alive()
-                if time.monotonic() - start > RECOVER_WITHIN or self.failures_fatal():
-                    self.fail(f"{what}: no link {RECOVER_WITHIN:.0f} s after {why}")
-                    break
-                time.sleep(0.05)
-            else:
-                up = time.monotonic()
-                recover = up - start
-                diff = None
-                while True:
-                    a, b, a2 = source(), copy(), source()
-                    if a is not None and b is not None and a2 is not None and \
-                            all(a.get(n) == a2.get(n) for n in names):
-                        diff = self.compared(a, b, names)
-                        if not diff:
-                            break
-                    if time.monotonic() - up > EQUAL_WITHIN:
-                        break
-                    time.sleep(0.05)
-                equal = time.monotonic() - up
-                if diff:
-                    shown = ", ".join(f"{n}: {a.get(n)} vs {b.get(n)}" for n in diff[:6])
-                    self.fail(f"{what}: copy differs {EQUAL_WITHIN} s after its link came back "
-                              f"({why}): {len(diff)} variables, {shown}")
-                elif diff is None:
-                    self.fail(f"{what}: no stable reading of both sides within {EQUAL_WITHIN} s after {why}")
-                self.checks.append((what, recover, equal, bool(diff) or diff is None))
+        up, diff = {}, {}
+        pending = list(pairs)
+        while pending:
+            self.check_alive()
+            for what in list(pending):
+                source, copy, names, linked = pairs[what]
+                now = time.monotonic()
+                if what not in up:
+                    if linked():
+                        up[what] = time.monotonic()
+                    elif now - start > RECOVER_WITHIN or self.failures_fatal():
+                        self.fail(f"{what}: no link {now - start:.0f} s after {why}")
+                        pending.remove(what)
+                    continue
+                a, b, a2 = source(), copy(), source()
+                # Read the source before and after the copy: a source that changed in between
+                # says nothing.
+                if a is not None and b is not None and a2 is not None and \
+                        all(a.get(n) == a2.get(n) for n in names):
+                    diff[what] = (self.compared(a, b, names), a, b)
+                    if not diff[what][0]:
+                        self.checks.append((what, up[what] - start, time.monotonic() - up[what], False))
+                        pending.remove(what)
+                        continue
+                if time.monotonic() - up[what] > EQUAL_WITHIN:
+                    pending.remove(what)
+                    self.checks.append((what, up[what] - start, time.monotonic() - up[what], True))
+                    if what in diff:
+                        d, a, b = diff[what]
+                        shown = ", ".join(f"{n}: {a.get(n)} vs {b.get(n)}" for n in d[:6])
+                        self.fail(f"{what}: copy differs {EQUAL_WITHIN} s after its link came back "
+                                  f"({why}): {len(d)} variables, {shown}")
+                    else:
+                        self.fail(f"{what}: no stable reading of both sides within {EQUAL_WITHIN} s "
+                                  f"after {why}")
+            time.sleep(0.02)
 
     @staticmethod
     def field_station_names():
@@ -557,6 +565,10 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--seed", type=int, default=int(time.time()) % 100000)
     soak = Soak(parser.parse_args())
+
+    def interrupted(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, interrupted)  # so that the children are ended too
     try:
         code = soak.run()
     except BaseException:
