@@ -176,16 +176,18 @@ class Soak:
     LONG_RUNNING = ("kvtsim", "publisher", "mirror", "server", "client", "watch")
 
     def follow_watch(self, p):
-        first = True
+        seen = set()
         for line in p.stdout:
             words = line.split()
-            # The first lines are the starting values (NAME=VALUE or NAME VALUE without a time).
-            if len(words) == 3 and ":" in words[0]:
-                first = False
-                with self.lock:
-                    self.plant_changes.append((self.now(), words[1], int(words[2])))
-            elif not first:
+            if len(words) != 3 or not words[2].lstrip("-").isdigit():
                 self.log(f"watch: unexpected line {line.strip()!r}")
+                continue
+            # Each variable's first line is its starting value, not a change.
+            if words[1] not in seen:
+                seen.add(words[1])
+                continue
+            with self.lock:
+                self.plant_changes.append((self.now(), words[1], int(words[2])))
 
     def sample_rss(self):
         while not self.stopping:
