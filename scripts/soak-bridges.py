@@ -467,8 +467,13 @@ class Soak:
             first, last = max(after[:third]), max(after[-third:])
             limit = first + max(first * RSS_TOLERANCE[0], RSS_TOLERANCE[1])
             ok = last <= limit
+            pts = [(t, v) for t, v in samples if t >= warm]
+            mt = sum(t for t, _ in pts) / len(pts)
+            mv = sum(v for _, v in pts) / len(pts)
+            slope = sum((t - mt) * (v - mv) for t, v in pts) / sum((t - mt) ** 2 for t, _ in pts)
             lines.append(f"  {name}: start {samples[0][1]} kB, first third max {first} kB, "
-                         f"last third max {last} kB, end {samples[-1][1]} kB: "
+                         f"last third max {last} kB, end {samples[-1][1]} kB, "
+                         f"trend {slope * 60:+.1f} kB/min: "
                          f"{'flat' if ok else 'GROWING'}")
             if not ok:
                 bad.append(name)
