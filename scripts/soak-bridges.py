@@ -542,16 +542,18 @@ class Soak:
                       f"equal after max {max(eq) if eq else float('nan'):.2f} s")
         plant = [(t, t, v, x) for t, v, x in self.plant_changes]
         total, late, bad = self.judge_outputs("plant", plant)
-        print(f"plant outputs: {total} changes seen, {len(bad)} not commanded, "
-              f"{late} of an older command landing after a newer one was issued")
+        print(f"plant outputs: {total} changes seen, {len(bad)} not commanded (or by a command "
+              f"overridden more than {IN_FLIGHT:.0f} s before), {late} of an older command landing "
+              f"within {IN_FLIGHT:.0f} s of a newer one")
         for b in bad[:10]:
-            self.fail(f"plant output written without a command: {b}")
-        total, late, bad = self.judge_outputs("field", [(a, b, f"DO_{c:03d}" if c < RELAY_COIL
+            self.fail(f"plant output written without a standing command: {b}")
+        total, _, bad = self.judge_outputs("field", [(a, b, f"DO_{c:03d}" if c < RELAY_COIL
                                                           else "KVTSetOutputRelay", v)
                                                          for a, b, c, v in self.field_writes])
-        print(f"station coils: {total} writes received, {len(bad)} not commanded, {late} late")
+        print(f"station coils: {total} writes received, {len(bad)} not commanded (or by a command "
+              f"overridden more than {IN_FLIGHT:.0f} s before)")
         for b in bad[:10]:
-            self.fail(f"station coil written without a command: {b}")
+            self.fail(f"station coil written without a standing command: {b}")
         warm = max(60.0, elapsed / 6)
         lines, grown = self.rss_verdict(warm)
         print(f"resident memory (samples every 5 s; warm-up {warm:.0f} s; flat = last third's max "
