@@ -466,6 +466,17 @@ TEST_F(ServerTest, RefusesWhatTheRegistryDidNotTake) {
     const std::string once = "refused with exception 4";
     EXPECT_NE(log.find(once), std::string::npos);
     EXPECT_EQ(log.find(once, log.find(once) + 1), std::string::npos) << log;
+
+    // A client that comes back for every write is counted with the first, not logged anew.
+    for (int i = 0; i < 3; ++i) {
+        TChild again = Client(port);
+        EXPECT_EQ(Ask(again, "wc 5 1"), "exception 4");
+        again.WriteLine("quit");
+        EXPECT_EQ(again.Wait(), 0);
+    }
+    // Each refusal is logged, if at all, before its answer goes out.
+    const std::string later = Log();
+    EXPECT_EQ(later.find(once, later.find(once) + 1), std::string::npos) << later;
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 

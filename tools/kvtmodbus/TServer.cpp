@@ -91,7 +91,8 @@ TServer::TServer(std::vector<std::string> writable, int maxClients,
       FLog(log),
       FVerbose(verbose),
       FIdentity{OMNI_PROJECT, "kvtmodbus", OMNI_VERSION},
-      FOut(out) {
+      FOut(out),
+      FRepeats([&log](const std::string& line) { log.Line(line); }) {
     FDIBase = Base("DI_000", "DI_255");
     FDOBase = Base("DO_000", "DO_255");
     FAIBase = Base("AI_00", "AI_255");
@@ -296,11 +297,17 @@ void TServer::Refuse(TClient& client, TRefusals& refusals, const TServerRequest&
         return;
     }
     ++refusals.Total;
-    if (exception > 0 && exception < MODBUS_EXCEPTION_MAX && refusals.Count[exception]++ == 0) {
-        FLog.Line("client " + client.Peer + ": write of " + TableName(request.Table) + " " +
-                  std::to_string(request.Address) + " refused with exception " +
-                  std::to_string(exception) + (reason.empty() ? "" : " (" + reason + ")") +
-                  "; further refusals of this kind are counted");
+    if (exception > 0 && exception < MODBUS_EXCEPTION_MAX) {
+        ++refusals.Count[exception];
+        const std::string cause = "exception " + std::to_string(exception) + " " + reason;
+        const std::lock_guard lock(FRepeatsMutex);
+        FRepeats.Report(cause,
+                        "client " + client.Peer + ": write of " + TableName(request.Table) + " " +
+                            std::to_string(request.Address) + " refused with exception " +
+                            std::to_string(exception) +
+                            (reason.empty() ? "" : " (" + reason + ")") +
+                            "; further refusals of this kind are counted",
+                        std::chrono::steady_clock::now());
     }
 }
 
@@ -432,6 +439,10 @@ bool TServer::Run(const std::atomic<bool>& stop) {
     uint64_t lastRequests = 0;
     bool descriptorsOut = false;
     while (!stop.load()) {
+        {
+            const std::lock_guard lock(FRepeatsMutex);
+            FRepeats.Flush(TClock::now());
+        }
         if (!WatchDriver()) {
             FLog.Line("the registry file " + TBridgeRegistry::Path() +
                       " was removed, replaced or cut short; ending");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TServerIdentity.h"
+#include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
@@ -95,6 +96,10 @@ class TServer {
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FRefused{0};
     std::atomic<bool> FDriverGone{false};
+    // Refusals of one kind are logged once for all clients together, then counted: a client
+    // that reconnects for every write must not flood the log.
+    tools::TRepeatLog FRepeats;
+    std::mutex FRepeatsMutex;
 };
 
 }  // namespace kvtmodbus
