@@ -11,14 +11,6 @@
 namespace kvt {
 namespace {
 
-std::string Join(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += item + ",";
-    }
-    return text;
-}
-
 std::string Describe(const TKvtOptions& o) {
     static const char* const commands[] = {"list",   "get",    "set", "watch",
                                            "create", "remove", "info"};

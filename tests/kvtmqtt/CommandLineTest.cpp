@@ -15,14 +15,6 @@
 namespace kvtmqtt {
 namespace {
 
-std::string Join(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        text += item + ",";
-    }
-    return text;
-}
-
 std::string Describe(const TMqttOptions& o) {
     const TConnectionOptions& c = o.Connection;
     const TPublishOptions& p = o.Publish;

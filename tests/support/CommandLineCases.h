@@ -9,6 +9,15 @@
 #include "tests/support/TArgv.h"
 #include "tools/common/TParseExit.h"
 
+// A list of option values as one comparable text: "a,b,".
+inline std::string Join(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += item + ",";
+    }
+    return text;
+}
+
 // One row of a tool's command-line table.
 struct TCommandLineCase {
     std::vector<std::string> Args;
