@@ -1,14 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace kvtmqtt {
 
-// The MQTT 5 request/response properties of a message: where the answer goes and what it
-// carries back to tell the answers apart. Both empty on a plain message.
+// The MQTT 5 properties of a command and its answer: where the answer goes and what it carries
+// back to tell the answers apart (both empty on a plain message), the command's deadline (the
+// user property "deadline", "INSTANCE MS" of the publisher's clock) and how long a broker may
+// hold the message (whole seconds; 0: no limit).
 struct TResponseInfo {
     std::string Topic;
     std::string Correlation;
+    std::optional<std::string> Deadline;  // absent, not empty, when the sender gave none
+    uint32_t Expiry = 0;
 };
 
 // What the bridge logic needs of an MQTT connection; the tests put a recorder in its place.

@@ -191,6 +191,10 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
         if (name == DriverLevel) {
             FRemoteDriverGone = payload == "gone";
             UpdateLink();
+        } else if (name == InstanceLevel) {
+            FRemoteInstance = payload.substr(0, payload.find(' '));
+        } else if (name == ClockLevel) {
+            OnClock(payload, now);
         }
         return;  // the bridge's own levels: no variable lives there
     }
@@ -223,6 +227,31 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
     FRemote[variable->Id] = parsed.Value;
     FAwaiting.erase(variable->Id);
     Store(*variable, parsed.Value);
+}
+
+void TMirror::OnClock(const std::string& payload, TClock::time_point now) {
+    std::optional<TClockStamp> stamp = TClockStamp::Parse(payload);
+    if (!stamp) {
+        FRepeats.Report("clock",
+                        "ignored " + FOptions.RemotePrefix + "/" + std::string(ClockLevel) + ": " +
+                            Printable(payload) + " is not \"INSTANCE MS\"",
+                        now);
+        return;
+    }
+    if (stamp->Instance == FRemoteInstance) {
+        FRemoteClock = TClockReading{std::move(*stamp), now};
+    }
+}
+
+std::optional<TClockStamp> TMirror::Deadline(TClock::time_point now) const {
+    if (!FRemoteClock || FRemoteClock->Stamp.Instance != FRemoteInstance) {
+        return std::nullopt;
+    }
+    // The reading took no less than nothing to arrive, so reading + time since is never ahead of
+    // the remote clock: the deadline falls no later than this mirror's own undo.
+    const auto since = std::chrono::floor<std::chrono::milliseconds>(now - FRemoteClock->Received);
+    return TClockStamp{FRemoteInstance,
+                       FRemoteClock->Stamp.Ms + since.count() + FOptions.AnswerTime.count()};
 }
 
 void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t before) {
@@ -259,14 +288,23 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
             Restore(*variable, "written while the link is down", FKnown[id]);
             continue;
         }
+        const std::optional<TClockStamp> deadline = Deadline(now);
+        if (!deadline) {
+            // Nothing would stop the plant from carrying it out long after it was undone here.
+            Restore(*variable, "not sent: no clock of " + FOptions.RemotePrefix + "'s publisher",
+                    FKnown[id]);
+            continue;
+        }
         const auto earlier = FAwaiting.find(id);
         const int32_t before = earlier != FAwaiting.end() ? earlier->second.Before : FKnown[id];
         FKnown[id] = value;
         const uint32_t request = ++FRequests;
-        FOut.Publish(
-            FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
-            FOptions.Qos, false,
-            TResponseInfo{ReplyTopic(), std::to_string(id) + ":" + std::to_string(request)});
+        TResponseInfo properties{ReplyTopic(), std::to_string(id) + ":" + std::to_string(request)};
+        properties.Deadline = deadline->Text();
+        // A broker that held the command past its answer time drops it (whole seconds, up).
+        properties.Expiry = static_cast<uint32_t>((FOptions.AnswerTime.count() + 999) / 1000);
+        FOut.Publish(FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
+                     FOptions.Qos, false, properties);
         FAwaiting[id] = TAwaiting{now + FOptions.AnswerTime, before, request};
         FLog.Line("forwarded " + variable->Name + "=" + std::to_string(value) + " to " +
                   FOptions.RemotePrefix);

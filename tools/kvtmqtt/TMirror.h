@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "IMqttOut.h"
+#include "TClockStamp.h"
 #include "TMqttBridge.h"
 #include "TMqttLog.h"
 #include "TRegistryView.h"
@@ -32,7 +33,10 @@ struct TMirrorOptions {
 // changed within StaleAfter (since the last connect: retained values alone are not life).
 // A local write (an operator's click) is not kept: it goes to the remote side as
 // PREFIX/NAME/set, and the copy shows what that side then publishes; a write neither confirmed
-// nor accepted within AnswerTime, or refused, is undone. Values received are never sent back.
+// nor accepted within AnswerTime, or refused, is undone. Each command carries a deadline in the
+// remote publisher's clock no later than that undo, so the plant never carries it out after the
+// copy gave it up; without the remote clock a write is undone at once. Values received are never
+// sent back.
 class TMirror : public TMqttBridge {
   public:
     TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log);
@@ -58,6 +62,11 @@ class TMirror : public TMqttBridge {
     void OnIndikator(int32_t value, TClock::time_point now);
     void OnAnswer(const std::string& payload, const TResponseInfo& response);
     std::string ReplyTopic() const;
+    void OnClock(const std::string& payload, TClock::time_point now);
+    // The latest moment, in the remote publisher's clock, at which a command sent at `now` may
+    // still be carried out; none without a reading of the clock of the publisher holding the
+    // prefix.
+    std::optional<TClockStamp> Deadline(TClock::time_point now) const;
 
     TMirrorOptions FOptions;
     IMqttOut& FOut;
@@ -79,6 +88,12 @@ class TMirror : public TMqttBridge {
     std::optional<int32_t> FRemoteStatus;
     int32_t FRemoteIndikator = 0;
     bool FRemoteDriverGone = false;
+    std::string FRemoteInstance;  // the id on REMOTE_PREFIX/$instance
+    struct TClockReading {
+        TClockStamp Stamp;
+        TClock::time_point Received;  // in this mirror's steady clock
+    };
+    std::optional<TClockReading> FRemoteClock;
     std::optional<int32_t> FLastIndikator;  // received since the last connect
     std::optional<TClock::time_point> FIndikatorChanged;
     bool FLinkShown = false;

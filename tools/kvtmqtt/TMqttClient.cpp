@@ -23,6 +23,29 @@ std::string ErrorText(int result) {
     return text;
 }
 
+// The user property that bounds a command's age (see TClockStamp).
+constexpr const char* DeadlineProperty = "deadline";
+
+// The deadline a message carries, if any. Two of them are one too many: joined by a line end,
+// they read as malformed and the command is refused rather than judged by either.
+std::optional<std::string> ReadDeadline(const mosquitto_property* properties) {
+    std::optional<std::string> deadline;
+    bool skipFirst = false;
+    for (const mosquitto_property* property = properties; property != nullptr; skipFirst = true) {
+        char* name = nullptr;
+        char* value = nullptr;
+        property = mosquitto_property_read_string_pair(property, MQTT_PROP_USER_PROPERTY, &name,
+                                                       &value, skipFirst);
+        if (property != nullptr && name != nullptr && std::strcmp(name, DeadlineProperty) == 0) {
+            const std::string text = value != nullptr ? value : "";
+            deadline = deadline ? *deadline + "\n" + text : text;
+        }
+        std::free(name);
+        std::free(value);
+    }
+    return deadline;
+}
+
 // The library wants its global set-up once per process, before the first client.
 void InitLibrary() {
     static const int once = mosquitto_lib_init();
@@ -127,6 +150,14 @@ void TMqttClient::Publish(const std::string& topic, const std::string& payload, 
         mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA,
                                       response.Correlation.data(),
                                       static_cast<uint16_t>(response.Correlation.size()));
+    }
+    if (response.Deadline) {
+        mosquitto_property_add_string_pair(&properties, MQTT_PROP_USER_PROPERTY, DeadlineProperty,
+                                           response.Deadline->c_str());
+    }
+    if (response.Expiry > 0) {
+        mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                                     response.Expiry);
     }
     const int result =
         mosquitto_publish_v5(FMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
@@ -251,6 +282,7 @@ void TMqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mes
         response.Correlation.assign(static_cast<const char*>(correlation), length);
     }
     std::free(correlation);
+    response.Deadline = ReadDeadline(properties);
     const std::lock_guard lock(*client->FLock);
     client->FBridge->OnMessage(topic, payload, message->retain, TClock::now(), response);
 }

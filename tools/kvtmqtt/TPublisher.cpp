@@ -7,6 +7,7 @@
 
 #include "KVTSh.h"
 #include "ReservedTopics.h"
+#include "TClockStamp.h"
 #include "TPayload.h"
 
 namespace kvtmqtt {
@@ -89,6 +90,7 @@ void TPublisher::Serve(TClock::time_point now) {
     FClaim = TClaim::Held;
     Claim();
     FNextClaim = now + ClaimPeriod;
+    FNextClock = now;
     FOut.Publish(StatusTopic(), "online", 1, true);
     PublishDriver();
     if (FPanel != nullptr) {
@@ -195,6 +197,12 @@ void TPublisher::OnTick(TClock::time_point now) {
         Claim();
         FNextClaim = now + ClaimPeriod;
     }
+    if (now >= FNextClock && FOut.CanSend()) {
+        // Never retained: a reading the broker kept would be old news to every newcomer.
+        FOut.Publish(FOptions.Prefix + "/" + std::string(ClockLevel),
+                     TClockStamp::At(FOptions.Instance, now).Text(), 0, false);
+        FNextClock = now + ClockPeriod;
+    }
     if (FPanel != nullptr) {
         FPanel->OnTick(now);  // only the holder of the prefix speaks for the plant
     }
@@ -294,6 +302,12 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
         refuse("not serving", "this publisher does not serve " + FOptions.Prefix);
         return;
     }
+    if (response.Deadline) {
+        if (const auto refusal = DeadlineRefusal(*response.Deadline, now)) {
+            refuse(refusal->Cause, refusal->Reason);
+            return;
+        }
+    }
     if (!MatchesAny(FOptions.Writable, name)) {
         refuse("not writable", Printable(name) + " is not writable");
         return;
@@ -330,6 +344,27 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
     }
     FLog.Line("set " + name + "=" + std::to_string(parsed.Value) + " from " + topic);
     Answer(replyTo, response, name, "");
+}
+
+std::optional<TPublisher::TRefusal> TPublisher::DeadlineRefusal(const std::string& deadline,
+                                                                TClock::time_point now) const {
+    const std::optional<TClockStamp> stamp = TClockStamp::Parse(deadline);
+    if (!stamp) {
+        return TRefusal{"deadline malformed",
+                        "malformed deadline " + Printable(deadline) + " (not \"INSTANCE MS\")"};
+    }
+    if (stamp->Instance != FOptions.Instance) {
+        return TRefusal{"deadline instance",
+                        "meant for another run of the publisher (deadline of " +
+                            Printable(stamp->Instance) + ", this is " + FOptions.Instance + ")"};
+    }
+    // At the deadline itself the sender may already have given up: only before it counts.
+    const int64_t late = TClockStamp::At(FOptions.Instance, now).Ms - stamp->Ms;
+    if (late >= 0) {
+        return TRefusal{"deadline passed",
+                        "too late: " + std::to_string(late) + " ms past its deadline"};
+    }
+    return std::nullopt;
 }
 
 void TPublisher::Refuse(const std::string& cause, const std::string& topic, const std::string& name,

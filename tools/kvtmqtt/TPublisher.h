@@ -37,14 +37,20 @@ struct TPublishOptions {
 // broker kept for a publisher that is long gone.
 constexpr std::chrono::milliseconds ClaimPeriod{1000};
 
+// The holder of a prefix publishes its steady clock this often on PREFIX/$clock, so that a
+// sender can give its command a deadline in this clock.
+constexpr std::chrono::milliseconds ClockPeriod{250};
+
 // A value held back by the deadband is sent once it has stayed unchanged this long (or the
 // minimum interval, when that is longer), so subscribers always end with the true value.
 constexpr std::chrono::milliseconds SettleTime{1000};
 
 // Publishes the registry: PREFIX/status, every matching variable on change and in full on each
 // connect, and carries out PREFIX/NAME/set commands within the rules, answering those that
-// name a response topic under PREFIX/$reply. While the registry's driver is gone it publishes
-// the link as down. It serves a prefix only when no other live publisher holds it.
+// name a response topic under PREFIX/$reply; a command whose deadline has passed is refused, so
+// one held up on the way is never carried out after its sender gave up on it. While the registry's
+// driver is gone it publishes the link as down. It serves a prefix only when no other live
+// publisher holds it.
 class TPublisher : public TMqttBridge {
   public:
     TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log);
@@ -89,6 +95,13 @@ class TPublisher : public TMqttBridge {
     void WatchDriver(TClock::time_point now);
     void PublishDriver();
     void OnInstance(const std::string& payload, bool retained);
+    struct TRefusal {
+        std::string Cause;  // what repeats are counted by
+        std::string Reason;
+    };
+    // Why a command's deadline forbids carrying it out at `now`; none when it does not.
+    std::optional<TRefusal> DeadlineRefusal(const std::string& deadline,
+                                            TClock::time_point now) const;
     void OnCommand(const std::string& topic, const std::string& name, const std::string& payload,
                    bool retained, TClock::time_point now, const TResponseInfo& response);
     // One refusal: logged (repeats counted per `cause`) and answered when asked for.
@@ -109,6 +122,7 @@ class TPublisher : public TMqttBridge {
     TClaim FClaim = TClaim::Listening;
     TClock::time_point FClaimDue{};
     TClock::time_point FNextClaim{};
+    TClock::time_point FNextClock{};
     std::string FHeldBy;
     std::optional<int32_t> FStatusId;
     std::optional<int32_t> FIndikatorId;
