@@ -33,8 +33,14 @@ class MirrorTest : public BridgeFixture {
             "t/a/$reply/m1", json, false, FT0,
             TResponseInfo{"", std::to_string(Id(name)) + ":" + std::to_string(request)});
     }
-    void LinkUp() {
+    // The remote publisher 5a with a reading of its clock (1000 ms at FT0), unless `clock` is
+    // false.
+    void LinkUp(bool clock = true) {
         FMirror->OnConnected(FT0);
+        Remote("$instance", "5a on host pid 1");
+        if (clock) {
+            Remote("$clock", "5a 1000");
+        }
         Remote("status", "online");
         Remote("KVTConnectStatus", "1");
         Remote("KVTConnectIndikator", "0");
@@ -242,6 +248,59 @@ TEST_F(MirrorTest, AWriteTheRemotePlantDidNotTakeIsUndone) {
     Answer("DO_012", 5, R"({"var":"DO_012","ok":true})");
     FMirror->OnTick(FT0 + 10s);
     EXPECT_EQ(Read("DO_012"), 1) << "the remote registry took it";
+}
+
+// Each command carries a deadline in the remote publisher's clock: its latest reading, plus the
+// time since it came here, plus the answer time; so the plant's deadline never falls after this
+// mirror's undo, and a broker drops the command after the answer time, rounded up to seconds.
+TEST_F(MirrorTest, ACommandCarriesADeadlineNoLaterThanItsUndo) {
+    Make();
+    LinkUp();
+    Remote("$clock", "77 90000", FT0 + 100ms);  // not the instance holding the prefix
+    Remote("$clock", "5a 12x", FT0 + 100ms);
+    LocalWrite("DO_003", 1, FT0 + 300ms);
+    ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/DO_003/set", "1", 1, false}}));
+    EXPECT_EQ(FOut.Responses[0].Deadline, "5a 2300");
+    EXPECT_EQ(FOut.Responses[0].Expiry, 1u);
+    Remote("$clock", "5a 1250", FT0 + 400ms);  // late: it spent 150 ms on the way
+    LocalWrite("DO_004", 1, FT0 + 500ms);
+    ASSERT_EQ(FOut.Responses.size(), 2u);
+    EXPECT_EQ(FOut.Responses[1].Deadline, "5a 2350");
+    EXPECT_NE(LogText().find("ignored t/a/$clock: 5a 12x is not \"INSTANCE MS\""),
+              std::string::npos)
+        << LogText();
+}
+
+// Without a reading of the clock of the publisher now holding the prefix a command cannot be
+// bounded: it is not sent, and the write is undone at once.
+TEST_F(MirrorTest, AWriteWithoutTheRemoteClockIsUndoneAtOnce) {
+    const std::pair<const char*, std::function<void()>> cases[] = {
+        {"no reading yet", [&] { LinkUp(false); }},
+        {"only another instance's",
+         [&] {
+             LinkUp(false);
+             Remote("$clock", "77 1000");
+         }},
+        {"the publisher changed since",
+         [&] {
+             LinkUp();
+             Remote("$instance", "6b on host pid 2");
+         }},
+    };
+    for (const auto& [row, setUp] : cases) {
+        SCOPED_TRACE(row);
+        FOut.Sent.clear();
+        FLogText.str("");
+        Make();
+        setUp();
+        ASSERT_EQ(Read("KVTConnectStatus"), 1);
+        LocalWrite("DO_005", 1, FT0 + 10ms);
+        EXPECT_EQ(Read("DO_005"), 0);
+        EXPECT_TRUE(FOut.Sent.empty()) << FOut.Sent.front();
+        EXPECT_NE(LogText().find("DO_005=1 not sent: no clock of t/a's publisher: restored 0"),
+                  std::string::npos)
+            << LogText();
+    }
 }
 
 // A value the local registry refuses (here the lease's record, which only the lease calls

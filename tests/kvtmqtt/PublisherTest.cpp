@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "BridgeFixture.h"
 #include "KVTSh.h"
+#include "ReservedTopics.h"
+#include "TClockStamp.h"
 #include "TPublisher.h"
 
 using namespace kvtmqtt;
@@ -31,10 +34,15 @@ TEST_F(PublisherTest, ConnectSendsAvailabilityThenTheFullStateAndListensForComma
 
     publisher.OnConnected(FT0);
     const std::vector<TSent> expected{
-        {"t/a/$instance", "5a", 1, true}, {"t/a/status", "online", 1, true},
-        {"t/a/$driver", "none", 1, true}, {"t/a/AI_00", "-5", 1, true},
-        {"t/a/DI_000", "0", 1, true},     {"t/a/DI_001", "1", 1, true},
-        {"t/a/DI_002", "0", 1, true},     {"t/a/KVTConnectStatus", "0", 1, true},
+        {"t/a/$instance", "5a", 1, true},
+        {"t/a/status", "online", 1, true},
+        {"t/a/$driver", "none", 1, true},
+        {"t/a/$clock", TClockStamp::At("5a", FT0).Text(), 0, false},
+        {"t/a/AI_00", "-5", 1, true},
+        {"t/a/DI_000", "0", 1, true},
+        {"t/a/DI_001", "1", 1, true},
+        {"t/a/DI_002", "0", 1, true},
+        {"t/a/KVTConnectStatus", "0", 1, true},
     };
     EXPECT_EQ(FOut.Sent, expected);
     EXPECT_EQ(FOut.Subscribed,
@@ -234,6 +242,86 @@ TEST_F(PublisherTest, CommandsWithAResponseTopicAreAnsweredBelowTheReplyLevelOnl
               std::string::npos)
         << log;
     EXPECT_NE(log.find("refused t/a/DI_003/set: DI_003 is not writable"), std::string::npos);
+}
+
+// A command may carry a deadline in this publisher's own clock ("INSTANCE MS"): one that came
+// too late, names another run of the publisher or does not parse is refused like any other; a
+// command without one is carried out as before.
+TEST_F(PublisherTest, ACommandIsCarriedOutOnlyBeforeItsDeadline) {
+    const auto at = [&](const char* instance, std::chrono::milliseconds offset) {
+        return TClockStamp::At(instance, FT0 + offset).Text();
+    };
+    struct TCase {
+        const char* Row;
+        std::optional<std::string> Deadline;
+        const char* Reason;  // "" when carried out
+    };
+    const TCase cases[] = {
+        {"before it", at("5a", 1ms), ""},
+        {"none", std::nullopt, ""},
+        {"past", at("5a", -1250ms), "too late: 1250 ms past its deadline"},
+        {"at it", at("5a", 0ms), "too late: 0 ms past its deadline"},
+        {"another run", at("77", 5s),
+         "meant for another run of the publisher (deadline of 77, this is 5a)"},
+        {"empty", "", "malformed deadline  (not \"INSTANCE MS\")"},
+        {"no time", "5a", "malformed deadline 5a (not \"INSTANCE MS\")"},
+        {"not digits", "5a 12x", "malformed deadline 5a 12x"},
+        {"two blanks", "5a  12", "malformed deadline"},
+        {"negative", "5a -12", "malformed deadline"},
+        {"too many digits", "5a 1234567890123456789", "malformed deadline"},
+        {"two deadlines", at("5a", 1s) + "\n" + at("5a", 1s), "malformed deadline"},
+    };
+    TPublishOptions options = Options();
+    options.Writable = {"DO_*"};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Row);
+        Write("DO_001", 0);
+        FOut.Sent.clear();
+        FLogText.str("");
+        TPublisher publisher(options, FOut, FLog);  // a fresh one: repeats are not logged
+        publisher.OnConnected(FT0);
+        FOut.Sent.clear();
+        publisher.OnMessage(
+            "t/a/DO_001/set", "1", false, FT0,
+            TResponseInfo{.Topic = "t/a/$reply/r", .Correlation = "c", .Deadline = c.Deadline});
+        const bool refused = *c.Reason != '\0';
+        EXPECT_EQ(Read("DO_001"), refused ? 0 : 1);
+        ASSERT_EQ(FOut.Sent.size(), 1u);
+        const std::string answer = FOut.Sent[0].Payload;
+        EXPECT_TRUE(answer.starts_with(refused ? R"({"var":"DO_001","ok":false,"reason":")" +
+                                                     JsonText(c.Reason)
+                                               : R"({"var":"DO_001","ok":true})"))
+            << answer;
+        EXPECT_NE(LogText().find(refused ? "refused t/a/DO_001/set: " + std::string(c.Reason)
+                                         : "set DO_001=1"),
+                  std::string::npos)
+            << LogText();
+    }
+}
+
+// While it holds the prefix the publisher tells its steady clock, for senders to set deadlines
+// by; never retained, and only the holder does.
+TEST_F(PublisherTest, TheHolderPublishesItsClockFourTimesASecond) {
+    TPublishOptions options = Options();
+    options.ClaimWait = 2500ms;
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    publisher.OnTick(FT0 + 1s);
+    EXPECT_TRUE(FOut.Payloads("t/a/$clock").empty()) << "not while it listens";
+    for (auto t = 2500ms; t <= 3500ms; t += 50ms) {
+        publisher.OnTick(FT0 + t);
+    }
+    const std::vector<std::string> expected{
+        TClockStamp::At("5a", FT0 + 2500ms).Text(), TClockStamp::At("5a", FT0 + 2750ms).Text(),
+        TClockStamp::At("5a", FT0 + 3000ms).Text(), TClockStamp::At("5a", FT0 + 3250ms).Text(),
+        TClockStamp::At("5a", FT0 + 3500ms).Text()};
+    EXPECT_EQ(FOut.Payloads("t/a/$clock"), expected);
+    for (const TSent& sent : FOut.Sent) {
+        if (sent.Topic == "t/a/$clock") {
+            EXPECT_EQ(sent.Qos, 0);
+            EXPECT_FALSE(sent.Retain);
+        }
+    }
 }
 
 // A flood of refused commands makes one line and one count, not a line each.

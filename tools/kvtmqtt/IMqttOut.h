@@ -11,9 +11,9 @@ namespace kvtmqtt {
 // user property "deadline", "INSTANCE MS" of the publisher's clock) and how long a broker may
 // hold the message (whole seconds; 0: no limit).
 struct TResponseInfo {
-    std::string Topic;
-    std::string Correlation;
-    std::optional<std::string> Deadline;  // absent, not empty, when the sender gave none
+    std::string Topic{};
+    std::string Correlation{};
+    std::optional<std::string> Deadline{};  // absent, not empty, when the sender gave none
     uint32_t Expiry = 0;
 };
 

@@ -299,12 +299,15 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
         const int32_t before = earlier != FAwaiting.end() ? earlier->second.Before : FKnown[id];
         FKnown[id] = value;
         const uint32_t request = ++FRequests;
-        TResponseInfo properties{ReplyTopic(), std::to_string(id) + ":" + std::to_string(request)};
-        properties.Deadline = deadline->Text();
-        // A broker that held the command past its answer time drops it (whole seconds, up).
-        properties.Expiry = static_cast<uint32_t>((FOptions.AnswerTime.count() + 999) / 1000);
-        FOut.Publish(FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
-                     FOptions.Qos, false, properties);
+        FOut.Publish(
+            FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
+            FOptions.Qos, false,
+            TResponseInfo{
+                .Topic = ReplyTopic(),
+                .Correlation = std::to_string(id) + ":" + std::to_string(request),
+                .Deadline = deadline->Text(),
+                // A broker that held it past the answer time drops it (whole seconds, up).
+                .Expiry = static_cast<uint32_t>((FOptions.AnswerTime.count() + 999) / 1000)});
         FAwaiting[id] = TAwaiting{now + FOptions.AnswerTime, before, request};
         FLog.Line("forwarded " + variable->Name + "=" + std::to_string(value) + " to " +
                   FOptions.RemotePrefix);
