@@ -279,6 +279,32 @@ TEST_F(BrokerTest, CommandsWithAResponseTopicGetOneAnswerEach) {
     EXPECT_EQ(bridge->Stop(SIGTERM), 0);
 }
 
+// A command held up on its way is refused when it arrives after the copy gave it up: with the
+// publisher stopped (the broker has already delivered the click to its socket) the copy undoes
+// the click, and the publisher, resumed, must not switch on what the operator was told is off.
+TEST_F(BrokerTest, ACommandThatArrivesAfterItsDeadlineIsRefused) {
+    const std::string a = Registry("a"), b = Registry("b");
+    Set(a, "KVTConnectStatus=1");
+    const auto blinker = Blinker(a, FDir / "blink.log");
+    auto publisher = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    // The copy stays live while the publisher stands still, so the click goes out.
+    auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a", "--stale-after", "60000"});
+    ASSERT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+
+    ASSERT_EQ(::kill(publisher->Pid(), SIGSTOP), 0);
+    Set(b, "DO_007=1");
+    EXPECT_TRUE(Logged("b", "forwarded DO_007=1 to t/a")) << Log("b");
+    EXPECT_TRUE(Logged("b", "DO_007=1 not confirmed by t/a: restored 0")) << Log("b");
+    ASSERT_EQ(::kill(publisher->Pid(), SIGCONT), 0);
+
+    EXPECT_TRUE(Logged("a", "refused t/a/DO_007/set: too late: ")) << Log("a");
+    EXPECT_EQ(Get(a, "DO_007"), 0) << Log("a");
+    EXPECT_EQ(Get(b, "DO_007"), 0);
+    EXPECT_EQ(Log("a").find("set DO_007=1"), std::string::npos) << Log("a");
+    EXPECT_EQ(mirror->Stop(), 0);
+    EXPECT_EQ(publisher->Stop(), 0);
+}
+
 // The copy tells the truth about the remote plant: a driver killed, a broker stopped or a
 // publisher that gives no news all show as link down on the copy within seconds, and all come
 // back by themselves. The mirror comes after a --no-retain publisher and still sees the link.
