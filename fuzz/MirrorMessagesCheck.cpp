@@ -8,6 +8,7 @@
 #include "FuzzTempFile.h"
 #include "IMqttOut.h"
 #include "KVTSh.h"
+#include "TClockStamp.h"
 #include "TMirror.h"
 #include "TPayload.h"
 #include "TRegistryView.h"
@@ -19,16 +20,23 @@ namespace {
 using namespace kvtmqtt;
 using namespace std::chrono_literals;
 
-// The broker's side of the connection: what the mirror sends is only counted.
+// The broker's side of the connection: what the mirror sends is counted, and so is every
+// command without a deadline in the publisher's clock and an expiry.
 class TCounter : public IMqttOut {
   public:
     bool CanSend() const override { return true; }
     using IMqttOut::Publish;
-    void Publish(const std::string&, const std::string&, int, bool, const TResponseInfo&) override {
+    void Publish(const std::string&, const std::string&, int, bool,
+                 const TResponseInfo& properties) override {
         ++Sent;
+        if (!properties.Deadline || !TClockStamp::Parse(*properties.Deadline) ||
+            properties.Expiry == 0) {
+            ++Unbounded;
+        }
     }
     void Subscribe(const std::string&, int) override {}
     int Sent = 0;
+    int Unbounded = 0;
 };
 
 // One line of the input: a letter, then TOPIC TAB PAYLOAD [TAB CORRELATION].
@@ -140,6 +148,9 @@ std::string CheckMirrorMessages(std::string_view data) {
         }
         if (record.Op != 'w' && out.Sent != sentBefore) {
             return "something received was sent on";
+        }
+        if (out.Unbounded != 0) {
+            return "a command went out without a deadline";
         }
         if (Read("KVTConnectStatus") == 0 && Read("KVTConnectIndikator") != 0) {
             return "the link indicator is on while the status reads down";

@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "FuzzChecks.h"
+#include "TClockStamp.h"
 #include "TPayload.h"
 
 namespace fuzz {
@@ -66,6 +69,23 @@ std::string CheckValue(std::string_view payload, int32_t min, int32_t max) {
     return {};
 }
 
+// The payload as a clock reading or a command's deadline, both sent by peers: what parses reads
+// back the same from its own text, and never holds a blank, a control byte or a negative time.
+std::string CheckStamp(std::string_view payload) {
+    const std::optional<TClockStamp> stamp = TClockStamp::Parse(payload);
+    if (!stamp) {
+        return {};
+    }
+    const std::optional<TClockStamp> again = TClockStamp::Parse(stamp->Text());
+    const bool visible = std::all_of(stamp->Instance.begin(), stamp->Instance.end(),
+                                     [](char c) { return c > ' ' && c < '\x7F'; });
+    if (!again || again->Instance != stamp->Instance || again->Ms != stamp->Ms || stamp->Ms < 0 ||
+        stamp->Instance.empty() || !visible) {
+        return "clock stamp \"" + std::string(payload) + "\" read as " + stamp->Text();
+    }
+    return {};
+}
+
 // A prefix fit for PREFIX/NAME and PREFIX/+/set: non-empty levels without wildcards or NUL.
 bool SoundPrefix(std::string_view prefix) {
     if (prefix.empty() || prefix.find_first_of(std::string_view("+#\0", 3)) != prefix.npos) {
@@ -94,6 +114,9 @@ std::string CheckMqttPayload(std::string_view data) {
         if (std::string problem = CheckValue(payload, min, max); !problem.empty()) {
             return problem;
         }
+    }
+    if (std::string problem = CheckStamp(payload); !problem.empty()) {
+        return problem;
     }
     if (ValidPrefix(prefix) != SoundPrefix(prefix)) {
         return "prefix \"" + std::string(prefix) + "\" judged wrongly";
