@@ -37,6 +37,8 @@
     status: null, // "online" / "offline"
     driver: null,
     indicatorChangedAt: 0, // 0: not seen to change since the connect
+    instance: null, // the id on PREFIX/$instance: the publisher holding the prefix
+    clock: null, // its latest $clock reading {instance, ms, at: performance.now() on arrival}
     reason: null,
     since: 0,
   };
@@ -304,6 +306,11 @@
       link.status = payload;
     } else if (rest === "$driver") {
       link.driver = payload;
+    } else if (rest === "$instance") {
+      link.instance = payload.split(" ")[0];
+    } else if (rest === "$clock") {
+      const m = /^(\S{1,64}) (\d{1,15})$/.exec(payload);
+      if (m && m[1] === link.instance) link.clock = { instance: m[1], ms: Number(m[2]), at: performance.now() };
     } else if (rest.startsWith("$reply/")) {
       OnAnswer(payload, packet);
     } else if (rest.endsWith("/text") && rest.indexOf("/") === rest.length - 5) {
@@ -321,6 +328,8 @@
     link.status = null;
     link.driver = null;
     link.indicatorChangedAt = 0;
+    link.instance = null;
+    link.clock = null;
     for (const v of lamps.keys()) pending.add(v);
     for (const v of labels.keys()) pending.add(v);
   }
@@ -361,7 +370,7 @@
       $("login").hidden = true;
       $("view").hidden = false;
       // Not PREFIX/#: the raw analog values change far more often than anything drawn from them.
-      Subscribe(["status", "$rack", "$driver", "$reply/" + id, "+/text", "KVTConnectStatus", "KVTConnectIndikator"]);
+      Subscribe(["status", "$rack", "$driver", "$instance", "$clock", "$reply/" + id, "+/text", "KVTConnectStatus", "KVTConnectIndikator"]);
       if (rack) SubscribeRack();
       Schedule();
     });
@@ -401,6 +410,15 @@
       Show(varName + ": not sent, the plant is not live", true);
       return;
     }
+    // The latest moment, in the bridge's own clock, at which it may still carry the command out:
+    // its latest reading plus the time since (a lower bound of its clock now) plus our answer
+    // time, so a command held up on the way is never carried out after we said "no answer".
+    const clock = link.clock;
+    if (!clock || clock.instance !== link.instance) {
+      Show(varName + ": not sent, no clock from the plant bridge yet", true);
+      return;
+    }
+    const deadline = clock.instance + " " + (clock.ms + Math.floor(performance.now() - clock.at) + AnswerWaitMs);
     const correlation = String(++sequence);
     const timer = setTimeout(() => {
       if (waiting.delete(correlation)) Show(varName + ": no answer from the plant bridge", true);
@@ -410,7 +428,16 @@
     client.publish(
       prefix + "/" + varName + "/set",
       String(value),
-      { qos: 1, properties: { responseTopic: replyTopic, correlationData: new TextEncoder().encode(correlation) } },
+      {
+        qos: 1,
+        properties: {
+          responseTopic: replyTopic,
+          correlationData: new TextEncoder().encode(correlation),
+          userProperties: { deadline },
+          // A broker that held it longer drops it (whole seconds, rounded up).
+          messageExpiryInterval: Math.ceil(AnswerWaitMs / 1000),
+        },
+      },
       (err, packet) => {
         const code = err ? err.code : packet && packet.reasonCode;
         if (err || (code !== undefined && code >= 0x80)) {

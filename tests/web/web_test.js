@@ -109,11 +109,20 @@ const Rows = [
     },
   ],
   [
-    "an operator's click sets DO_n in the registry",
+    "an operator's click sets DO_n in the registry, with a deadline in the bridge's clock",
     async () => {
       Assert(Registry("DO_005") === 0, "DO_005 not 0 at the start");
-      await (await Front(ctx.operator)).click('[data-var="DO_005"]');
-      await WaitFor("DO_005 = 1 in the registry", () => Registry("DO_005") === 1);
+      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_005/set"]);
+      try {
+        await (await Front(ctx.operator)).click('[data-var="DO_005"]');
+        await WaitFor("DO_005 = 1 in the registry", () => Registry("DO_005") === 1);
+        const set = await WaitFor("the command on the broker", () => heard.packets[plant.Prefix + "/DO_005/set"]);
+        const instance = heard.packets[plant.Prefix + "/$instance"].payload.toString().split(" ")[0];
+        const deadline = (set.properties.userProperties || {}).deadline;
+        Assert(new RegExp("^" + instance + " \\d+$").test(deadline), "deadline " + deadline + " of " + instance);
+      } finally {
+        heard.End();
+      }
     },
   ],
   [
@@ -205,13 +214,17 @@ const Rows = [
   ],
 ];
 
-// The latest payload of a topic, followed with the viewer's login straight from the broker.
+// The latest message of a topic (or of several: the latest packet of each), followed with the
+// viewer's login straight from the broker over MQTT 5, so properties arrive too.
 async function Follow(topic) {
   const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
-  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
-  const latest = { text: null, End: () => client.end(true) };
+  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { protocolVersion: 5, username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
+  const latest = { text: null, packets: {}, End: () => client.end(true) };
   client.on("connect", () => client.subscribe(topic));
-  client.on("message", (t, payload) => (latest.text = payload.toString()));
+  client.on("message", (t, payload, packet) => {
+    latest.text = payload.toString();
+    latest.packets[t] = packet;
+  });
   client.on("error", () => {});
   await WaitFor("the text on the broker", () => latest.text !== null).catch((e) => {
     latest.End();
