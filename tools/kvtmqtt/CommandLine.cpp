@@ -30,6 +30,8 @@ constexpr const char* HelpFooter = R"(Publishing (without --mirror):
   PREFIX/$instance the publisher that holds the prefix: "ID on HOST pid PID", retained and
                    repeated every second. A publisher that hears another live one at its
                    start gives way (exit code 6); another's "offline" is answered "online".
+  PREFIX/$clock    "ID MS": the holder's steady clock in milliseconds, every 250 ms, QoS 0,
+                   never retained; for the deadlines of commands.
   PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs
                    (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
@@ -40,6 +42,9 @@ constexpr const char* HelpFooter = R"(Publishing (without --mirror):
                    An MQTT 5 command with a response topic below PREFIX/$reply/ gets one
                    answer there (QoS 1, not retained, its correlation data copied):
                    {"var":"DO_003","ok":true} or {"var":..,"ok":false,"reason":"..."}.
+                   With the MQTT 5 user property deadline="ID MS" (this run's ID and a time
+                   of its $clock) a command is carried out only before that time; without
+                   one, whenever it arrives.
   --no-retain      values are not retained, except status, $driver, $instance and the link
                    variables KVTConnectStatus and KVTConnectIndikator
 
@@ -51,6 +56,9 @@ must be seen to change first: retained values alone are not life). A value writt
 click on the panel) is sent as REMOTE_PREFIX/NAME/set (MQTT 5, answer below
 REMOTE_PREFIX/$reply/); a write the remote side refuses is undone at once, and one neither
 published back nor accepted within a second, or made while the link is down, is undone too.
+Each command carries a deadline in the remote publisher's clock (REMOTE_PREFIX/$clock) that
+falls no later than that undo, so the plant never carries it out later; a write made before a
+reading of that clock arrived is not sent and is undone at once.
 Received values are never sent back.
 
 While the broker is away nothing is queued: each connect publishes the current state.
