@@ -299,7 +299,7 @@ TEST_F(PublisherTest, ACommandIsCarriedOutOnlyBeforeItsDeadline) {
     }
 }
 
-// While it holds the prefix the publisher tells its steady clock, for senders to set deadlines
+// While it holds the prefix the publisher tells its clock, for senders to set deadlines
 // by; never retained, and only the holder does.
 TEST_F(PublisherTest, TheHolderPublishesItsClockFourTimesASecond) {
     TPublishOptions options = Options();

@@ -30,7 +30,7 @@ constexpr const char* HelpFooter = R"(Publishing (without --mirror):
   PREFIX/$instance the publisher that holds the prefix: "ID on HOST pid PID", retained and
                    repeated every second. A publisher that hears another live one at its
                    start gives way (exit code 6); another's "offline" is answered "online".
-  PREFIX/$clock    "ID MS": the holder's steady clock in milliseconds, every 250 ms, QoS 0,
+  PREFIX/$clock    "ID MS": the holder's clock since boot in milliseconds, every 250 ms, QoS 0,
                    never retained; for the deadlines of commands.
   PREFIX/NAME/set  a decimal payload writes NAME when it matches --writable and the value
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs

@@ -11,7 +11,7 @@ namespace kvtmqtt {
 constexpr std::string_view DriverLevel = "$driver";      // present, gone or none; retained
 constexpr std::string_view InstanceLevel = "$instance";  // the publisher holding the prefix
 constexpr std::string_view ReplyLevel = "$reply";        // answers to /set go only below it
-constexpr std::string_view ClockLevel = "$clock";        // the holder's steady clock; QoS 0
+constexpr std::string_view ClockLevel = "$clock";        // the holder's clock since boot; QoS 0
 
 // A JSON string's contents for `text`: quotes, backslashes and control bytes escaped.
 std::string JsonText(std::string_view text);

@@ -8,9 +8,9 @@
 
 namespace kvtmqtt {
 
-// A reading of one publisher's steady clock, "INSTANCE MS": what PREFIX/$clock carries and what
-// the deadline of a /set names. The instance says whose clock it is: readings of different runs
-// of the publisher (or of different machines) are never compared.
+// A reading of one publisher's clock (the time since boot, sleep included), "INSTANCE MS": what
+// PREFIX/$clock carries and what the deadline of a /set names. The instance says whose clock it is:
+// readings of different runs of the publisher (or of different machines) are never compared.
 struct TClockStamp {
     std::string Instance;
     int64_t Ms = 0;

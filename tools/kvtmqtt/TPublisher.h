@@ -37,7 +37,7 @@ struct TPublishOptions {
 // broker kept for a publisher that is long gone.
 constexpr std::chrono::milliseconds ClaimPeriod{1000};
 
-// The holder of a prefix publishes its steady clock this often on PREFIX/$clock, so that a
+// The holder of a prefix publishes its clock this often on PREFIX/$clock, so that a
 // sender can give its command a deadline in this clock.
 constexpr std::chrono::milliseconds ClockPeriod{250};
 
