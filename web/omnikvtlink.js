@@ -19,13 +19,15 @@
 
   let client = null;
   let prefix = "";
+  let prefixLevel = ""; // prefix + "/", what every topic of the plant begins with
+  const decoder = new TextDecoder();
   let replyTopic = "";
   let rack = null; // the description as published
   const values = new Map(); // var -> number, only what arrived since the last connect
   const texts = new Map(); // AI var -> text
   const pending = new Set(); // vars whose element must be looked at in the next frame
-  const lamps = new Map(); // var -> [{el, kind}]
-  const labels = new Map(); // AI var -> element
+  const lamps = new Map(); // var -> [{el, kind, state}]
+  const labels = new Map(); // AI var -> {el, text: its one text node}
   const trends = new Map(); // AI var -> {t: [], v: []}
   let frameRequested = false;
   let rackChanged = false;
@@ -72,7 +74,7 @@
     el.dataset.state = "unknown";
     el.title = hint;
     if (!lamps.has(varName)) lamps.set(varName, []);
-    lamps.get(varName).push({ el, kind });
+    lamps.get(varName).push({ el, kind, state: "unknown" });
     return el;
   }
 
@@ -154,7 +156,8 @@
       label.dataset.var = ch.var;
       label.title = Hint(ch);
       label.addEventListener("click", () => OpenTrend(ch));
-      labels.set(ch.var, label);
+      // A new value changes this node's data: no node is replaced, so no layout object is rebuilt.
+      labels.set(ch.var, { el: label, text: label.appendChild(document.createTextNode("")) });
     }
   }
 
@@ -242,14 +245,17 @@
       }
     }
     for (const v of pending) {
-      for (const entry of lamps.get(v) || []) {
-        const state = LampState(entry, v, up);
-        if (entry.el.dataset.state !== state) entry.el.dataset.state = state;
+      const entries = lamps.get(v);
+      if (entries) {
+        for (const entry of entries) {
+          const state = LampState(entry, v, up);
+          if (entry.state !== state) entry.el.dataset.state = entry.state = state;
+        }
       }
       const label = labels.get(v);
       if (label) {
         const text = texts.get(v) || "";
-        if (label.textContent !== text) label.textContent = text;
+        if (label.text.data !== text) label.text.data = text;
       }
     }
     pending.clear();
@@ -286,9 +292,9 @@
   }
 
   function OnMessage(topic, message, packet) {
-    if (!topic.startsWith(prefix + "/")) return;
-    const rest = topic.slice(prefix.length + 1);
-    const payload = new TextDecoder().decode(message);
+    if (!topic.startsWith(prefixLevel)) return;
+    const rest = topic.slice(prefixLevel.length);
+    const payload = decoder.decode(message);
     if (rest === "$rack") {
       if (payload === "") return;
       try {
@@ -473,6 +479,7 @@
   let plot = null;
   let trendDrawnAt = 0;
   let trendDirty = false;
+  let trendWake = 0;
 
   function Record(name, text) {
     const value = parseFloat(text);
@@ -526,7 +533,13 @@
       trendDrawnAt = now;
       trendDirty = false;
     }
-    if (plot && trendDirty) setTimeout(Schedule, 250);
+    // One wake-up for the held-back points, not one per frame.
+    if (plot && trendDirty && !trendWake) {
+      trendWake = setTimeout(() => {
+        trendWake = 0;
+        Schedule();
+      }, trendDrawnAt + 250 - now);
+    }
   }
 
   function Csv() {
@@ -567,6 +580,7 @@
       if (client) client.end(true);
       $("login-error").textContent = "";
       prefix = $("prefix").value.replace(/\/+$/, "");
+      prefixLevel = prefix + "/";
       const password = $("password").value;
       // The password lives only in the client's connect options, never in the page.
       $("password").value = "";
