@@ -291,11 +291,36 @@
     if (link.reason === null) Record(name, payload);
   }
 
+  // What a topic is, worked out once per topic rather than once per message.
+  const topicKinds = new Map(); // topic -> [kind, variable]
+  const TopicKindsKept = 4096; // topics are the subscriptions' few hundred; the rest are not kept
+
+  function TopicKind(topic) {
+    let kind = topicKinds.get(topic);
+    if (kind) return kind;
+    kind = ["foreign", ""];
+    if (topic.startsWith(prefixLevel)) {
+      const rest = topic.slice(prefixLevel.length);
+      if (rest === "$rack" || rest === "status" || rest === "$driver" || rest === "$instance" || rest === "$clock")
+        kind = [rest, ""];
+      else if (rest.startsWith("$reply/")) kind = ["reply", ""];
+      else if (rest.endsWith("/text") && rest.indexOf("/") === rest.length - 5) kind = ["text", rest.slice(0, -5)];
+      else if (rest.indexOf("/") < 0 && !rest.startsWith("$")) kind = ["value", rest];
+      else kind = ["other", ""];
+    }
+    if (topicKinds.size < TopicKindsKept) topicKinds.set(topic, kind);
+    return kind;
+  }
+
   function OnMessage(topic, message, packet) {
-    if (!topic.startsWith(prefixLevel)) return;
-    const rest = topic.slice(prefixLevel.length);
+    const [kind, name] = TopicKind(topic);
+    if (kind === "foreign") return;
     const payload = decoder.decode(message);
-    if (rest === "$rack") {
+    if (kind === "text") {
+      OnText(name, payload);
+    } else if (kind === "value") {
+      OnValue(name, payload);
+    } else if (kind === "$rack") {
       if (payload === "") return;
       try {
         rack = JSON.parse(payload);
@@ -308,21 +333,17 @@
       DrawRack();
       rackChanged = true;
       if (client && client.connected) SubscribeRack();
-    } else if (rest === "status") {
+    } else if (kind === "status") {
       link.status = payload;
-    } else if (rest === "$driver") {
+    } else if (kind === "$driver") {
       link.driver = payload;
-    } else if (rest === "$instance") {
+    } else if (kind === "$instance") {
       link.instance = payload.split(" ")[0];
-    } else if (rest === "$clock") {
+    } else if (kind === "$clock") {
       const m = /^(\S{1,64}) (\d{1,15})$/.exec(payload);
       if (m && m[1] === link.instance) link.clock = { instance: m[1], ms: Number(m[2]), at: performance.now() };
-    } else if (rest.startsWith("$reply/")) {
+    } else if (kind === "reply") {
       OnAnswer(payload, packet);
-    } else if (rest.endsWith("/text") && rest.indexOf("/") === rest.length - 5) {
-      OnText(rest.slice(0, -5), payload);
-    } else if (rest.indexOf("/") < 0 && !rest.startsWith("$")) {
-      OnValue(rest, payload);
     }
     Schedule();
   }
@@ -581,6 +602,7 @@
       $("login-error").textContent = "";
       prefix = $("prefix").value.replace(/\/+$/, "");
       prefixLevel = prefix + "/";
+      topicKinds.clear();
       const password = $("password").value;
       // The password lives only in the client's connect options, never in the page.
       $("password").value = "";
