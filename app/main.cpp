@@ -89,23 +89,9 @@ int EndFailedStart(platform::TUnitSequence& units, std::exception_ptr failure) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (app::AnswerCommandLine(argc, argv)) {
-        return 0;
-    }
-    // Past a file size limit a write must fail (and be reported like any failed write), not end
-    // the program with SIGXFSZ; a closed standard error must not end it with SIGPIPE.
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGPIPE, SIG_IGN);
-    try {
-        platform::InstallStopSignals();
-    } catch (...) {
-        platform::ShowError(platform::ErrorText(std::current_exception()));
-        return 1;
-    }
-    platform::EndWithinAfterStopSignal(StopDeadline);
+// Everything from the start of the units to their stop; the application object is gone when it
+// returns.
+int Run(int argc, char** argv) {
     app::ProvideRuntimeDirectory();
     // Qt's own event loop rather than GLib's: the same events, timers and notifiers with less
     // bookkeeping at each of the ~90 wake-ups a second. For this process only: the variable
@@ -166,4 +152,27 @@ int main(int argc, char** argv) {
     iod_u::Form1 = nullptr;
     platform::NoteStopProgress();
     return StopUnits(units);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (app::AnswerCommandLine(argc, argv)) {
+        return 0;
+    }
+    // Past a file size limit a write must fail (and be reported like any failed write), not end
+    // the program with SIGXFSZ; a closed standard error must not end it with SIGPIPE.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
+    try {
+        platform::InstallStopSignals();
+    } catch (...) {
+        platform::ShowError(platform::ErrorText(std::current_exception()));
+        return 1;
+    }
+    platform::EndWithinAfterStopSignal(StopDeadline);
+    const int exitCode = Run(argc, argv);
+    // The way out is done and its code decided; nothing that runs at process exit may change it.
+    platform::EndStopDeadline();
+    return exitCode;
 }

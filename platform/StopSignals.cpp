@@ -6,11 +6,12 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "platform/Errors.h"
@@ -25,6 +26,11 @@ int PipeFds[2] = {-1, -1};
 sem_t DeadlineStart;  // posted once, by the first stop signal
 std::atomic<bool> DeadlineArmed{false};
 std::atomic<int64_t> LastProgress{0};  // steady clock, nanoseconds
+// Never destroyed: a joinable thread's destructor would end the process at exit.
+std::thread* DeadlineThread = nullptr;
+std::mutex DeadlineMutex;
+std::condition_variable DeadlineWake;
+bool DeadlineOver = false;  // the way out is complete; guarded by DeadlineMutex
 
 int64_t Now() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -88,25 +94,44 @@ void EndWithinAfterStopSignal(std::chrono::milliseconds deadline) {
     if (DeadlineArmed.load() || sem_init(&DeadlineStart, 0, 0) != 0) {
         return;
     }
-    std::thread([deadline] {
+    DeadlineThread = new std::thread([deadline] {
         while (sem_wait(&DeadlineStart) != 0) {
         }
         const int64_t allowed = std::chrono::nanoseconds(deadline).count();
         LastProgress.store(Now());
+        std::unique_lock lock(DeadlineMutex);
         for (int64_t last = 0; last != LastProgress.load();) {
             last = LastProgress.load();
-            std::this_thread::sleep_for(
-                std::chrono::nanoseconds(std::max<int64_t>(0, last + allowed - Now())));
+            const std::chrono::steady_clock::time_point due{
+                std::chrono::nanoseconds(last + allowed)};
+            if (DeadlineWake.wait_until(lock, due, [] { return DeadlineOver; })) {
+                return;
+            }
         }
         static const char message[] = "omniKVTlink: the stop did not finish in time; ending now\n";
         [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, message, sizeof message - 1);
         _exit(1);
-    }).detach();
+    });
     DeadlineArmed.store(true);
     // A signal that came before the deadline was armed starts it now.
     if (StopFlag.load()) {
         sem_post(&DeadlineStart);
     }
+}
+
+void EndStopDeadline() {
+    if (DeadlineThread == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard lock(DeadlineMutex);
+        DeadlineOver = true;
+    }
+    DeadlineWake.notify_all();
+    sem_post(&DeadlineStart);  // wakes it also when no signal came
+    DeadlineThread->join();
+    delete DeadlineThread;
+    DeadlineThread = nullptr;
 }
 
 void NoteStopProgress() {

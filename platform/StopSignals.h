@@ -25,6 +25,11 @@ void ExitLoopOnStopSignal(QCoreApplication& application);
 // for tests that raise signals themselves.
 void EndWithinAfterStopSignal(std::chrono::milliseconds deadline);
 
+// The way out is complete and the exit code decided: the deadline no longer applies, and its
+// thread is gone before this returns, so what runs at process exit (destructors of statics, a
+// sanitizer's own end) is neither cut short nor turned into a failure. No effect when not armed.
+void EndStopDeadline();
+
 // One step of the program's work is done (a log line written, a unit stopped): once a stop signal
 // has come, the deadline counts from here. Cheap when no signal has come.
 void NoteStopProgress();

@@ -1,5 +1,6 @@
 // Once a stop signal has come, a step of the way out that never ends ends the program within the
-// deadline; steps that each finish in time are never cut short, however many there are.
+// deadline; steps that each finish in time are never cut short, however many there are, and
+// once the way out is done the deadline no longer applies.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,6 +38,14 @@ TEST(StopDeadline, OnlyAStepThatTakesLongerThanTheDeadlineEndsTheProgram) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
                  platform::NoteStopProgress();
              }
+             _exit(0);
+         },
+         0, ""},
+        {"a way out that is done, then a process exit slower than the deadline",
+         [](int) {
+             platform::EndStopDeadline();
+             // What runs after main returns (destructors, a sanitizer's own end) is not a step.
+             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
              _exit(0);
          },
          0, ""},
