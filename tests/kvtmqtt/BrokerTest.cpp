@@ -465,8 +465,11 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
 }  // namespace
 
 TEST_F(BrokerTest, PanelRackAndAnalogTextsArriveRetained) {
-    const std::string a = Registry("a");
     const TPanelFiles files;
+    if (!files.Found()) {
+        GTEST_SKIP() << TPanelFiles::NotFound;
+    }
+    const std::string a = Registry("a");
     Set(a, "AI_01=500");
     auto bridge = Bridge("panel", {"--registry", a, "--prefix", "plant", "--panel", files.Ini()});
     EXPECT_TRUE(WaitFor([&] {

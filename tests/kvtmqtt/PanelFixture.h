@@ -13,8 +13,14 @@
 class TPanelFiles {
   public:
     TPanelFiles() {
+        // ctest names the source tree; a test program run by hand may not know it.
+        const char* sourceDir = std::getenv("OMNI_SOURCE_DIR");
+        if (sourceDir == nullptr || *sourceDir == '\0') {
+            return;
+        }
+        FFound = true;
         const std::filesystem::path source =
-            std::filesystem::path(std::getenv("OMNI_SOURCE_DIR")) / "examples/plant/config";
+            std::filesystem::path(sourceDir) / "examples/plant/config";
         for (const char* name : {"Base.ini", "Router.ini", "Tuning.ini", "Settings.ini"}) {
             std::filesystem::copy_file(source / name, FDir / name);
         }
@@ -22,6 +28,11 @@ class TPanelFiles {
                             "\r\nTuningFilePath=" + Path("Tuning.ini") + "\r\nBaseFilePath=" +
                             Path("Base.ini") + "\r\nRouterFilePath=" + Path("Router.ini") + "\r\n");
     }
+
+    // Whether the example plant was found; a test that needs it skips when it was not.
+    bool Found() const { return FFound; }
+    static constexpr const char* NotFound =
+        "OMNI_SOURCE_DIR is not set: the example plant's files are not found";
 
     std::string Path(const std::string& name) const { return FDir / name; }
     std::string Ini() const { return FDir / "omniKVTlink.INI"; }
@@ -34,4 +45,5 @@ class TPanelFiles {
 
   private:
     TTempDir FDir;
+    bool FFound = false;
 };

@@ -15,6 +15,12 @@ namespace {
 
 class PanelTopicsTest : public BridgeFixture {
   protected:
+    void SetUp() override {
+        if (!FFiles.Found()) {
+            GTEST_SKIP() << TPanelFiles::NotFound;
+        }
+        BridgeFixture::SetUp();
+    }
     std::unique_ptr<kvtmqtt::TPanelTopics> Topics(std::vector<std::string> writable = {
                                                       "DO_*", "KVTSetOutputRelay"}) {
         auto topics = std::make_unique<kvtmqtt::TPanelTopics>(
