@@ -19,6 +19,7 @@
 #include "iod_u/TIOBlock.h"
 #include "iod_u/TLogoPanel.h"
 #include "iod_u/TPel.h"
+#include "platform/StopSignals.h"
 
 namespace iod_u {
 
@@ -118,6 +119,9 @@ void TForm1::BuildRack() {
                 AnalogPanels[m]->Build(column.Column, m);
                 break;
         }
+        // A stop signal may come while the rack is built: each column is a step of its own, so
+        // a slow machine that still gets on is not cut short by the stop's deadline.
+        platform::NoteStopProgress();
     }
 }
 
