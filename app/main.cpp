@@ -44,8 +44,10 @@ void ReportSecondary(std::exception_ptr error) {
     std::fprintf(stderr, "omniKVTlink: %s\n", platform::ErrorText(std::move(error)).c_str());
 }
 
-// How long each step of the way out may take once a stop signal has come.
+// How long each step of the way out may take once a stop signal has come, and each step of the
+// start when the signal came before the start was over.
 constexpr std::chrono::seconds StopDeadline{1};
+constexpr std::chrono::seconds StartStepDeadline{10};
 
 // Runs the stop steps; a failure is reported once all have run.
 int StopUnits(platform::TUnitSequence& units) {
@@ -76,6 +78,7 @@ void WritePassCounts() {
 // The main form's creation failed: the workers it started stop, the half-built form goes without
 // its destroy handler (the program never ran), the units stop and the error is the one report.
 int EndFailedStart(platform::TUnitSequence& units, std::exception_ptr failure) {
+    platform::NoteStartOver();
     platform::TThread::ShutdownAll();
     delete iod_u::Form1;
     iod_u::Form1 = nullptr;
@@ -118,6 +121,7 @@ int Run(int argc, char** argv) {
     platform::TUnitSequence units(UnitTable());
     try {
         if (!units.StartAll(platform::StopRequested, ReportSecondary)) {
+            platform::NoteStartOver();
             return StopUnits(units);  // a stop signal during start-up: no window
         }
     } catch (const Global::EAlreadyRunning& error) {
@@ -135,6 +139,7 @@ int Run(int argc, char** argv) {
     } catch (...) {
         return EndFailedStart(units, std::current_exception());
     }
+    platform::NoteStartOver();
     if (!platform::StopRequested()) {
         iod_u::Form1->show();
         application.exec();
@@ -170,7 +175,7 @@ int main(int argc, char** argv) {
         platform::ShowError(platform::ErrorText(std::current_exception()));
         return 1;
     }
-    platform::EndWithinAfterStopSignal(StopDeadline);
+    platform::EndWithinAfterStopSignal(StopDeadline, StartStepDeadline);
     const int exitCode = Run(argc, argv);
     // The way out is done and its code decided; nothing that runs at process exit may change it.
     platform::EndStopDeadline();

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -26,6 +27,7 @@ int PipeFds[2] = {-1, -1};
 sem_t DeadlineStart;  // posted once, by the first stop signal
 std::atomic<bool> DeadlineArmed{false};
 std::atomic<int64_t> LastProgress{0};  // steady clock, nanoseconds
+std::atomic<bool> StartOver{false};    // from here on each step has the (short) deadline
 // Never destroyed: a joinable thread's destructor would end the process at exit.
 std::thread* DeadlineThread = nullptr;
 std::mutex DeadlineMutex;
@@ -90,20 +92,27 @@ void ExitLoopOnStopSignal(QCoreApplication& application) {
     });
 }
 
-void EndWithinAfterStopSignal(std::chrono::milliseconds deadline) {
+void EndWithinAfterStopSignal(std::chrono::milliseconds deadline,
+                              std::chrono::milliseconds startStep) {
     if (DeadlineArmed.load() || sem_init(&DeadlineStart, 0, 0) != 0) {
         return;
     }
-    DeadlineThread = new std::thread([deadline] {
+    DeadlineThread = new std::thread([deadline, startStep] {
         while (sem_wait(&DeadlineStart) != 0) {
         }
-        const int64_t allowed = std::chrono::nanoseconds(deadline).count();
         LastProgress.store(Now());
         std::unique_lock lock(DeadlineMutex);
-        for (int64_t last = 0; last != LastProgress.load();) {
-            last = LastProgress.load();
+        for (;;) {
+            const int64_t allowed =
+                std::chrono::nanoseconds(StartOver.load() ? deadline : startStep).count();
+            const int64_t last = LastProgress.load();
+            const int64_t now = Now();
+            if (now - last >= allowed) {
+                break;
+            }
+            // Looked at again at least every 100 ms, so the end of the start shortens the wait.
             const std::chrono::steady_clock::time_point due{
-                std::chrono::nanoseconds(last + allowed)};
+                std::chrono::nanoseconds(std::min(last + allowed, now + 100'000'000))};
             if (DeadlineWake.wait_until(lock, due, [] { return DeadlineOver; })) {
                 return;
             }
@@ -132,6 +141,11 @@ void EndStopDeadline() {
     DeadlineThread->join();
     delete DeadlineThread;
     DeadlineThread = nullptr;
+}
+
+void NoteStartOver() {
+    StartOver.store(true);
+    NoteStopProgress();
 }
 
 void NoteStopProgress() {

@@ -21,9 +21,16 @@ void ExitLoopOnStopSignal(QCoreApplication& application);
 // From the first stop signal on, every step of the way out has at most deadline: a step that
 // takes longer, whatever it is doing (a blocking call, a hung file system), ends the process with
 // one line on standard error and exit code 1. Steps report themselves done with
-// NoteStopProgress, so a slow machine that still gets on is not cut short. For the program, not
-// for tests that raise signals themselves.
-void EndWithinAfterStopSignal(std::chrono::milliseconds deadline);
+// NoteStopProgress, so a slow machine that still gets on is not cut short. Until NoteStartOver,
+// a step has startStep instead: a step of the start (the first window with its fonts) may take
+// seconds on a slow or busy machine, and a stop during the start waits for it, but a start that
+// hangs still ends. For the program, not for tests that raise signals themselves.
+void EndWithinAfterStopSignal(std::chrono::milliseconds deadline,
+                              std::chrono::milliseconds startStep);
+
+// The start is over (it finished, failed or gave way to a stop): from here on each step of the
+// way out has the deadline. Counts as progress.
+void NoteStartOver();
 
 // The way out is complete and the exit code decided: the deadline no longer applies, and its
 // thread is gone before this returns, so what runs at process exit (destructors of statics, a

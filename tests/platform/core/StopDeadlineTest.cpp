@@ -1,6 +1,7 @@
 // Once a stop signal has come, a step of the way out that never ends ends the program within the
 // deadline; steps that each finish in time are never cut short, however many there are, and
-// once the way out is done the deadline no longer applies.
+// once the way out is done the deadline no longer applies. A step of the start has the longer
+// start allowance, but a start that hangs still ends.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ TEST(StopDeadline, OnlyAStepThatTakesLongerThanTheDeadlineEndsTheProgram) {
     const TDeadlineCase cases[] = {
         {"stuck in a call that never returns",
          [](int never) {
+             platform::NoteStartOver();
              char byte = 0;
              // Restarted after the signal's handler, as a blocking open or lock would be.
              [[maybe_unused]] const ssize_t got = read(never, &byte, 1);
@@ -34,6 +36,7 @@ TEST(StopDeadline, OnlyAStepThatTakesLongerThanTheDeadlineEndsTheProgram) {
          1, "omniKVTlink: the stop did not finish in time; ending now\n"},
         {"two seconds of steps of 200 ms each",
          [](int) {
+             platform::NoteStartOver();
              for (int step = 0; step < 10; ++step) {
                  std::this_thread::sleep_for(std::chrono::milliseconds(200));
                  platform::NoteStopProgress();
@@ -43,12 +46,27 @@ TEST(StopDeadline, OnlyAStepThatTakesLongerThanTheDeadlineEndsTheProgram) {
          0, ""},
         {"a way out that is done, then a process exit slower than the deadline",
          [](int) {
+             platform::NoteStartOver();
              platform::EndStopDeadline();
              // What runs after main returns (destructors, a sanitizer's own end) is not a step.
              std::this_thread::sleep_for(std::chrono::milliseconds(1500));
              _exit(0);
          },
          0, ""},
+        {"a start step of 2 s, longer than the deadline, then the start is over",
+         [](int) {
+             std::this_thread::sleep_for(std::chrono::seconds(2));
+             platform::NoteStartOver();
+             _exit(0);
+         },
+         0, ""},
+        {"a start that hangs",
+         [](int never) {
+             char byte = 0;
+             [[maybe_unused]] const ssize_t got = read(never, &byte, 1);
+             _exit(0);
+         },
+         1, "omniKVTlink: the stop did not finish in time; ending now\n"},
     };
     for (const TDeadlineCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -63,7 +81,7 @@ TEST(StopDeadline, OnlyAStepThatTakesLongerThanTheDeadlineEndsTheProgram) {
         if (pid == 0) {
             dup2(errors[1], STDERR_FILENO);
             platform::InstallStopSignals();
-            platform::EndWithinAfterStopSignal(std::chrono::seconds(1));
+            platform::EndWithinAfterStopSignal(std::chrono::seconds(1), std::chrono::seconds(4));
             [[maybe_unused]] const ssize_t sent = write(ready[1], "r", 1);
             while (!platform::StopRequested()) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
