@@ -70,10 +70,13 @@ class TKvt {
     }
 
     // Reads output until it contains text or the time is up; returns everything read so far.
+    // Waits for text after what the previous call found: the starting values print "DO_013 0"
+    // too, and a change must not be taken as seen before it was printed.
     const std::string& ReadUntil(const std::string& text, int timeoutMs = 5000) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (FOutput.find(text) == std::string::npos &&
+        size_t found = std::string::npos;
+        while ((found = FOutput.find(text, FFound)) == std::string::npos &&
                std::chrono::steady_clock::now() < deadline) {
             pollfd p{FOut, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
@@ -84,6 +87,9 @@ class TKvt {
                 }
                 FOutput.append(chunk, static_cast<size_t>(n));
             }
+        }
+        if (found != std::string::npos) {
+            FFound = found + text.size();
         }
         return FOutput;
     }
@@ -103,6 +109,7 @@ class TKvt {
     pid_t FPid = -1;
     int FOut = -1;
     std::string FOutput;
+    size_t FFound = 0;  // where the previous ReadUntil's text ended
 };
 
 struct TResult {
