@@ -51,7 +51,8 @@ class TMqttBridge : public IPanelBridge {
     // B's lamp blinks with A's indicator, so it may be seen in either colour; the status is
     // mirrored.
     void ExpectLinkShown(const platform::TPanel*) override {
-        ASSERT_TRUE(PumpUntil([] { return LiveRig::Read("KVTConnectStatus") == 1; }, 15s)) << Log();
+        ASSERT_TRUE(PumpUntil([] { return TLiveRig::Read("KVTConnectStatus") == 1; }, 15s))
+            << Log();
     }
     // B learns A's inputs from the broker, a little after the link.
     void ExpectInputOff(const platform::TPanel* input) override {

@@ -20,7 +20,7 @@ namespace {
 
 class CommandTest : public testing::Test {
   protected:
-    explicit CommandTest(LiveRig::TConfig config = {}) : FRig(config) {
+    explicit CommandTest(TLiveRig::TConfig config = {}) : FRig(config) {
         // The passes would write nothing, but keep the registry to the test alone.
         FRig.StopWorkers();
         platform::SetToneSink([this](int f, int ms) { FTones.emplace_back(f, ms); });
@@ -36,7 +36,7 @@ class CommandTest : public testing::Test {
         return FRig.Form().OutputBlocks[channel / 16]->FLamps[channel % 16];
     }
 
-    LiveRig FRig;
+    TLiveRig FRig;
     Tones FTones;
     std::vector<std::chrono::milliseconds> FSleeps;
 };
@@ -44,46 +44,46 @@ class CommandTest : public testing::Test {
 TEST_F(CommandTest, PressingAnOutputLampSwitchesItWithThreeLogLines) {
     QTest::mousePress(OutLamp(17), Qt::LeftButton);
     EXPECT_EQ(FRig.LogSince(), (Lines{"<0", "  Set   OUT 17", ">1"}));
-    EXPECT_EQ(LiveRig::Read("DO_017"), 1);
-    EXPECT_EQ(LiveRig::Read("DO_016"), 0);
+    EXPECT_EQ(TLiveRig::Read("DO_017"), 1);
+    EXPECT_EQ(TLiveRig::Read("DO_016"), 0);
 
     FRig.MarkLog();
     QTest::mousePress(OutLamp(17), Qt::RightButton);  // any button switches
     EXPECT_EQ(FRig.LogSince(), (Lines{"<1", "ReSet   OUT 17", ">0"}));
-    EXPECT_EQ(LiveRig::Read("DO_017"), 0);
+    EXPECT_EQ(TLiveRig::Read("DO_017"), 0);
 }
 
 TEST_F(CommandTest, TopBitIsLeftOutOfTheLogButCountsAsSet) {
-    LiveRig::Write("DO_003", 0x80);
+    TLiveRig::Write("DO_003", 0x80);
     QTest::mousePress(OutLamp(3), Qt::MiddleButton);
     EXPECT_EQ(FRig.LogSince(), (Lines{"<0", "ReSet   OUT 3", ">0"}));
-    EXPECT_EQ(LiveRig::Read("DO_003"), 0);
+    EXPECT_EQ(TLiveRig::Read("DO_003"), 0);
 }
 
 TEST_F(CommandTest, AClickOnTheLampLabelOrAnInputLampDoesNothing) {
     QTest::mousePress(FRig.Form().InputBlocks[0]->FLamps[2], Qt::LeftButton);
     EXPECT_EQ(FRig.LogSince(), Lines{});
-    EXPECT_EQ(LiveRig::Read("DO_002"), 0);
+    EXPECT_EQ(TLiveRig::Read("DO_002"), 0);
 }
 
 TEST_F(CommandTest, WDClickFromRelayOffAsksForOnAndCountsTheHandshake) {
     // Relay never follows: one write, five reads, five waits of 100 ms.
-    const uint64_t before = LiveRig::Reads();
+    const uint64_t before = TLiveRig::Reads();
     QTest::mouseClick(FRig.Form().OutputBlocks[0]->FWDLamp, Qt::LeftButton);
-    EXPECT_EQ(LiveRig::Reads() - before, 5u);
+    EXPECT_EQ(TLiveRig::Reads() - before, 5u);
     EXPECT_EQ(FTones, (Tones{{5000, 20}}));
     EXPECT_EQ(FRig.LogSince(), Lines{"SetOutputRelay(true) 0"});
-    EXPECT_EQ(LiveRig::Read("KVTSetOutputRelay"), 1);
+    EXPECT_EQ(TLiveRig::Read("KVTSetOutputRelay"), 1);
     EXPECT_EQ(FSleeps, std::vector<std::chrono::milliseconds>(5, std::chrono::milliseconds(100)));
 
     // Relay on: the next click asks for off; a relay that follows at once costs no wait.
     FRig.MarkLog();
     FSleeps.clear();
     iod_u::LastRelayState = 1;
-    LiveRig::Write("KVTGetOutputRelay", 0);
+    TLiveRig::Write("KVTGetOutputRelay", 0);
     QTest::mouseClick(FRig.Form().OutputBlocks[1]->FWDLamp, Qt::LeftButton);
     EXPECT_EQ(FRig.LogSince(), Lines{"SetOutputRelay(false) 1"});
-    EXPECT_EQ(LiveRig::Read("KVTSetOutputRelay"), 0);
+    EXPECT_EQ(TLiveRig::Read("KVTSetOutputRelay"), 0);
     EXPECT_TRUE(FSleeps.empty());
     EXPECT_EQ(iod_u::LastRelayState, 1) << "the command leaves the state to the next pass";
 }
@@ -99,8 +99,8 @@ TEST_F(CommandsNotAllowedTest, NoToneNoLogNoWrite) {
     QTest::mouseClick(FRig.Form().OutputBlocks[0]->FWDLamp, Qt::LeftButton);
     EXPECT_EQ(FRig.LogSince(), Lines{});
     EXPECT_EQ(FTones, Tones{});
-    EXPECT_EQ(LiveRig::Read("DO_017"), 0);
-    EXPECT_EQ(LiveRig::Read("KVTSetOutputRelay"), 0);
+    EXPECT_EQ(TLiveRig::Read("DO_017"), 0);
+    EXPECT_EQ(TLiveRig::Read("KVTSetOutputRelay"), 0);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(HeartbeatTest, ExactlyGrayTakesTheFirstBranchEveryOtherColourTheSecond) {
-    LiveRig rig({});
+    TLiveRig rig({});
     rig.StopWorkers();
     rig.Form().Timer1->SetEnabled(false);
     platform::TPanel* lamp = iod_u::LinkPanel->FRunLamp;
@@ -41,10 +41,10 @@ TEST(HeartbeatTest, ExactlyGrayTakesTheFirstBranchEveryOtherColourTheSecond) {
 }
 
 TEST(HeartbeatTest, ConnectionLossStopsTheMonitorAndEndsTheProgram) {
-    LiveRig rig({.ConnectLossSeconds = 1});
+    TLiveRig rig({.ConnectLossSeconds = 1});
     std::vector<std::string> boxes;
     platform::SetErrorBoxRecorder([&](const std::string& text) { boxes.push_back(text); });
-    LiveRig::Write("KVTConnectStatus", 0);
+    TLiveRig::Write("KVTConnectStatus", 0);
     rig.MarkLog();
     auto* monitor = iod_spoj::ConnectControl.load();
     ASSERT_TRUE(PumpUntil([&] { return monitor->Interrupted(); }, 5s));

@@ -8,8 +8,8 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     testing::InitGoogleTest(&argc, argv);
-    LiveRig::OpenRegistry();
+    TLiveRig::OpenRegistry();
     const int result = RUN_ALL_TESTS();
-    LiveRig::CloseRegistry();
+    TLiveRig::CloseRegistry();
     return result;
 }

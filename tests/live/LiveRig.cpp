@@ -38,7 +38,7 @@ std::string Channel(const char* prefix, int n, int width) {
     return prefix + std::string(width - digits.size(), '0') + digits;
 }
 
-void LiveRig::OpenRegistry() {
+void TLiveRig::OpenRegistry() {
     SharedRegistry = std::make_unique<TTempRegistry>();
     // The log must exist before the registry unit logs its open.
     Global::LogName = (SharedRegistry->Dir() / "open.LOG").string();
@@ -46,26 +46,26 @@ void LiveRig::OpenRegistry() {
     iod_mem::Start();
 }
 
-void LiveRig::CloseRegistry() {
+void TLiveRig::CloseRegistry() {
     Global::LogName = (SharedRegistry->Dir() / "open.LOG").string();
     iod_mem::Stop();
     SharedRegistry.reset();
 }
 
-void LiveRig::Write(const std::string& name, uint8_t value) {
+void TLiveRig::Write(const std::string& name, uint8_t value) {
     const uint8_t buffer[4] = {value, 0, 0, 0};
     if (KVTShWriteVarName(name.c_str(), buffer) != 0) {
         throw std::runtime_error("cannot write " + name);
     }
 }
 
-uint8_t LiveRig::Read(const std::string& name) {
+uint8_t TLiveRig::Read(const std::string& name) {
     uint8_t buffer[4] = {};
     KVTShReadVarName(name.c_str(), buffer);
     return buffer[0];
 }
 
-void LiveRig::ClearRegistry() {
+void TLiveRig::ClearRegistry() {
     for (int n = 0; n < 256; ++n) {
         Write(Channel("DI_", n, 3), 0);
         Write(Channel("DO_", n, 3), 0);
@@ -76,13 +76,13 @@ void LiveRig::ClearRegistry() {
     }
 }
 
-uint64_t LiveRig::Reads() {
+uint64_t TLiveRig::Reads() {
     KVTShCounters counters{};
     KVTShGetCounters(&counters);
     return counters.reads;
 }
 
-LiveRig::LiveRig(const TConfig& config) {
+TLiveRig::TLiveRig(const TConfig& config) {
     WriteFile(FDir / "base.ini", "[Hardware]\r\nZEB-1=" + std::to_string(config.Inputs) +
                                      "\r\nZAR-1=" + std::to_string(config.Outputs) +
                                      "\r\nZAL-1=" + std::to_string(config.Analogs) + "\r\n");
@@ -108,7 +108,7 @@ LiveRig::LiveRig(const TConfig& config) {
     iod_u::Form1->show();
 }
 
-LiveRig::~LiveRig() {
+TLiveRig::~TLiveRig() {
     StopWorkers();
     delete iod_u::Form1;
     iod_u::Form1 = nullptr;
@@ -116,15 +116,15 @@ LiveRig::~LiveRig() {
     platform::TThread::ResetShutdownForTests();
 }
 
-void LiveRig::StopWorkers() {
+void TLiveRig::StopWorkers() {
     platform::TThread::ShutdownAll();
 }
 
-void LiveRig::MarkLog() {
+void TLiveRig::MarkLog() {
     FLogMark = LogSince().size() + FLogMark;
 }
 
-std::vector<std::string> LiveRig::LogSince() const {
+std::vector<std::string> TLiveRig::LogSince() const {
     std::ifstream in(Global::LogName, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

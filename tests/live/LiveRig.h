@@ -18,7 +18,7 @@ class TPanel;
 //
 // Workers: Build() starts them as the program does. StopWorkers() stops them (shutdown), so a
 // test can call the passes itself and see nothing else change the lamps.
-class LiveRig {
+class TLiveRig {
   public:
     struct TConfig {
         int Inputs = 1;
@@ -28,10 +28,10 @@ class LiveRig {
         int ConnectLossSeconds = 0;
     };
 
-    explicit LiveRig(const TConfig& config);
-    ~LiveRig();
-    LiveRig(const LiveRig&) = delete;
-    LiveRig& operator=(const LiveRig&) = delete;
+    explicit TLiveRig(const TConfig& config);
+    ~TLiveRig();
+    TLiveRig(const TLiveRig&) = delete;
+    TLiveRig& operator=(const TLiveRig&) = delete;
 
     iod_u::TForm1& Form() { return *iod_u::Form1; }
     void StopWorkers();

@@ -22,7 +22,7 @@ constexpr int OutputChannel = 5;
 
 void RunPanelOverBridge(IPanelBridge& bridge) {
     ASSERT_NO_FATAL_FAILURE(bridge.StartPlant());
-    LiveRig rig({.Inputs = 1, .Outputs = 1, .Analogs = 0, .WritesAllowed = true});
+    TLiveRig rig({.Inputs = 1, .Outputs = 1, .Analogs = 0, .WritesAllowed = true});
     ASSERT_NO_FATAL_FAILURE(bridge.StartBridge());
     iod_u::TForm1& form = rig.Form();
     platform::TPanel* connect = iod_u::LinkPanel->FConnectLamp;

@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 
 class PassTest : public testing::Test {
   protected:
-    explicit PassTest(LiveRig::TConfig config = {}) : FRig(config) {
+    explicit PassTest(TLiveRig::TConfig config = {}) : FRig(config) {
         FRig.StopWorkers();
-        LiveRig::Write("KVTConnectStatus", 1);
+        TLiveRig::Write("KVTConnectStatus", 1);
     }
 
     iod_u::TIOBlock& In(int m) { return *FRig.Form().InputBlocks[m]; }
@@ -32,7 +32,7 @@ class PassTest : public testing::Test {
         }
     }
 
-    LiveRig FRig;
+    TLiveRig FRig;
 };
 
 TEST_F(PassTest, LinkDownGraysBothPanelsAtTheIndexAndReadsNothingElse) {
@@ -42,15 +42,15 @@ TEST_F(PassTest, LinkDownGraysBothPanelsAtTheIndexAndReadsNothingElse) {
         }
     }
     Out(0).FWDLamp->SetColor(platform::clYellow);
-    LiveRig::Write("KVTConnectStatus", 0);
-    LiveRig::Write("KVTGetOutputRelay", 1);
+    TLiveRig::Write("KVTConnectStatus", 0);
+    TLiveRig::Write("KVTGetOutputRelay", 1);
     LastRelayState = 7;
 
     for (bool output : {false, true}) {
         iod_u::TThreadStav& thread = *(output ? Out(0) : In(0)).FThread;
-        const uint64_t before = LiveRig::Reads();
+        const uint64_t before = TLiveRig::Reads();
         thread.UpdateLamps();
-        EXPECT_EQ(LiveRig::Reads() - before, 1u) << "only the link status is read";
+        EXPECT_EQ(TLiveRig::Reads() - before, 1u) << "only the link status is read";
         ExpectAll(In(0), "gray");
         ExpectAll(Out(0), "gray");
         EXPECT_EQ(ColourOf(Out(0).FWDLamp), "gray");
@@ -66,8 +66,8 @@ TEST_F(PassTest, OutputLampIsTheBitwiseAndWithThePreviousRelayState) {
     const Case cases[] = {{1, 0, "gray"}, {2, 1, "gray"},      {1, 1, "red"},    {0, 1, "gray"},
                           {3, 2, "red"},  {0x80, 0x80, "red"}, {0x80, 1, "gray"}};
     for (const Case& c : cases) {
-        LiveRig::Write("DO_017", c.output);
-        LiveRig::Write("KVTGetOutputRelay", 0x40);
+        TLiveRig::Write("DO_017", c.output);
+        TLiveRig::Write("KVTGetOutputRelay", 0x40);
         LastRelayState = c.relayBefore;
         Out(1).FThread->UpdateLamps();
         EXPECT_EQ(ColourOf(Out(1).FLamps[1]), c.colour)
@@ -78,9 +78,9 @@ TEST_F(PassTest, OutputLampIsTheBitwiseAndWithThePreviousRelayState) {
 
 TEST_F(PassTest, FirstOutputPassShowsAllGrayThenTheRelayStateCounts) {
     for (int n = 0; n < 16; ++n) {
-        LiveRig::Write(Channel("DO_", n, 3), 1);
+        TLiveRig::Write(Channel("DO_", n, 3), 1);
     }
-    LiveRig::Write("KVTGetOutputRelay", 1);
+    TLiveRig::Write("KVTGetOutputRelay", 1);
     Out(0).FThread->UpdateLamps();
     ExpectAll(Out(0), "gray");
     EXPECT_EQ(ColourOf(Out(0).FWDLamp), "yellow");
@@ -89,9 +89,9 @@ TEST_F(PassTest, FirstOutputPassShowsAllGrayThenTheRelayStateCounts) {
 }
 
 TEST_F(PassTest, WDLampShowsTheRelayEachPanelReadItself) {
-    LiveRig::Write("KVTGetOutputRelay", 1);
+    TLiveRig::Write("KVTGetOutputRelay", 1);
     Out(0).FThread->UpdateLamps();
-    LiveRig::Write("KVTGetOutputRelay", 0);
+    TLiveRig::Write("KVTGetOutputRelay", 0);
     Out(1).FThread->UpdateLamps();
     EXPECT_EQ(ColourOf(Out(0).FWDLamp), "yellow");
     EXPECT_EQ(ColourOf(Out(1).FWDLamp), "gray");
@@ -102,7 +102,7 @@ TEST_F(PassTest, InputLampIsRedForAnyNonZeroByte) {
     const std::pair<uint8_t, const char*> cases[] = {
         {0, "gray"}, {1, "red"}, {2, "red"}, {0x80, "red"}, {0xFF, "red"}};
     for (const auto& [value, colour] : cases) {
-        LiveRig::Write("DI_005", value);
+        TLiveRig::Write("DI_005", value);
         In(0).FThread->UpdateLamps();
         EXPECT_EQ(ColourOf(In(0).FLamps[5]), colour) << int(value);
         EXPECT_EQ(ColourOf(In(0).FLamps[4]), "gray");
@@ -119,13 +119,13 @@ TEST_F(PassTest, ConnectLampShowsStatusThenIndicator) {
     auto* monitor = iod_spoj::ConnectControl.load();
     ASSERT_NE(monitor, nullptr);
     for (const Case& c : cases) {
-        LiveRig::Write("KVTConnectStatus", c.status);
-        LiveRig::Write("KVTConnectIndikator", c.indicator);
-        const uint64_t before = LiveRig::Reads();
+        TLiveRig::Write("KVTConnectStatus", c.status);
+        TLiveRig::Write("KVTConnectIndikator", c.indicator);
+        const uint64_t before = TLiveRig::Reads();
         monitor->UpdateLamp();
         EXPECT_EQ(ColourOf(iod_u::LinkPanel->FConnectLamp), c.colour)
             << int(c.status) << "/" << int(c.indicator);
-        EXPECT_EQ(LiveRig::Reads() - before, c.status == 0 ? 1u : 2u);
+        EXPECT_EQ(TLiveRig::Reads() - before, c.status == 0 ? 1u : 2u);
     }
 }
 
@@ -134,12 +134,12 @@ TEST_F(PassTest, LinkDownForTheLossTimeWithoutABreakInterrupts) {
     monitor.Terminate();
     const auto t0 = std::chrono::steady_clock::now();
     using std::chrono::milliseconds;
-    LiveRig::Write("KVTConnectStatus", 0);
+    TLiveRig::Write("KVTConnectStatus", 0);
     monitor.UpdateLampAt(t0);
     monitor.UpdateLampAt(t0 + milliseconds(1500));
-    LiveRig::Write("KVTConnectStatus", 1);  // a break starts the count again
+    TLiveRig::Write("KVTConnectStatus", 1);  // a break starts the count again
     monitor.UpdateLampAt(t0 + milliseconds(1600));
-    LiveRig::Write("KVTConnectStatus", 0);
+    TLiveRig::Write("KVTConnectStatus", 0);
     monitor.UpdateLampAt(t0 + milliseconds(1700));
     monitor.UpdateLampAt(t0 + milliseconds(3600));
     EXPECT_FALSE(monitor.Interrupted());
@@ -169,40 +169,40 @@ TEST_F(PassTest, APassIsNeededExactlyWhenItWouldChangeALampOrTheRelayState) {
         bool needed;
     };
     const Step steps[] = {
-        {"input set", [] { LiveRig::Write("DI_003", 1); }, &in, true},
+        {"input set", [] { TLiveRig::Write("DI_003", 1); }, &in, true},
         {"input pass", [&] { in.UpdateLamps(); }, &in, false},
-        {"input still non-zero", [] { LiveRig::Write("DI_003", 2); }, &in, false},
-        {"link down", [] { LiveRig::Write("KVTConnectStatus", 0); }, &in, true},
+        {"input still non-zero", [] { TLiveRig::Write("DI_003", 2); }, &in, false},
+        {"link down", [] { TLiveRig::Write("KVTConnectStatus", 0); }, &in, true},
         {"pass while down", [&] { in.UpdateLamps(); }, &in, true},
         {"link up, pass",
          [&] {
-             LiveRig::Write("KVTConnectStatus", 1);
+             TLiveRig::Write("KVTConnectStatus", 1);
              in.UpdateLamps();
          },
          &in, false},
         {"the output thread at the index grays this panel",
          [&] {
-             LiveRig::Write("KVTConnectStatus", 0);
+             TLiveRig::Write("KVTConnectStatus", 0);
              Out(0).FThread->UpdateLamps();
-             LiveRig::Write("KVTConnectStatus", 1);
+             TLiveRig::Write("KVTConnectStatus", 1);
          },
          &in, true},
         {"input pass after the gray-out", [&] { in.UpdateLamps(); }, &in, false},
         {"output pass, relay on",
          [&] {
-             LiveRig::Write("DO_017", 1);
-             LiveRig::Write("KVTGetOutputRelay", 1);
+             TLiveRig::Write("DO_017", 1);
+             TLiveRig::Write("KVTGetOutputRelay", 1);
              LastRelayState = 1;
              out.UpdateLamps();
          },
          &out, false},
-        {"relay off: the pass would store it", [] { LiveRig::Write("KVTGetOutputRelay", 0); }, &out,
-         true},
+        {"relay off: the pass would store it", [] { TLiveRig::Write("KVTGetOutputRelay", 0); },
+         &out, true},
         {"pass stores it, lamps still from the relay on", [&] { out.UpdateLamps(); }, &out, true},
         {"pass shows the lamps from the relay off", [&] { out.UpdateLamps(); }, &out, false},
         {"another output pass stores a new relay state",
          [&] {
-             LiveRig::Write("KVTGetOutputRelay", 1);
+             TLiveRig::Write("KVTGetOutputRelay", 1);
              Out(0).FThread->UpdateLamps();
          },
          &out, true},
@@ -218,20 +218,20 @@ TEST_F(PassTest, APassIsNeededExactlyWhenItWouldChangeALampOrTheRelayState) {
 TEST_F(PassTest, AMonitorPassIsNeededWhileTheLinkIsDownOrTheIndicatorChanged) {
     auto* monitor = iod_spoj::ConnectControl.load();
     ASSERT_NE(monitor, nullptr);
-    LiveRig::Write("KVTConnectIndikator", 1);
+    TLiveRig::Write("KVTConnectIndikator", 1);
     monitor->UpdateLamp();
     EXPECT_FALSE(monitor->PassIsNeeded());
-    LiveRig::Write("KVTConnectIndikator", 2);
+    TLiveRig::Write("KVTConnectIndikator", 2);
     EXPECT_FALSE(monitor->PassIsNeeded()) << "still yellow";
-    LiveRig::Write("KVTConnectIndikator", 0);
+    TLiveRig::Write("KVTConnectIndikator", 0);
     EXPECT_TRUE(monitor->PassIsNeeded());
     monitor->UpdateLamp();
     EXPECT_FALSE(monitor->PassIsNeeded());
-    LiveRig::Write("KVTConnectStatus", 0);
+    TLiveRig::Write("KVTConnectStatus", 0);
     EXPECT_TRUE(monitor->PassIsNeeded());
     monitor->UpdateLamp();
     EXPECT_TRUE(monitor->PassIsNeeded()) << "the loss count goes on while the link is down";
-    LiveRig::Write("KVTConnectStatus", 1);
+    TLiveRig::Write("KVTConnectStatus", 1);
     EXPECT_TRUE(monitor->PassIsNeeded()) << "the lamp is red";
 }
 
@@ -241,9 +241,9 @@ class WideRackPassTest : public PassTest {
 };
 
 TEST_F(WideRackPassTest, ModuleFifteenShowsChannels240To255) {
-    LiveRig::Write("DI_240", 1);
-    LiveRig::Write("DI_255", 1);
-    LiveRig::Write("DI_239", 1);
+    TLiveRig::Write("DI_240", 1);
+    TLiveRig::Write("DI_255", 1);
+    TLiveRig::Write("DI_239", 1);
     In(15).FThread->UpdateLamps();
     EXPECT_EQ(ColourOf(In(15).FLamps[0]), "red");
     EXPECT_EQ(ColourOf(In(15).FLamps[15]), "red");
@@ -251,27 +251,27 @@ TEST_F(WideRackPassTest, ModuleFifteenShowsChannels240To255) {
 }
 
 TEST(LiveTest, ARegistryChangeShowsOnItsLampWhileTheWorkersRun) {
-    LiveRig rig({});
-    LiveRig::Write("KVTConnectStatus", 1);
-    LiveRig::Write("KVTGetOutputRelay", 1);
+    TLiveRig rig({});
+    TLiveRig::Write("KVTConnectStatus", 1);
+    TLiveRig::Write("KVTGetOutputRelay", 1);
     auto* input = rig.Form().InputBlocks[0]->FLamps[3];
     auto* output = rig.Form().OutputBlocks[1]->FLamps[2];
     ASSERT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }));
-    LiveRig::Write("DI_003", 1);
-    LiveRig::Write("DO_018", 1);
+    TLiveRig::Write("DI_003", 1);
+    TLiveRig::Write("DO_018", 1);
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "red"; }));
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(output) == "red"; }));
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(iod_u::LinkPanel->FConnectLamp) == "gray"; }));
-    LiveRig::Write("DI_003", 0);
+    TLiveRig::Write("DI_003", 0);
     EXPECT_TRUE(PumpUntil([&] { return ColourOf(input) == "gray"; }));
 }
 
 TEST(LiveTest, NoPassRunsBeforeTheMonitorExists) {
-    LiveRig rig({});
+    TLiveRig rig({});
     rig.StopWorkers();
     platform::TThread::ResetShutdownForTests();
-    LiveRig::Write("KVTConnectStatus", 1);
-    LiveRig::Write("DI_001", 1);
+    TLiveRig::Write("KVTConnectStatus", 1);
+    TLiveRig::Write("DI_001", 1);
     auto* saved = iod_spoj::ConnectControl.exchange(nullptr);
     auto* lamp = rig.Form().InputBlocks[0]->FLamps[1];
     lamp->SetColor(platform::clBlue);
@@ -289,11 +289,11 @@ TEST(LiveTest, NoPassRunsBeforeTheMonitorExists) {
 // One thread's link-down pass grays the other panel at its index; once the link is back, that
 // panel's own thread must restore it although its readings never changed.
 TEST(LiveTest, LampsComeBackAfterALinkDropWhileTheWorkersRun) {
-    LiveRig rig({});
-    LiveRig::Write("KVTConnectStatus", 1);
-    LiveRig::Write("KVTGetOutputRelay", 1);
-    LiveRig::Write("DI_002", 1);
-    LiveRig::Write("DO_002", 1);
+    TLiveRig rig({});
+    TLiveRig::Write("KVTConnectStatus", 1);
+    TLiveRig::Write("KVTGetOutputRelay", 1);
+    TLiveRig::Write("DI_002", 1);
+    TLiveRig::Write("DO_002", 1);
     auto* input = rig.Form().InputBlocks[0]->FLamps[2];
     auto* output = rig.Form().OutputBlocks[0]->FLamps[2];
     auto* wd = rig.Form().OutputBlocks[0]->FWDLamp;
@@ -302,9 +302,9 @@ TEST(LiveTest, LampsComeBackAfterALinkDropWhileTheWorkersRun) {
     };
     ASSERT_TRUE(PumpUntil([&] { return all("red", "red", "yellow"); }));
     for (int drop = 0; drop < 3; ++drop) {
-        LiveRig::Write("KVTConnectStatus", 0);
+        TLiveRig::Write("KVTConnectStatus", 0);
         EXPECT_TRUE(PumpUntil([&] { return all("gray", "gray", "gray"); })) << drop;
-        LiveRig::Write("KVTConnectStatus", 1);
+        TLiveRig::Write("KVTConnectStatus", 1);
         EXPECT_TRUE(PumpUntil([&] { return all("red", "red", "yellow"); })) << drop;
     }
 }

@@ -39,10 +39,10 @@ std::string RegistryPath() {
 
 class RegistryLinkTest : public testing::Test {
   protected:
-    RegistryLinkTest() : FRig(LiveRig::TConfig{}) {
+    RegistryLinkTest() : FRig(TLiveRig::TConfig{}) {
         FRig.StopWorkers();  // the test runs the passes itself
-        LiveRig::Write("KVTConnectStatus", 1);
-        LiveRig::Write("KVTConnectIndikator", 1);
+        TLiveRig::Write("KVTConnectStatus", 1);
+        TLiveRig::Write("KVTConnectIndikator", 1);
         FRig.MarkLog();
     }
     void TearDown() override {
@@ -81,7 +81,7 @@ class RegistryLinkTest : public testing::Test {
         ASSERT_TRUE(FDriver.Running());
     }
 
-    LiveRig FRig;
+    TLiveRig FRig;
     TChild FDriver;
     bool FDriverRan = false;
 };
@@ -95,7 +95,7 @@ TEST_F(RegistryLinkTest, ADeadDriverShowsAsLinkDownUntilADriverIsBack) {
     FDriver.Kill();  // the plant's last values stay in the registry, status 1 included
     ASSERT_TRUE(PassUntil([&] { return Connect() == "red"; })) << Connect();
     EXPECT_TRUE(PassUntil([] { return iod_mem::GetConnectStatusShared() == 0; }));
-    EXPECT_EQ(LiveRig::Read("KVTConnectStatus"), 1);
+    EXPECT_EQ(TLiveRig::Read("KVTConnectStatus"), 1);
     Pass();
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(ColourOf(In().FLamps[i]), "gray") << "lamp " << i;
