@@ -97,7 +97,9 @@ TEST(KvtmqttCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
             {{"--mirror", "x", "--publish", "AI_*"}, 2, "--publish"},
             {{"--qos", "3"}, 2, "--qos"},
             {{"--keepalive", "4"}, 2, "--keepalive"},
-            {{"--tls-cert", ca}, 2, "--tls-ca"},
+            // With the key given, the CA is the one need left: which of two missing needs the
+            // parser names first depends on where its options lie in memory.
+            {{"--tls-cert", ca, "--tls-key", ca}, 2, "--tls-ca"},
             {{"--help"}, 0, "Exit codes:\n  0  ended by a signal"},
             {{"--version"}, 0, std::string("kvtmqtt ") + OMNI_PROJECT_VERSION + "\n"},
         });
