@@ -74,15 +74,15 @@ int main(int argc, char** argv) {
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    LiveRig::OpenRegistry();
-    LiveRig::TConfig config;
+    TLiveRig::OpenRegistry();
+    TLiveRig::TConfig config;
     config.Inputs = std::atoi(argv[1]);
     config.Outputs = std::atoi(argv[2]);
     config.Analogs = std::atoi(argv[3]);
     const std::size_t lampTarget = argc > 4 ? std::strtoul(argv[4], nullptr, 10) : 1000;
     const std::size_t analogTarget = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 1000;
-    LiveRig rig(config);
-    LiveRig::Write("KVTConnectStatus", 1);
+    TLiveRig rig(config);
+    TLiveRig::Write("KVTConnectStatus", 1);
 
     const int analogChannels = std::min(config.Analogs, 4) * 8;
     std::vector<TProbe> analog(static_cast<std::size_t>(analogChannels));
