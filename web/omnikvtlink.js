@@ -341,7 +341,10 @@
       link.instance = payload.split(" ")[0];
     } else if (kind === "$clock") {
       const m = /^(\S{1,64}) (\d{1,15})$/.exec(payload);
-      if (m && m[1] === link.instance) link.clock = { instance: m[1], ms: Number(m[2]), at: performance.now() };
+      if (m && m[1] === link.instance) {
+        link.clock = { instance: m[1], ms: Number(m[2]), at: performance.now() };
+        EndClockWaits(true);
+      }
     } else if (kind === "reply") {
       OnAnswer(payload, packet);
     }
@@ -404,6 +407,7 @@
     const lost = () => {
       if (link.connected) link.brokerLostAt = Date.now();
       link.connected = false;
+      EndClockWaits(false);
       Schedule();
     };
     client.on("close", lost);
@@ -442,7 +446,7 @@
     // time, so a command held up on the way is never carried out after we said "no answer".
     const clock = link.clock;
     if (!clock || clock.instance !== link.instance) {
-      Show(varName + ": not sent, no clock from the plant bridge yet", true);
+      WaitForClock(varName, value);
       return;
     }
     const deadline = clock.instance + " " + (clock.ms + Math.floor(performance.now() - clock.at) + AnswerWaitMs);
@@ -475,6 +479,31 @@
         }
       },
     );
+  }
+
+  // A click made before the bridge's clock came (its first reading takes up to a quarter second
+  // after the subscription) is sent when the clock comes, in click order; refused only when none
+  // comes within the answer time, or the link is lost meanwhile.
+  const clockWaits = []; // [{varName, value, timer}]
+
+  function WaitForClock(varName, value) {
+    const entry = { varName, value };
+    entry.timer = setTimeout(() => {
+      const i = clockWaits.indexOf(entry);
+      if (i < 0) return;
+      clockWaits.splice(i, 1);
+      Show(varName + ": not sent, the plant bridge is not answering", true);
+    }, AnswerWaitMs);
+    clockWaits.push(entry);
+    Show(varName + " := " + value + " waits for the plant bridge", false);
+  }
+
+  function EndClockWaits(send) {
+    for (const entry of clockWaits.splice(0)) {
+      clearTimeout(entry.timer);
+      if (send) Write(entry.varName, entry.value);
+      else Show(entry.varName + ": not sent, the plant is not live", true);
+    }
   }
 
   function OnAnswer(payload, packet) {

@@ -217,9 +217,10 @@ class TTestPlant {
     return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(Prefix);
   }
 
-  // A new page, logged in as `user`.
-  async OpenPage(user) {
+  // A new page, logged in as `user`; `prepare(page)` runs before the page is loaded.
+  async OpenPage(user, prepare) {
     const page = await this.FBrowser.newPage();
+    if (prepare) await prepare(page);
     await page.goto(this.PageAddress());
     await page.fill("#user", user);
     await page.fill("#password", Users[user] || "wrong");

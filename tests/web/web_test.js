@@ -133,6 +133,44 @@ const Rows = [
     },
   ],
   [
+    "a click before the bridge's clock came waits for it and is then sent",
+    async () => {
+      const held = { clock: true };
+      const page = await plant.OpenPage("operator1", (p) => HoldClock(p, held));
+      await WaitLive(page);
+      Assert(Registry("DO_010") === 0, "DO_010 not 0 at the start");
+      await page.click('[data-var="DO_010"]');
+      Assert(/DO_010 := 1 waits for the plant bridge/.test(await Message(page)), "message: " + (await Message(page)));
+      held.clock = false;
+      await WaitFor("the answer", async () => (await Message(page)).includes("DO_010: taken by the plant"), 3000);
+      Assert(Registry("DO_010") === 1, "DO_010 not set");
+      await page.close();
+    },
+  ],
+  [
+    "a click is refused when no clock comes within the answer time, nothing sent",
+    async () => {
+      const held = { clock: true };
+      const page = await plant.OpenPage("operator1", (p) => HoldClock(p, held));
+      await WaitLive(page);
+      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_011/set"]);
+      try {
+        await page.click('[data-var="DO_011"]');
+        await WaitFor("the refusal", async () => (await Message(page)).includes("DO_011: not sent, the plant bridge is not answering"), 3000);
+        Assert(held.dropped > 0, "no clock was held back");
+        // The clock now comes; a click refused must not be sent late.
+        held.clock = false;
+        await WaitFor("a clock on the page", async () => held.passed > 0);
+        await page.click('[data-var="DO_012"]');
+        await WaitFor("DO_012 = 1 in the registry", () => Registry("DO_012") === 1);
+        Assert(!heard.packets[plant.Prefix + "/DO_011/set"] && Registry("DO_011") === 0, "DO_011 was sent");
+      } finally {
+        heard.End();
+        await page.close();
+      }
+    },
+  ],
+  [
     "a viewer's click is refused with the broker's reason, the registry unchanged",
     async () => {
       ctx.viewer = await plant.OpenPage("viewer1");
@@ -213,6 +251,42 @@ const Rows = [
     },
   ],
 ];
+
+// Routes the page's MQTT connection through a filter that drops the bridge's $clock while
+// `held.clock` is true. The clock is QoS 0, so nothing else in the stream misses it.
+function HoldClock(page, held) {
+  const clockTopic = Buffer.from(plant.Prefix + "/$clock");
+  held.dropped = 0;
+  held.passed = 0;
+  return page.routeWebSocket(/./, (ws) => {
+    const server = ws.connectToServer();
+    let stream = Buffer.alloc(0);
+    server.onMessage((data) => {
+      stream = Buffer.concat([stream, Buffer.from(data)]);
+      for (;;) {
+        // The fixed header: the type, then the remaining length in 7-bit groups.
+        let at = 1;
+        let length = 0;
+        for (let shift = 0; ; shift += 7, at++) {
+          if (at >= stream.length) return;
+          length += (stream[at] & 0x7f) * 2 ** shift;
+          if (!(stream[at] & 0x80)) break;
+        }
+        const end = at + 1 + length;
+        if (end > stream.length) return;
+        const packet = stream.subarray(0, end);
+        stream = stream.subarray(end);
+        const clock = packet[0] >> 4 === 3 && packet.subarray(at + 3, at + 3 + packet.readUInt16BE(at + 1)).equals(clockTopic);
+        if (clock && held.clock) {
+          held.dropped++;
+          continue;
+        }
+        if (clock) held.passed++;
+        ws.send(Buffer.from(packet));
+      }
+    });
+  });
+}
 
 // The latest message of a topic (or of several: the latest packet of each), followed with the
 // viewer's login straight from the broker over MQTT 5, so properties arrive too.
