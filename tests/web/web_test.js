@@ -239,11 +239,16 @@ const Rows = [
       const page = await Front(ctx.operator);
       await page.click('.ai[data-var="AI_00"]');
       await WaitFor("the chart", () => page.$("#trend-chart .uplot"));
-      await Sleep(2000);
-      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
-      const csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
+      // Saved again until it holds a few points: on a slow machine the texts come slowly.
+      let csv = [];
+      await WaitFor("points in the CSV", async () => {
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
+        csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
+        return csv.length > 3;
+      }, 15000, 250).catch((e) => {
+        throw new Error(e.message + "; points: " + (csv.length - 1));
+      });
       Assert(csv[0] === "time,value", "header " + csv[0]);
-      Assert(csv.length > 3, "points: " + (csv.length - 1));
       for (const line of csv.slice(1)) {
         const [time, value] = line.split(",");
         Assert(!Number.isNaN(Date.parse(time)) && Number.isFinite(Number(value)), "line " + line);
