@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -367,29 +368,43 @@ TEST_F(ThreadTest, CallsMadeWhileAFailedCallIsReportedStillRun) {
 }
 
 // Workers of one tick whose passes end one after another still reach the GUI thread in one
-// event, so it repaints once for them all.
+// event, so it repaints once for them all. Only ticks whose workers all came well within the
+// batch window (2 ms) can be one event; a worker the machine holds up longer is served on its
+// own, as it should be. So the test counts the ticks the machine let arrive in time, and runs
+// passes until it has seen enough of them.
 TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
     using std::chrono::steady_clock;
     constexpr auto period = 100ms;
+    constexpr auto inTime = 1500us;  // within the batch window, with room for the way into the call
     constexpr int workers = 4;
-    constexpr int passes = 10;
+    constexpr int ticksWanted = 5;
+    constexpr int maxPasses = 100;
     ServeEventCounter counter;
     std::mutex mutex;
-    std::map<std::int64_t, std::multiset<int>> eventsOfTick;  // the serving event of each call
+    struct TTick {
+        std::multiset<int> Events;        // the serving event of each call
+        steady_clock::duration Latest{};  // the latest worker's arrival after the tick began
+    };
+    std::map<std::int64_t, TTick> ticks;
     std::atomic<int> done{0};
+    std::atomic<bool> enough{false};
     auto body = [&](int index) {
         return [&, index](Worker& self) {
-            for (int pass = 0; pass < passes; ++pass) {
+            for (int pass = 0; pass < maxPasses && !enough; ++pass) {
                 // 0.3 ms apart, far longer than a call takes to serve; asleep, so that the GUI
                 // thread has a processor to serve each call as it comes.
                 std::this_thread::sleep_for(index * 300us);
-                const std::int64_t tick = TickOf(steady_clock::now(), period);
+                const auto now = steady_clock::now();
+                const std::int64_t tick = TickOf(now, period);
+                const auto late = now.time_since_epoch() - tick * period;
                 const bool counted = pass > 0;  // the first pass starts off the grid
                 self.SynchronizeAndSleepToTick(
-                    [&, tick, counted] {
+                    [&, tick, late, counted] {
                         if (counted) {
                             std::lock_guard lock(mutex);
-                            eventsOfTick[tick].insert(counter.Count());
+                            TTick& t = ticks[tick];
+                            t.Events.insert(counter.Count());
+                            t.Latest = std::max(t.Latest, late);
                         }
                     },
                     static_cast<int>(period.count()));
@@ -401,18 +416,28 @@ TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
     for (int i = 0; i < workers; ++i) {
         threads.push_back(std::make_unique<Worker>(body(i)));
     }
-    RunEventLoopUntil([&] { return done == workers; });
+    int inTimeTicks = 0;
     int together = 0;
-    int ticks = 0;
-    for (const auto& [tick, events] : eventsOfTick) {
-        if (events.size() == workers) {
-            ++ticks;
-            together += events.count(*events.begin()) == workers ? 1 : 0;
+    RunEventLoopUntil([&] {
+        std::lock_guard lock(mutex);
+        inTimeTicks = together = 0;
+        for (const auto& [tick, t] : ticks) {
+            if (t.Events.size() == workers && t.Latest < inTime) {
+                ++inTimeTicks;
+                together += t.Events.count(*t.Events.begin()) == workers ? 1 : 0;
+            }
         }
-    }
-    ASSERT_GE(ticks, passes / 2);
-    // A worker the machine holds up past the batch window is served on its own; most are not.
-    EXPECT_GE(together * 2, ticks) << together << " of " << ticks << " ticks in one event";
+        enough = inTimeTicks >= ticksWanted;
+        return done == workers;
+    });
+    ASSERT_GE(inTimeTicks, ticksWanted)
+        << "the machine held a worker up past the window in nearly every one of " << maxPasses
+        << " ticks";
+    std::printf("%d of %d ticks in time, %d of those in one event\n", inTimeTicks,
+                static_cast<int>(ticks.size()), together);
+    // The way from the arrival into the call can still be held up; rarely.
+    EXPECT_GE(together * 2, inTimeTicks)
+        << together << " of " << inTimeTicks << " ticks in one event";
 }
 
 // A worker that skips its call in a pass still ends its part of the tick: the calls of the others
