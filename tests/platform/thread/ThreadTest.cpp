@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -368,22 +368,22 @@ TEST_F(ThreadTest, CallsMadeWhileAFailedCallIsReportedStillRun) {
 }
 
 // Workers of one tick whose passes end one after another still reach the GUI thread in one
-// event, so it repaints once for them all. Only ticks whose workers all came well within the
-// batch window (2 ms) can be one event; a worker the machine holds up longer is served on its
-// own, as it should be. So the test counts the ticks the machine let arrive in time, and runs
-// passes until it has seen enough of them.
+// event, so it repaints once for them all. The calls wait for a worker still due only within the
+// batch window (2 ms after the tick): a tick is one event when every worker but the last came
+// within it; one the machine holds up longer is served on its own, as it should be. So the test
+// counts the ticks the machine let arrive in time, and runs passes until it has seen enough.
 TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
     using std::chrono::steady_clock;
     constexpr auto period = 100ms;
-    constexpr auto inTime = 1500us;  // within the batch window, with room for the way into the call
+    constexpr auto inTime = 1800us;  // within the batch window, with room for the way into the call
     constexpr int workers = 4;
     constexpr int ticksWanted = 5;
     constexpr int maxPasses = 100;
     ServeEventCounter counter;
     std::mutex mutex;
     struct TTick {
-        std::multiset<int> Events;        // the serving event of each call
-        steady_clock::duration Latest{};  // the latest worker's arrival after the tick began
+        std::multiset<int> Events;                       // the serving event of each call
+        std::multiset<steady_clock::duration> Arrivals;  // each worker's, after the tick began
     };
     std::map<std::int64_t, TTick> ticks;
     std::atomic<int> done{0};
@@ -404,7 +404,7 @@ TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
                             std::lock_guard lock(mutex);
                             TTick& t = ticks[tick];
                             t.Events.insert(counter.Count());
-                            t.Latest = std::max(t.Latest, late);
+                            t.Arrivals.insert(late);
                         }
                     },
                     static_cast<int>(period.count()));
@@ -422,7 +422,7 @@ TEST_F(ThreadTest, CallsOfOneTickReachTheGuiThreadInOneEvent) {
         std::lock_guard lock(mutex);
         inTimeTicks = together = 0;
         for (const auto& [tick, t] : ticks) {
-            if (t.Events.size() == workers && t.Latest < inTime) {
+            if (t.Events.size() == workers && *std::next(t.Arrivals.rbegin()) < inTime) {
                 ++inTimeTicks;
                 together += t.Events.count(*t.Events.begin()) == workers ? 1 : 0;
             }
