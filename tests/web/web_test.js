@@ -129,22 +129,40 @@ const Rows = [
     "the bridge's answer to an operator's click is shown",
     async () => {
       await (await Front(ctx.operator)).click('[data-var="DO_008"]');
-      await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
+      await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"));
     },
   ],
   [
     "a click before the bridge's clock came waits for it and is then sent",
     async () => {
       const held = { clock: true };
-      const page = await plant.OpenPage("operator1", (p) => HoldClock(p, held));
-      await WaitLive(page);
-      Assert(Registry("DO_010") === 0, "DO_010 not 0 at the start");
-      await page.click('[data-var="DO_010"]');
-      Assert(/DO_010 := 1 waits for the plant bridge/.test(await Message(page)), "message: " + (await Message(page)));
-      held.clock = false;
-      await WaitFor("the answer", async () => (await Message(page)).includes("DO_010: taken by the plant"), 3000);
-      Assert(Registry("DO_010") === 1, "DO_010 not set");
-      await page.close();
+      const page = await plant.OpenPage("operator1", async (p) => {
+        await HoldClock(p, held);
+        await p.exposeFunction("ReleaseClock", () => (held.clock = false));
+      });
+      try {
+        await Front(page);
+        await WaitLive(page);
+        Assert(Registry("DO_010") === 0, "DO_010 not 0 at the start");
+        // Every text of the message line, and the clock let through as soon as the page took the
+        // click (its own listener runs first), however long the click takes to report back.
+        await page.evaluate(() => {
+          const line = document.getElementById("message");
+          window.shown = [];
+          new MutationObserver(() => window.shown.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+          document.querySelector('[data-var="DO_010"]').addEventListener("click", () => window.ReleaseClock(), { once: true });
+        });
+        await page.click('[data-var="DO_010"]');
+        const shown = await WaitFor("the answer", async () => {
+          const texts = await page.evaluate(() => window.shown);
+          return texts.some((t) => /^DO_010: (taken|not sent|refused|no answer)/.test(t)) && texts;
+        });
+        Assert(shown[0] === "DO_010 := 1 waits for the plant bridge", "first message: " + shown[0]);
+        Assert(shown.includes("DO_010: taken by the plant"), "messages: " + shown.join(" / "));
+        Assert(Registry("DO_010") === 1, "DO_010 not set");
+      } finally {
+        await page.close();
+      }
     },
   ],
   [
@@ -152,11 +170,12 @@ const Rows = [
     async () => {
       const held = { clock: true };
       const page = await plant.OpenPage("operator1", (p) => HoldClock(p, held));
-      await WaitLive(page);
       const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_011/set"]);
       try {
+        await Front(page);
+        await WaitLive(page);
         await page.click('[data-var="DO_011"]');
-        await WaitFor("the refusal", async () => (await Message(page)).includes("DO_011: not sent, the plant bridge is not answering"), 3000);
+        await WaitFor("the refusal", async () => (await Message(page)).includes("DO_011: not sent, the plant bridge is not answering"));
         Assert(held.dropped > 0, "no clock was held back");
         // The clock now comes; a click refused must not be sent late.
         held.clock = false;
@@ -195,7 +214,7 @@ const Rows = [
       await WaitFor("the description to forbid writes", async () =>
         !(await page.getAttribute('[data-var="DO_007"]', "class")).includes("writable"));
       await page.click('[data-var="DO_007"]');
-      await WaitFor("the reason", async () => /switched off/.test(await Message(page)), 3000);
+      await WaitFor("the reason", async () => /switched off/.test(await Message(page)));
       await Sleep(1500);
       Assert(Registry("DO_007") === 0, "DO_007 changed");
     },
