@@ -135,22 +135,18 @@ const Rows = [
   [
     "a click before the bridge's clock came waits for it and is then sent",
     async () => {
-      const held = { clock: true };
-      const page = await plant.OpenPage("operator1", async (p) => {
-        await HoldClock(p, held);
-        await p.exposeFunction("ReleaseClock", () => (held.clock = false));
-      });
+      const page = await plant.OpenPage("operator1", HoldClock);
       try {
         await Front(page);
         await WaitLive(page);
         Assert(Registry("DO_010") === 0, "DO_010 not 0 at the start");
-        // Every text of the message line, and the clock let through as soon as the page took the
+        // Every text of the message line; the clock let through as soon as the page took the
         // click (its own listener runs first), however long the click takes to report back.
         await page.evaluate(() => {
           const line = document.getElementById("message");
           window.shown = [];
           new MutationObserver(() => window.shown.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
-          document.querySelector('[data-var="DO_010"]').addEventListener("click", () => window.ReleaseClock(), { once: true });
+          document.querySelector('[data-var="DO_010"]').addEventListener("click", () => (window.holdClock = false), { once: true });
         });
         await page.click('[data-var="DO_010"]');
         const shown = await WaitFor("the answer", async () => {
@@ -168,18 +164,17 @@ const Rows = [
   [
     "a click is refused when no clock comes within the answer time, nothing sent",
     async () => {
-      const held = { clock: true };
-      const page = await plant.OpenPage("operator1", (p) => HoldClock(p, held));
+      const page = await plant.OpenPage("operator1", HoldClock);
       const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_011/set"]);
       try {
         await Front(page);
         await WaitLive(page);
         await page.click('[data-var="DO_011"]');
         await WaitFor("the refusal", async () => (await Message(page)).includes("DO_011: not sent, the plant bridge is not answering"));
-        Assert(held.dropped > 0, "no clock was held back");
+        Assert((await page.evaluate(() => window.clocks.dropped)) > 0, "no clock was held back");
         // The clock now comes; a click refused must not be sent late.
-        held.clock = false;
-        await WaitFor("a clock on the page", async () => held.passed > 0);
+        await page.evaluate(() => (window.holdClock = false));
+        await WaitFor("a clock on the page", async () => (await page.evaluate(() => window.clocks.passed)) > 0);
         await page.click('[data-var="DO_012"]');
         await WaitFor("DO_012 = 1 in the registry", () => Registry("DO_012") === 1);
         Assert(!heard.packets[plant.Prefix + "/DO_011/set"] && Registry("DO_011") === 0, "DO_011 was sent");
@@ -276,40 +271,65 @@ const Rows = [
   ],
 ];
 
-// Routes the page's MQTT connection through a filter that drops the bridge's $clock while
-// `held.clock` is true. The clock is QoS 0, so nothing else in the stream misses it.
-function HoldClock(page, held) {
-  const clockTopic = Buffer.from(plant.Prefix + "/$clock");
-  held.dropped = 0;
-  held.passed = 0;
-  return page.routeWebSocket(/./, (ws) => {
-    const server = ws.connectToServer();
-    let stream = Buffer.alloc(0);
-    server.onMessage((data) => {
-      stream = Buffer.concat([stream, Buffer.from(data)]);
-      for (;;) {
-        // The fixed header: the type, then the remaining length in 7-bit groups.
-        let at = 1;
-        let length = 0;
-        for (let shift = 0; ; shift += 7, at++) {
-          if (at >= stream.length) return;
-          length += (stream[at] & 0x7f) * 2 ** shift;
-          if (!(stream[at] & 0x80)) break;
+// Has the page drop the bridge's $clock publishes while window.holdClock is true (QoS 0: nothing
+// in the stream answers them); the page's own WebSocket is filtered, so no message leaves the
+// browser for it. window.clocks counts those dropped and those let through.
+function HoldClock(page) {
+  return page.addInitScript((clockTopic) => {
+    window.holdClock = true;
+    window.clocks = { dropped: 0, passed: 0 };
+    const topic = new TextEncoder().encode(clockTopic);
+    const IsClock = (packet, at) => {
+      if (packet[0] >> 4 !== 3 || packet.length < at + 3) return false;
+      const length = (packet[at + 1] << 8) | packet[at + 2];
+      return length === topic.length && topic.every((b, i) => packet[at + 3 + i] === b);
+    };
+    const add = WebSocket.prototype.addEventListener;
+    WebSocket.prototype.addEventListener = function (type, listener, options) {
+      if (type !== "message") return add.call(this, type, listener, options);
+      let stream = new Uint8Array(0);
+      return add.call(this, type, (event) => {
+        const data = new Uint8Array(event.data);
+        const joined = new Uint8Array(stream.length + data.length);
+        joined.set(stream);
+        joined.set(data, stream.length);
+        stream = joined;
+        const kept = [];
+        for (;;) {
+          // The fixed header: the type, then the remaining length in 7-bit groups.
+          let at = 1;
+          let length = 0;
+          let whole = false;
+          for (let shift = 0; at < stream.length; shift += 7, at++) {
+            length += (stream[at] & 0x7f) * 2 ** shift;
+            if (!(stream[at] & 0x80)) {
+              whole = at + 1 + length <= stream.length;
+              break;
+            }
+          }
+          if (!whole) break;
+          const packet = stream.slice(0, at + 1 + length);
+          stream = stream.slice(packet.length);
+          if (IsClock(packet, at)) {
+            if (window.holdClock) {
+              window.clocks.dropped++;
+              continue;
+            }
+            window.clocks.passed++;
+          }
+          kept.push(packet);
         }
-        const end = at + 1 + length;
-        if (end > stream.length) return;
-        const packet = stream.subarray(0, end);
-        stream = stream.subarray(end);
-        const clock = packet[0] >> 4 === 3 && packet.subarray(at + 3, at + 3 + packet.readUInt16BE(at + 1)).equals(clockTopic);
-        if (clock && held.clock) {
-          held.dropped++;
-          continue;
+        if (!kept.length) return;
+        const out = new Uint8Array(kept.reduce((n, p) => n + p.length, 0));
+        let offset = 0;
+        for (const p of kept) {
+          out.set(p, offset);
+          offset += p.length;
         }
-        if (clock) held.passed++;
-        ws.send(Buffer.from(packet));
-      }
-    });
-  });
+        listener.call(this, new MessageEvent("message", { data: out.buffer }));
+      }, options);
+    };
+  }, plant.Prefix + "/$clock");
 }
 
 // The latest message of a topic (or of several: the latest packet of each), followed with the
