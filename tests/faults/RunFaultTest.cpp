@@ -3,9 +3,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <string>
 
 #include "FaultRun.h"
 #include "tests/support/TInstallation.h"
@@ -83,14 +85,18 @@ TEST(RunFault, StatusFileReadOnlyBeforeTheFormsStatus) {
         inst.WriteConfiguration({});
         const std::string status = inst.Path("status.ini");
         inst.Start();
+        // Past the registry's opening; the form's write may have come too on a slow machine,
+        // which the file tells once the program is held.
         ASSERT_TRUE(inst.WaitForLog([](const TLines& log) {
-            return !log.empty() && log.back().rfind("KVTShOpen ", 0) == 0;
+            return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+                return line.rfind("KVTShOpen ", 0) == 0;
+            });
         })) << inst.StdErr();
         inst.Signal(SIGSTOP);
         ASSERT_EQ(chmod(status.c_str(), 0444), 0);
         const bool formWroteFirst = ReadAll(status) == faults::StatusText('2');
         inst.Signal(SIGCONT);
-        if (formWroteFirst && attempt < 5) {
+        if (formWroteFirst && attempt < 10) {
             continue;  // the program got past the write before it was held
         }
         ASSERT_FALSE(formWroteFirst) << "the program was never held before the form's write";
