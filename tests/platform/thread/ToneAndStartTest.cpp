@@ -29,12 +29,13 @@ TEST(ToneTest, SinkRecordsTheCallsInsteadOfPlaying) {
 }
 
 TEST(ToneTest, PlayingNeverBlocksTheCaller) {
-    // Without a sound device this is silent; with one it plays. Either way it returns at once
-    // (a blocking Beep would take the whole second).
+    // Without a sound device this is silent; with one it plays. Either way it returns at once:
+    // a blocking Beep cannot return before its tone's second is over, whatever else the machine
+    // is doing, so the bound is the tone itself.
     const auto start = std::chrono::steady_clock::now();
     platform::Beep(5000, 1000);
     platform::Beep(5000, 20);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
 }
 
 class ProgramStartTest : public testing::Test {
