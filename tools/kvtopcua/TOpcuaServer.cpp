@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "KVTSh.h"
 #include "tools/common/TDriverRegistry.h"
@@ -248,8 +249,18 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     // Logins: passwords travel encrypted with Basic256Sha256 also on a None channel.
     const bool anonymous = SwitchedOn(FOptions.Anonymous, FOptions.Listen);
     const UA_ByteString tokenPolicy = View(Basic256Sha256Uri);
-    status = UA_AccessControl_defaultWithLoginCallback(&config, anonymous, &tokenPolicy, 0, nullptr,
-                                                       Login, this);
+    // The default access control offers the user-name policy only with a login list, and then
+    // asks our callback instead of the list: one entry that no client can name (a random name
+    // and password, never kept) switches the policy on when there is a users file.
+    std::random_device random;
+    std::string unknown;
+    for (int i = 0; i < 4; ++i) {
+        unknown += std::to_string(random()) + "-";
+    }
+    const std::string unknownPassword = unknown + "x";
+    UA_UsernamePasswordLogin placeholder{View(unknown), View(unknownPassword)};
+    status = UA_AccessControl_defaultWithLoginCallback(&config, anonymous, &tokenPolicy,
+                                                       FUsers ? 1 : 0, &placeholder, Login, this);
     if (status != UA_STATUSCODE_GOOD) {
         error = std::string("cannot set up the logins: ") + UA_StatusCode_name(status);
         return false;
