@@ -4,6 +4,8 @@
 #include <open62541/plugin/pki_default.h>
 #include <open62541/server_config_default.h>
 
+#include <netdb.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
@@ -107,6 +109,38 @@ void LogClear(UA_Logger* logger) {
 
 UA_Logger* NewLogger(kvtmqtt::TMqttLog& log, bool verbose) {
     return new UA_Logger{LogLine, new TLogSink{&log, verbose}, LogClear};
+}
+
+// open62541 listens with SO_REUSEPORT, so a second server would share a port in use instead of
+// failing: a plain bind tells first (SO_REUSEADDR only, which a listener still refuses).
+bool PortFree(const std::string& listen, uint16_t port, std::string& error) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(listen.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+        error = "not an address of this machine";
+        return false;
+    }
+    bool free = true;
+    for (const addrinfo* at = found; at != nullptr && free; at = at->ai_next) {
+        const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
+        if (fd < 0) {
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, at->ai_addr, at->ai_addrlen) != 0) {
+            free = false;
+            error = std::strerror(errno);
+            error += errno == EADDRINUSE ? " (another program has the port)" : "";
+        }
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    return free;
 }
 
 // The certificate verification of the trust folders, wrapped so that a refused client
@@ -365,6 +399,10 @@ bool TOpcuaServer::Start(const TCertificateStore& certificates, std::string& err
         return false;
     }
     if (!AddNodes(error)) {
+        return false;
+    }
+    if (std::string why; !PortFree(FOptions.Listen, FOptions.Port, why)) {
+        error = "cannot listen on " + EndpointUrl() + ": " + why;
         return false;
     }
     const UA_StatusCode status = UA_Server_run_startup(FServer);
