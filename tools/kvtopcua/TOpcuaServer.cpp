@@ -310,8 +310,11 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     // Clients browse, read, subscribe and write values; they never change the address space.
     access.allowAddNode = [](UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
                              const UA_AddNodesItem*) -> UA_Boolean { return false; };
+    // The server links its own per-subscription diagnostics (namespace 1) in the client's name.
     access.allowAddReference = [](UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
-                                  const UA_AddReferencesItem*) -> UA_Boolean { return false; };
+                                  const UA_AddReferencesItem* item) -> UA_Boolean {
+        return item->targetNodeId.nodeId.namespaceIndex == 1;
+    };
     access.allowDeleteNode = [](UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
                                 const UA_DeleteNodesItem*) -> UA_Boolean { return false; };
     access.allowDeleteReference = [](UA_Server*, UA_AccessControl*, const UA_NodeId*, void*,
