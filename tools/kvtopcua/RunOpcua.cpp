@@ -5,6 +5,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "TCertificateStore.h"
 #include "TOpcuaServer.h"
@@ -96,7 +97,12 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
         feed.Start();
         auto nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds{1};
         while (!tools::StopRequested.load() && !feed.Lost()) {
-            server.Iterate();
+            // The event loop waits in whole milliseconds: with a timer due in less than one it
+            // would poll without sleeping until then. One millisecond of sleep is cheaper, and
+            // late by no more than that.
+            if (server.Iterate() == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            }
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextCheck) {
                 nextCheck = now + std::chrono::seconds{1};
