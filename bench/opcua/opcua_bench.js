@@ -206,7 +206,7 @@ async function Main() {
     for (const name of ["kvtopcua", "kvtsim"]) await plant.Stop(name);
     if (!process.env.OMNI_KEEP_TEST_DIR) fs.rmSync(plant.FDir, { recursive: true, force: true });
   }
-  console.log(JSON.stringify(result, null, 2));
+  console.log(JSON.stringify(result));
 }
 
 Main().catch((e) => {
