@@ -321,6 +321,57 @@ const Rows = [
     },
   ],
   [
+    "limits: a session or monitored item too many and garbage on the socket are refused; the others go on",
+    async () => {
+      await plant.Stop("kvtopcua");
+      await StartServer(["--max-sessions", "2", "--max-monitored-items", "3"]);
+      const one = await Session(null);
+      const two = await Session(null);
+      let third = "";
+      try {
+        await Session(null);
+      } catch (e) {
+        third = e.message;
+      }
+      Assert(/BadTooManySessions/.test(third), "a third session: " + (third || "accepted"));
+      const watch = await Monitor(one.session, ctx.ns, "DI_000");
+      const more = ClientSubscription.create(two.session, { requestedPublishingInterval: 100, publishingEnabled: true });
+      const statuses = [];
+      for (const name of ["DI_001", "DI_002", "DI_003"]) {
+        const item = ClientMonitoredItem.create(more, { nodeId: Id(ctx.ns, name), attributeId: AttributeIds.Value },
+          { samplingInterval: 100, queueSize: 1 }, TimestampsToReturn.Both);
+        statuses.push(await new Promise((resolve) => {
+          item.once("initialized", () => resolve("Good"));
+          item.once("err", (message) => resolve(String(message)));
+        }));
+      }
+      Assert(statuses[0] === "Good" && statuses[1] === "Good" && /BadTooManyMonitoredItems/.test(statuses[2]),
+        "monitored items beyond the limit: " + statuses);
+      await WaitFor("the plant live on the new server", async () => (await Read(two.session, ctx.ns, "DI_001")).statusCode.name === "Good");
+      // Bytes that are no OPC UA message: that connection is closed, the sessions go on.
+      const net = require("node:net");
+      const closed = await new Promise((resolve) => {
+        const socket = net.connect(ctx.port, "127.0.0.1", () => socket.write(Buffer.alloc(64 * 1024, 0x41)));
+        socket.on("error", () => {});
+        socket.on("data", () => {}); // its answer (ERR) read, so the end is seen
+        socket.on("close", () => resolve(true));
+        setTimeout(() => resolve(false), 5000);
+      });
+      Assert(closed, "the garbage connection stayed open");
+      const mark = watch.seen.length;
+      const name = FreeInput(6);
+      plant.Kvt("set", name + "=0");
+      plant.Kvt("set", "DI_000=" + (Registry("DI_000") ? 0 : 1));
+      const read = await Read(two.session, ctx.ns, "DI_001");
+      Assert(read.statusCode.name === "Good", "read after the garbage: " + read.toString());
+      await WaitFor("the first session still notified", () => watch.seen.length > mark, 10000);
+      await one.session.close();
+      await two.session.close();
+      await plant.Stop("kvtopcua");
+      await StartServer();
+    },
+  ],
+  [
     "bad input: a users file with bad lines, an unreadable certificate, a port in use: a message and exit 2",
     async () => {
       fs.writeFileSync(plant.File("bad-users"), "operator1:plaintext:operator\nviewer1:$6$abc$defghijklmnopqrstuvwxyz:admin\nnocolon\n");
