@@ -299,7 +299,7 @@ const Rows = [
     },
   ],
   [
-    "anonymous and SecurityPolicy None switched off: anonymous is refused, no None endpoint",
+    "anonymous and SecurityPolicy None switched off: anonymous is refused, no None endpoint, user names only",
     async () => {
       await plant.Stop("kvtopcua");
       await StartServer(["--anonymous", "off", "--security-none", "off"]);
@@ -316,6 +316,8 @@ const Rows = [
       Assert(refused, "a session without security and login was accepted");
       const tokens = endpoints.flatMap((e) => e.userIdentityTokens.map((t) => t.tokenType));
       Assert(!tokens.includes(UserTokenType.Anonymous), "anonymous token offered");
+      // A user certificate would log in past the users file.
+      Assert(!tokens.includes(UserTokenType.Certificate) && tokens.includes(UserTokenType.UserName), "tokens: " + tokens);
       await plant.Stop("kvtopcua");
       await StartServer();
     },

@@ -302,6 +302,17 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     config.allowNonePolicyPassword = false;
     static_cast<TLogSink*>(config.logging->context)->Quiet = false;
     UA_AccessControl& access = config.accessControl;
+    // User certificates would log in past the users file (and, off loopback, past "no
+    // anonymous"): only anonymous and user-name logins are offered.
+    size_t kept = 0;
+    for (size_t i = 0; i < access.userTokenPoliciesSize; ++i) {
+        if (access.userTokenPolicies[i].tokenType == UA_USERTOKENTYPE_CERTIFICATE) {
+            UA_UserTokenPolicy_clear(&access.userTokenPolicies[i]);
+        } else {
+            access.userTokenPolicies[kept++] = access.userTokenPolicies[i];
+        }
+    }
+    access.userTokenPoliciesSize = kept;
     FDefaultActivate = access.activateSession;
     FDefaultClose = access.closeSession;
     access.activateSession = ActivateSession;
@@ -568,6 +579,11 @@ UA_StatusCode TOpcuaServer::ActivateSession(UA_Server*, UA_AccessControl* ac,
                                             void** sessionContext) {
     TOpcuaServer* self = Current;
     UA_Server* server = self->FServer;
+    if (token->encoding == UA_EXTENSIONOBJECT_DECODED &&
+        token->content.decoded.type == &UA_TYPES[UA_TYPES_X509IDENTITYTOKEN]) {
+        self->FLog.Line("a login by user certificate refused: only user names are taken");
+        return UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
+    }
     const UA_StatusCode status = self->FDefaultActivate(server, ac, endpoint, remoteCertificate,
                                                         sessionId, token, sessionContext);
     if (status == UA_STATUSCODE_GOOD) {
