@@ -39,6 +39,11 @@ UA_String View(const std::string& text) {
     return UA_String{text.size(), reinterpret_cast<UA_Byte*>(const_cast<char*>(text.data()))};
 }
 
+// Of a literal: no temporary string whose end would leave the view dangling.
+UA_String View(const char* text) {
+    return UA_STRING(const_cast<char*>(text));
+}
+
 UA_LocalizedText Localized(const std::string& text) {
     return UA_LocalizedText{UA_STRING_NULL, View(text)};
 }
