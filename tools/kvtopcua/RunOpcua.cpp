@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "KVTSh.h"
 #include "TCertificateStore.h"
 #include "TOpcuaServer.h"
 #include "TPanelConfig.h"
@@ -74,7 +75,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
         char host[256] = {};
         gethostname(host, sizeof host - 1);
         std::string error;
-        if (!certificates.Prepare(std::string("urn:omnikvtlink:kvtopcua:") + host, host, error)) {
+        if (!certificates.Prepare(TOpcuaServer::ApplicationUri(), host, error)) {
             log.Line(error);
             return tools::ExitUsage;
         }
@@ -82,7 +83,8 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
                             [&panel, &options](const std::string& name) {
                                 return panel.Switches().WritesAllowed() &&
                                        kvtmqtt::MatchesAny(options.Writable, name);
-                            }};
+                            },
+                            tools::TDriverRegistry::Write, KVTShDriverState};
         TOpcuaServer server(options, std::move(nodes), cache, std::move(target), std::move(users),
                             log);
         if (!server.Start(certificates, error)) {

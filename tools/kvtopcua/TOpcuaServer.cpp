@@ -13,7 +13,6 @@
 #include <random>
 
 #include "KVTSh.h"
-#include "tools/common/TDriverRegistry.h"
 
 namespace kvtopcua {
 
@@ -182,6 +181,14 @@ TOpcuaServer::~TOpcuaServer() {
     }
 }
 
+std::string TOpcuaServer::ApplicationUri() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0) {
+        return "urn:omnikvtlink:kvtopcua:localhost";
+    }
+    return std::string("urn:omnikvtlink:kvtopcua:") + host;
+}
+
 std::string TOpcuaServer::EndpointUrl() const {
     const bool v6 = FOptions.Listen.find(':') != std::string::npos;
     return "opc.tcp://" + (v6 ? "[" + FOptions.Listen + "]" : FOptions.Listen) + ":" +
@@ -237,9 +244,7 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     config.serverUrlsSize = 1;
     *config.serverUrls = UA_STRING_ALLOC(EndpointUrl().c_str());
 
-    char host[256] = {};
-    gethostname(host, sizeof host - 1);
-    const std::string applicationUri = std::string("urn:omnikvtlink:kvtopcua:") + host;
+    const std::string applicationUri = ApplicationUri();
     UA_String_clear(&config.applicationDescription.applicationUri);
     config.applicationDescription.applicationUri = UA_STRING_ALLOC(applicationUri.c_str());
     UA_LocalizedText_clear(&config.applicationDescription.applicationName);
@@ -426,8 +431,15 @@ bool TOpcuaServer::Start(const TCertificateStore& certificates, std::string& err
     }
     const UA_StatusCode status = UA_Server_run_startup(FServer);
     if (status != UA_STATUSCODE_GOOD) {
-        error = "cannot listen on " + EndpointUrl() + " (" + UA_StatusCode_name(status) +
-                "): is the port in use or the address not of this machine?";
+        if (status == UA_STATUSCODE_BADCERTIFICATEURIINVALID) {
+            error = "the server's certificate " + FCertificates->Folder("own") +
+                    "/cert.der does not name the application URI " + ApplicationUri() +
+                    " (was the host renamed?); remove cert.der and key.der there to have both "
+                    "made anew, or put in one that names it";
+        } else {
+            error =
+                "cannot start the server on " + EndpointUrl() + ": " + UA_StatusCode_name(status);
+        }
         return false;
     }
     FRunning = true;
@@ -546,11 +558,11 @@ UA_StatusCode TOpcuaServer::Write(const UA_NodeId* sessionId, void* sessionConte
         return refuse(UA_STATUSCODE_BADNODEIDUNKNOWN, "the registry has no such variable");
     }
     // Nobody would carry the write to the plant: asked now, not at the last look.
-    if (KVTShDriverState() == KVTSH_DRIVER_GONE) {
+    if (FTarget.DriverState() == KVTSH_DRIVER_GONE) {
         return refuse(UA_STATUSCODE_BADNOCOMMUNICATION, "the registry's driver is gone");
     }
     const int32_t wanted = *static_cast<const UA_Boolean*>(value->value.data) ? 1 : 0;
-    const int32_t result = tools::TDriverRegistry::Write(id, wanted);
+    const int32_t result = FTarget.Write(id, wanted);
     if (result != 0) {
         return refuse(UA_STATUSCODE_BADDEVICEFAILURE,
                       std::string("the registry refused it: ") + KVTShStrError(result));

@@ -26,6 +26,10 @@ struct TWriteTarget {
     // Whether the write policy lets this variable be written now (the panel's switches and the
     // --writable globs).
     std::function<bool(const std::string& name)> Allowed;
+    // Writes the registry: 0, or the library's error code (tools::TDriverRegistry::Write).
+    std::function<int32_t(int32_t id, int32_t value)> Write;
+    // The registry's driver state now (KVTShDriverState).
+    std::function<int32_t()> DriverState;
 };
 
 // The OPC UA server on open62541: the plant's nodes read from the value cache, writes of outputs
@@ -47,6 +51,8 @@ class TOpcuaServer {
     void Shutdown();
 
     std::string EndpointUrl() const;
+    // The application URI its certificate must name: "urn:omnikvtlink:kvtopcua:HOST".
+    static std::string ApplicationUri();
     // The trust folders' verdict on a client certificate; a refused one is kept.
     UA_StatusCode VerifyClient(const UA_ByteString* certificate);
 
