@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "TAnalogTexts.h"
+#include "TLiveness.h"
+#include "TMqttLog.h"
+#include "TPlantNodes.h"
+#include "TValueCache.h"
+
+namespace kvtopcua {
+
+// Keeps the value cache in step with the open registry: it sleeps in the registry's change
+// notification and copies what changed, with the time it saw the change; the analog channels'
+// shown values come from the panel's 30 ms passes; the truth rule is looked at on every wake and
+// at least every LookPeriod, so a dead driver turns every value Bad within that time.
+class TRegistryFeed {
+  public:
+    static constexpr std::chrono::milliseconds LookPeriod{100};
+
+    TRegistryFeed(const std::vector<TNodePlan>& nodes, TValueCache& cache,
+                  const iod_u::TCalibration& calibration, std::chrono::milliseconds staleAfter,
+                  kvtmqtt::TMqttLog& log);
+    ~TRegistryFeed();
+    TRegistryFeed(const TRegistryFeed&) = delete;
+    TRegistryFeed& operator=(const TRegistryFeed&) = delete;
+
+    // The first look (every value read), then the feed's own thread.
+    void Start();
+    void Stop();
+    // True once the registry file was removed, replaced or cut short under us.
+    bool Lost() const { return FLost.load(); }
+    // The registry identifier behind a node; -1 when it has none.
+    int32_t IdOf(size_t index) const;
+
+  private:
+    struct TBinding {
+        size_t Index;
+        bool Engineering;  // the shown analog value, not the registry's
+    };
+
+    void Copy(int32_t id, int64_t wallNow);
+    void Look(TClock::time_point now);
+    void Analogs(int64_t wallNow);
+    void Run(std::stop_token stop);
+
+    TValueCache& FCache;
+    kvtmqtt::TMqttLog& FLog;
+    TLiveness FLiveness;
+    std::unordered_map<int32_t, std::vector<TBinding>> FById;
+    std::vector<int32_t> FIdOf;
+    std::vector<std::pair<size_t, int>> FEngineering;  // node, analog channel
+    std::optional<size_t> FDriverNode;
+    int32_t FStatusId = -1;
+    int32_t FIndikatorId = -1;
+    std::unique_ptr<kvtmqtt::TAnalogTexts> FTexts;
+    kvtmqtt::TAnalogTexts::TTexts FShown;
+    std::atomic<bool> FLost{false};
+    int32_t FDriverState = -1;
+    std::jthread FThread;
+};
+
+}  // namespace kvtopcua
