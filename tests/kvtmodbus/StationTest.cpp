@@ -373,6 +373,33 @@ TEST_F(StationTest, SlowOrForeignAnswersAreNotLive) {
     }
 }
 
+// A station or gateway that sends an answer twice leaves a copy on the connection, of the same
+// function and size as the next request's answer: it must never be taken for that answer.
+TEST_F(StationTest, ADuplicatedAnswerIsNeverTakenForTheNextOne) {
+    TRawStation station;
+    StartBridge(station.Port(), "AI_00-03 = input 0\nAI_08-11 = input 100\n");
+    ASSERT_TRUE(LinkUp(15s));
+    ASSERT_TRUE(WaitFor([] { return Read("AI_00") == 1000 && Read("AI_08") == 1100; }));
+    station.DuplicateEvery.store(50);
+    int swapped = 0;
+    const bool duplicated = WaitFor(
+        [&] {
+            // Each block holds its own values whatever came twice.
+            if (Read("AI_00") != 1000 || Read("AI_03") != 1003 || Read("AI_08") != 1100 ||
+                Read("AI_11") != 1103) {
+                ++swapped;
+            }
+            return station.Duplicated.load() >= 10;
+        },
+        20s);
+    ASSERT_TRUE(duplicated);
+    EXPECT_EQ(swapped, 0);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);  // one dropped cycle in fifty keeps the link up
+    EXPECT_TRUE(Logged("an answer to another request"));
+    EXPECT_EQ(Count("an answer to another request"), 1);  // then counted, not logged again
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
+}
+
 // The map's own variables are made when the registry lacks them (as after a reboot, when the
 // first program made a standard registry), and --check names them beforehand.
 TEST_F(StationTest, MakesTheVariablesItMaps) {

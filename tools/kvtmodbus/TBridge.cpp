@@ -83,6 +83,9 @@ void TBridge::PrintStatus(double seconds) {
                       dc, dc ? static_cast<double>(dr) / static_cast<double>(dc) : 0.0,
                       station.FailedCycles());
         text += line;
+        if (const uint64_t stale = station.StaleAnswers(); stale > 0) {
+            text += " " + std::to_string(stale) + " stale answers";
+        }
         if (const std::string refused = station.Refused(); !refused.empty()) {
             text += " refused: " + refused + " (" + std::to_string(station.RefusedWrites()) +
                     " writes)";

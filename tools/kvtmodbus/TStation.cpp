@@ -92,6 +92,16 @@ std::string TStation::OutputName(int point) const {
 void TStation::Problem(const std::string& doing, int error) {
     std::string text;
     bool keep = TStationLink::IsException(error);
+    if (error == TStationLink::EStaleAnswer) {
+        // The link drained the stale answers: the connection is in step again. Logged once per
+        // minute whatever the request, as the peer's fault and not that of one block.
+        FStaleAnswers.fetch_add(1, std::memory_order_relaxed);
+        FProblems.Report("stale answer",
+                         doing + " failed: " + TStationLink::ErrorText(error) +
+                             "; the cycle is dropped, further ones are counted",
+                         TClock::now());
+        return;
+    }
     if (keep) {
         text = ExceptionText(error) + " " + doing;
     } else {

@@ -54,6 +54,8 @@ class TStation {
     uint64_t CompletedCycles() const { return FCompleted.load(); }
     uint64_t Requests() const { return FRequests.load(); }
     uint64_t FailedCycles() const { return FFailed.load(); }
+    // Answers dropped because they belonged to another request.
+    uint64_t StaleAnswers() const { return FStaleAnswers.load(); }
     // The outputs the station refuses now, as "coil 3 (DO_003)", and how many writes it refused.
     std::string Refused() const;
     uint64_t RefusedWrites() const { return FRefusedWrites.load(); }
@@ -116,6 +118,7 @@ class TStation {
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FFailed{0};
     std::atomic<uint64_t> FRefusedWrites{0};
+    std::atomic<uint64_t> FStaleAnswers{0};
     mutable std::mutex FRefusedMutex;
     std::string FRefusedText;
 };

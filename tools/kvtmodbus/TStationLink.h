@@ -18,6 +18,10 @@ class TStationLink {
     // The error of a connection whose descriptor libmodbus could not watch (select() takes none
     // at or above FD_SETSIZE); ErrorText tells it.
     static constexpr int EDescriptorTooHigh = 0x7F000001;
+    // A Modbus TCP answer under another transaction identifier than its request's: a copy of an
+    // earlier answer (a station or gateway that answered twice) or one that came too late. What
+    // was left of such answers is drained; the request fails all the same.
+    static constexpr int EStaleAnswer = 0x7F000002;
 
     explicit TStationLink(const TStationConfig& config);
     ~TStationLink();
@@ -41,12 +45,17 @@ class TStationLink {
     static std::string ErrorText(int error);
 
   private:
-    // Sends one request (function code and data) and checks the answer's unit and function;
-    // on success pdu points at the answer's function code and pduLength counts from there.
+    // Sends one request (function code and data) and checks the answer's transaction, unit and
+    // function; on success pdu points at the answer's function code and pduLength counts from
+    // there.
     int Transact(const uint8_t* request, int length, const uint8_t*& pdu, int& pduLength);
+    // Sends the request under the next transaction identifier (Modbus TCP) or as libmodbus
+    // frames it (RTU); 0 or the errno.
+    int Send(const uint8_t* request, int length);
 
     const TStationConfig& FConfig;
     modbus_t* FContext = nullptr;
+    uint16_t FTransaction = 0;  // of the request last sent over Modbus TCP
     uint8_t FAnswer[MODBUS_MAX_ADU_LENGTH] = {};
 };
 
