@@ -154,6 +154,22 @@ TEST_F(ServerTest, WritesOnlyWhatIsAllowed) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
+// The lease's record is the registry's own: even '*' does not make it writable, and a request
+// that spans it writes none of the variables before it.
+TEST_F(ServerTest, ARequestSpanningTheLeaseWritesNothing) {
+    ASSERT_EQ(KVTShAcquireDriver(), 0);  // the lease's record follows Press.Mode: register 6
+    const int port = StartServer({"*"});
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    EXPECT_EQ(Ask(client, "rh 6 1"), "1");
+    EXPECT_EQ(Ask(client, "whs 4 5 6 0"), "exception 2");
+    EXPECT_EQ(Ask(client, "wh 6 0"), "exception 2");
+    EXPECT_EQ(Read("Press.Force"), 0);
+    EXPECT_EQ(Read("Press.Mode"), 0);
+    EXPECT_EQ(Read("KVTDriverLease"), 1);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
 // One connection of our own, for what a library client would not send.
 class TRawClient {
   public:

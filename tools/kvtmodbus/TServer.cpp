@@ -31,6 +31,7 @@ namespace {
 
 constexpr int Channels = MaxChannel + 1;
 constexpr int MaxHolding = 65535;
+constexpr const char* LeaseName = "KVTDriverLease";
 constexpr const char* LinkNames[4] = {"KVTConnectStatus", "KVTConnectIndikator",
                                       "KVTSetOutputRelay", "KVTGetOutputRelay"};
 
@@ -199,6 +200,11 @@ bool TServer::Variable(const THolding& holding, int table, int address, int32_t&
 bool TServer::Writable(int32_t id) const {
     char name[KVTSH_NAME_MAX + 1] = "";
     if (KVTShVarInfo(id, name, sizeof name, nullptr) != 0) {
+        return false;
+    }
+    // Only the lease calls change the lease's record: a pattern such as '*' must not make a
+    // request that touches it look writable, or the rest of that request would land.
+    if (std::strcmp(name, LeaseName) == 0) {
         return false;
     }
     return std::any_of(FWritable.begin(), FWritable.end(), [&](const std::string& glob) {
