@@ -11,10 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVTSh.h"
@@ -23,6 +27,28 @@
 
 namespace kvtmodbus::test {
 namespace {
+
+// The indicator of a live driver, for a test that holds the lease itself.
+class TBlinker {
+  public:
+    TBlinker()
+        : FThread([this] {
+              for (int32_t value = 1; !FStop.load(); value ^= 1) {
+                  Write("KVTConnectIndikator", value);
+                  std::this_thread::sleep_for(100ms);
+              }
+          }) {}
+    ~TBlinker() {
+        FStop.store(true);
+        FThread.join();
+    }
+    TBlinker(const TBlinker&) = delete;
+    TBlinker& operator=(const TBlinker&) = delete;
+
+  private:
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
 
 class ServerTest : public testing::Test {
   protected:
@@ -432,13 +458,15 @@ TEST_F(ServerTest, AnswersEveryFunctionOnTheSameConnection) {
 TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     ASSERT_EQ(KVTShAcquireDriver(), 0);
     Write("KVTConnectStatus", 1);
+    auto blinker = std::make_unique<TBlinker>();
     const int port = StartServer({"DO_*"});
     ASSERT_GT(port, 0);
     TChild client = Client(port);
-    EXPECT_EQ(Ask(client, "rh 0 2"), "1 0");
+    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
     EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
 
     // The driver ends without writing the link down (as a killed one would).
+    blinker.reset();
     ASSERT_EQ(KVTShClose(), 0);
     ASSERT_EQ(KVTShOpen("test_kvtmodbus_server"), 0);
     ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
@@ -451,11 +479,48 @@ TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
 
     ASSERT_EQ(KVTShAcquireDriver(), 0);
+    blinker = std::make_unique<TBlinker>();
     ASSERT_TRUE(WaitFor([&] { return Log().find("driver again") != std::string::npos; }));
-    EXPECT_EQ(Ask(client, "rh 0 1"), "1");
+    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
     EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
     EXPECT_EQ(Read("DO_005"), 0);
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// A driver that hangs keeps its lease and its last KVTConnectStatus 1; its still indicator
+// tells, and the server shows the plant down until it blinks again.
+TEST_F(ServerTest, AHungDriverIsServedAsDown) {
+    TChild driver({BinDir() + "/kvtsim", "--registry", FRegistry}, FDir.Path() + "/kvtsim.err");
+    ASSERT_TRUE(WaitFor([] {
+        return KVTShDriverState() == KVTSH_DRIVER_PRESENT && Read("KVTConnectStatus") == 1;
+    }));
+    const int port = StartServer({"DO_*"});
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
+    EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
+
+    ASSERT_EQ(kill(driver.Pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "0"; }, 10s));
+    RecordProperty("ms_to_down",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - stopped)
+                                        .count()));
+    EXPECT_EQ(Ask(client, "wc 5 0"), "exception 11");
+    EXPECT_EQ(Read("DO_005"), 1);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);  // the hung driver's last word
+    EXPECT_TRUE(WaitFor([&] {
+        return Log().find("the plant is not live (KVTConnectIndikator unchanged for") !=
+               std::string::npos;
+    }));
+
+    ASSERT_EQ(kill(driver.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }, 10s));
+    EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
+    EXPECT_EQ(Read("DO_005"), 0);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+    EXPECT_EQ(driver.Stop(SIGTERM), 0);
 }
 
 // A write the registry does not take (here: the server may only read the file) is answered

@@ -16,11 +16,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "KVTSh.h"
 #include "TBridgeRegistry.h"
 #include "TLimits.h"
 #include "TLog.h"
+#include "TServedLink.h"
 #include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
@@ -151,6 +153,8 @@ bool TServer::Listen(const std::string& address, int port) {
     for (const auto& glob : FWritable) {
         rules += (rules.empty() ? "" : " ") + glob;
     }
+    KVTShWaitChange(0, 0, &FSeen);  // changes from here on
+    FIndikator = TBridgeRegistry::Read(FLinkIds[1]);
     FLog.Line("serving the registry on " + PeerText(bound) +
               (rules.empty() ? std::string("; every write refused") : "; writable: " + rules));
     return true;
@@ -242,7 +246,7 @@ int TServer::Check(const TServerRequest& request, const THolding& holding) const
     }
     // Nobody would carry the write to the plant. Asked now, not at the accept loop's last
     // round: a write in the tenth of a second after the driver died must not be acknowledged.
-    if (KVTShDriverState() == KVTSH_DRIVER_GONE) {
+    if (!LinkLive()) {
         return MODBUS_EXCEPTION_GATEWAY_TARGET;
     }
     return 0;
@@ -330,8 +334,7 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         Refuse(client, refusals, request, exception, "");
         return connection.ReplyException(exception);
     }
-    const bool driverGone =
-        request.Table == TTable::HoldingRegister && KVTShDriverState() == KVTSH_DRIVER_GONE;
+    const bool down = request.Table == TTable::HoldingRegister && !LinkLive();
     int32_t id = -1;
     for (int i = 0; i < request.Count; ++i) {
         const int address = request.Address + i;
@@ -350,8 +353,8 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
             continue;
         }
         uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
-        if (driverGone && request.Table == TTable::HoldingRegister && id == FLinkIds[0]) {
-            value = 0;  // a registry nobody drives is no live link, whatever it last said
+        if (down && id == FLinkIds[0]) {
+            value = 0;  // a gone or hung driver is no live link, whatever it last said
         }
         switch (request.Table) {
             case TTable::Coil:
@@ -409,6 +412,47 @@ bool TServer::WatchDriver() {
     return true;
 }
 
+bool TServer::LinkLive() const {
+    return FLink.Live(KVTShDriverState(), TBridgeRegistry::Read(FLinkIds[0]),
+                      std::chrono::steady_clock::now());
+}
+
+void TServer::WatchLink(std::chrono::steady_clock::time_point now) {
+    // The change log tells every change, so an indicator that blinks in step with these
+    // rounds is not taken for a still one; the value is the fallback where it cannot tell.
+    bool changed = false;
+    for (;;) {
+        int32_t ids[256];
+        uint32_t next = FSeen;
+        const int32_t count = KVTShChangedSince(FSeen, ids, std::size(ids), &next);
+        if (count < 0 && count != KVTSH_E_CHANGES_LOST) {
+            break;
+        }
+        const int32_t told = std::max(count, 0);
+        changed = changed || std::find(ids, ids + told, FLinkIds[1]) != ids + told;
+        const bool more = count == static_cast<int32_t>(std::size(ids)) && next != FSeen;
+        FSeen = next;
+        if (!more) {
+            break;
+        }
+    }
+    const int32_t indikator = TBridgeRegistry::Read(FLinkIds[1]);
+    if (changed || indikator != FIndikator) {
+        FLink.IndikatorChanged(now);
+    }
+    FIndikator = indikator;
+    const int32_t state = KVTShDriverState();
+    const std::string why = FLink.Why(state, TBridgeRegistry::Read(FLinkIds[0]), now);
+    // The driver's own turns are WatchDriver's; these are those of a driver that stays.
+    if (state == KVTSH_DRIVER_PRESENT && why.empty() != FNotLive.empty()) {
+        FLog.Line(why.empty() ? "the plant is live: the link register follows KVTConnectStatus"
+                              : "the plant is not live (" + why +
+                                    "): the link register reads 0 and writes are refused with "
+                                    "exception 11");
+    }
+    FNotLive = why;
+}
+
 bool TServer::Evict(const std::string& newcomer) {
     std::list<TClient> evicted;
     {
@@ -449,6 +493,7 @@ bool TServer::Run(const std::atomic<bool>& stop) {
             const std::lock_guard lock(FRepeatsMutex);
             FRepeats.Flush(TClock::now());
         }
+        WatchLink(TClock::now());
         if (!WatchDriver()) {
             FLog.Line("the registry file " + TBridgeRegistry::Path() +
                       " was removed, replaced or cut short; ending");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "TServedLink.h"
 #include "TServerIdentity.h"
 #include "tools/common/TRepeatLog.h"
 
@@ -26,7 +27,7 @@ struct TServerRequest;
 // DI_n, coil n DO_n, input register n AI_n; the holding registers are the four link and relay
 // variables, then every other variable in identifier order. A write lands only when every
 // variable it touches matches a writable pattern and every value fits, and only while the
-// registry's driver is not gone. A client silent for the idle time-out is disconnected, and
+// plant is live (TServedLink). A client silent for the idle time-out is disconnected, and
 // when every slot is taken the client idle longest makes room for a newcomer.
 class TServer {
   public:
@@ -71,6 +72,9 @@ class TServer {
                 const std::string& reason);
     // Asks the registry for its driver once per round; false when the file is lost.
     bool WatchDriver();
+    // Notes a change of KVTConnectIndikator since the last round, and logs the plant's turns.
+    void WatchLink(std::chrono::steady_clock::time_point now);
+    bool LinkLive() const;
     // Makes room for a newcomer by closing the client idle longest; false when none is there.
     bool Evict(const std::string& newcomer);
     // The identifier, name and kind behind an object; false when there is none.
@@ -96,6 +100,10 @@ class TServer {
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FRefused{0};
     std::atomic<bool> FDriverGone{false};
+    TServedLink FLink;
+    uint32_t FSeen = 0;          // the registry's change sequence at the last round
+    int32_t FIndikator = 0;      // KVTConnectIndikator at the last round
+    std::string FNotLive = "?";  // why the plant was not live at the last round ("" if it was)
     // Refusals of one kind are logged once for all clients together, then counted: a client
     // that reconnects for every write must not flood the log.
     tools::TRepeatLog FRepeats;
