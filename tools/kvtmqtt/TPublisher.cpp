@@ -370,7 +370,7 @@ std::optional<TPublisher::TRefusal> TPublisher::DeadlineRefusal(const std::strin
 void TPublisher::Refuse(const std::string& cause, const std::string& topic, const std::string& name,
                         const std::string& reason, const std::string& replyTo,
                         const TResponseInfo& response, TClock::time_point now) {
-    FRepeats.Report(cause, "refused " + Printable(topic) + ": " + reason, now);
+    FRepeats.Report(cause, name, "refused " + Printable(topic) + ": " + reason, now);
     Answer(replyTo, response, name, reason);
 }
 
