@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "TBridge.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TConfigReader.h"
 #include "TLog.h"
@@ -17,6 +16,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
 #include "tools/common/StopFlag.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvtmodbus {
 
@@ -38,7 +38,7 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
     InstallSignalHandlers();
     try {
         // A server only answers for the registry: it holds no driver lease.
-        TBridgeRegistry registry(programPath, false);
+        tools::TDriverRegistry registry(programPath, false);
         TServer server(options.Writable, options.MaxClients,
                        std::chrono::seconds(options.IdleTimeoutSeconds), log, options.Verbose,
                        std::cout);
@@ -48,7 +48,7 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
         if (!server.Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const ERegistryError& e) {
+    } catch (const tools::ERegistryError& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return tools::ExitRegistry;
     }
@@ -86,16 +86,16 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
     try {
-        TBridgeRegistry registry(programPath, true);
+        tools::TDriverRegistry registry(programPath, true);
         // A registry made anew (after a reboot, say) has the standard layout only.
-        const auto missing = MissingVariables(result.Config, &TBridgeRegistry::Kind);
+        const auto missing = MissingVariables(result.Config, &tools::TDriverRegistry::Kind);
         for (const auto& variable : missing) {
-            TBridgeRegistry::Create(variable.Name, variable.Kind);
+            tools::TDriverRegistry::Create(variable.Name, variable.Kind);
         }
         if (!missing.empty()) {
             log.Line("created " + VariableList(missing) + ": the map names them");
         }
-        CheckVariables(result, options.ConfigFile, &TBridgeRegistry::Kind);
+        CheckVariables(result, options.ConfigFile, &tools::TDriverRegistry::Kind);
         for (const auto& error : result.Errors) {
             std::cerr << error << "\n";
         }
@@ -111,10 +111,10 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
                  .Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const EDriverBusy& e) {
+    } catch (const tools::EDriverBusy& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return tools::ExitDriverBusy;
-    } catch (const ERegistryError& e) {
+    } catch (const tools::ERegistryError& e) {
         std::cerr << "kvtmodbus: " << e.what() << "\n";
         return tools::ExitRegistry;
     }

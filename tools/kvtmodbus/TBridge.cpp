@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLog.h"
 #include "TStation.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvtmodbus {
 
@@ -17,8 +17,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 }
 
-TBridge::TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
-                 TLog& log, bool verbose, std::ostream& out)
+TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
+                 const TWaitFactory& makeWait, TLog& log, bool verbose, std::ostream& out)
     : FConfig(config),
       FRegistry(registry),
       FLog(log),
@@ -127,9 +127,9 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
     std::vector<uint64_t> cycles(FStations.size(), 0);  // completed cycles at the last change
     auto nextStatus = start + std::chrono::seconds(1);
     while (!stop.load()) {
-        if (TBridgeRegistry::Lost()) {
+        if (tools::TDriverRegistry::Lost()) {
             lost = true;
-            FLog.Line("the registry file " + TBridgeRegistry::Path() +
+            FLog.Line("the registry file " + tools::TDriverRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             break;
         }

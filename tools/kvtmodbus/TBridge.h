@@ -13,11 +13,15 @@
 #include "TStationConfig.h"
 #include "tools/common/TRepeatLog.h"
 
+namespace tools {
+class TDriverRegistry;
+}
+
 namespace kvtmodbus {
 
 class TChangeWait;
 class TLog;
-class TBridgeRegistry;
+
 class TStation;
 
 // Client mode: one thread per station, and this one for the link as the panel sees it:
@@ -28,7 +32,7 @@ class TBridge {
     // Makes each station's way of waiting for its next cycle.
     using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
 
-    TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
+    TBridge(const TConfig& config, tools::TDriverRegistry& registry, const TWaitFactory& makeWait,
             TLog& log, bool verbose, std::ostream& out);
     ~TBridge();
 
@@ -45,7 +49,7 @@ class TBridge {
     bool WriteLink(bool up, bool indikator);
 
     const TConfig& FConfig;
-    TBridgeRegistry& FRegistry;
+    tools::TDriverRegistry& FRegistry;
     TLog& FLog;
     bool FVerbose;
     std::ostream& FOut;

@@ -19,13 +19,13 @@
 #include <iterator>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TLimits.h"
 #include "TLog.h"
 #include "TServedLink.h"
 #include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvtmodbus {
 
@@ -46,10 +46,11 @@ std::string PeerText(const sockaddr_storage& address) {
 }
 
 int32_t Base(const char* first, const char* last) {
-    const int32_t base = TBridgeRegistry::Id(first);
-    if (base < 0 || TBridgeRegistry::Id(last) != base + MaxChannel) {
-        throw ERegistryError(std::string("the registry's channels are not consecutive from ") +
-                             first + " to " + last);
+    const int32_t base = tools::TDriverRegistry::Id(first);
+    if (base < 0 || tools::TDriverRegistry::Id(last) != base + MaxChannel) {
+        throw tools::ERegistryError(
+            std::string("the registry's channels are not consecutive from ") + first + " to " +
+            last);
     }
     return base;
 }
@@ -58,15 +59,6 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The registry's own result, unlike TBridgeRegistry::Write: a refused write must be answered.
-int32_t WriteValue(int32_t id, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    const unsigned char buffer[4] = {
-        static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
-        static_cast<unsigned char>((bits >> 16) & 0xFF), static_cast<unsigned char>(bits >> 24)};
-    return KVTShWriteVar(id, buffer);
 }
 
 // Keep-alive finds a peer that vanished (power lost, cable pulled) in about 90 s, idle or not;
@@ -100,9 +92,9 @@ TServer::TServer(std::vector<std::string> writable, int maxClients,
     FDOBase = Base("DO_000", "DO_255");
     FAIBase = Base("AI_00", "AI_255");
     for (int i = 0; i < 4; ++i) {
-        FLinkIds[i] = TBridgeRegistry::Id(LinkNames[i]);
+        FLinkIds[i] = tools::TDriverRegistry::Id(LinkNames[i]);
         if (FLinkIds[i] < 0) {
-            throw ERegistryError(std::string("the registry has no ") + LinkNames[i]);
+            throw tools::ERegistryError(std::string("the registry has no ") + LinkNames[i]);
         }
     }
 }
@@ -154,7 +146,7 @@ bool TServer::Listen(const std::string& address, int port) {
         rules += (rules.empty() ? "" : " ") + glob;
     }
     KVTShWaitChange(0, 0, &FSeen);  // changes from here on
-    FIndikator = TBridgeRegistry::Read(FLinkIds[1]);
+    FIndikator = tools::TDriverRegistry::Read(FLinkIds[1]);
     FLog.Line("serving the registry on " + PeerText(bound) +
               (rules.empty() ? std::string("; every write refused") : "; writable: " + rules));
     return true;
@@ -343,7 +335,8 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         KVTShVarInfo(id, nullptr, 0, &kind);
         if (request.Write) {
             const uint16_t raw = request.Values[static_cast<std::size_t>(i)];
-            const int32_t result = WriteValue(id, RegistryValue(request.Table, raw, false, kind));
+            const int32_t result =
+                tools::TDriverRegistry::Write(id, RegistryValue(request.Table, raw, false, kind));
             if (result < 0) {
                 // What the registry did not take is never acknowledged.
                 Refuse(client, refusals, request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE,
@@ -352,7 +345,7 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
             }
             continue;
         }
-        uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
+        uint16_t value = ObjectValue(request.Table, tools::TDriverRegistry::Read(id), kind);
         if (down && id == FLinkIds[0]) {
             value = 0;  // a gone or hung driver is no live link, whatever it last said
         }
@@ -413,7 +406,7 @@ bool TServer::WatchDriver() {
 }
 
 bool TServer::LinkLive() const {
-    return FLink.Live(KVTShDriverState(), TBridgeRegistry::Read(FLinkIds[0]),
+    return FLink.Live(KVTShDriverState(), tools::TDriverRegistry::Read(FLinkIds[0]),
                       std::chrono::steady_clock::now());
 }
 
@@ -436,13 +429,13 @@ void TServer::WatchLink(std::chrono::steady_clock::time_point now) {
             break;
         }
     }
-    const int32_t indikator = TBridgeRegistry::Read(FLinkIds[1]);
+    const int32_t indikator = tools::TDriverRegistry::Read(FLinkIds[1]);
     if (changed || indikator != FIndikator) {
         FLink.IndikatorChanged(now);
     }
     FIndikator = indikator;
     const int32_t state = KVTShDriverState();
-    const std::string why = FLink.Why(state, TBridgeRegistry::Read(FLinkIds[0]), now);
+    const std::string why = FLink.Why(state, tools::TDriverRegistry::Read(FLinkIds[0]), now);
     // The driver's own turns are WatchDriver's; these are those of a driver that stays.
     if (state == KVTSH_DRIVER_PRESENT && why.empty() != FNotLive.empty()) {
         FLog.Line(why.empty() ? "the plant is live: the link register follows KVTConnectStatus"
@@ -495,7 +488,7 @@ bool TServer::Run(const std::atomic<bool>& stop) {
         }
         WatchLink(TClock::now());
         if (!WatchDriver()) {
-            FLog.Line("the registry file " + TBridgeRegistry::Path() +
+            FLog.Line("the registry file " + tools::TDriverRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             Reap(true);
             return false;

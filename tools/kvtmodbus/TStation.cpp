@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLimits.h"
 #include "TLog.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvtmodbus {
 
@@ -45,12 +45,12 @@ TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
       FProblems([this](const std::string& text) { Say(text); }),
       FRefusals([this](const std::string& text) { Say(text); }) {
     for (const auto& point : FPlan.Inputs) {
-        FInputIds.push_back(
-            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
+        FInputIds.push_back({tools::TDriverRegistry::Id(point.Variable),
+                             tools::TDriverRegistry::Kind(point.Variable)});
     }
     for (const auto& point : FPlan.Outputs) {
-        FOutputIds.push_back(
-            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
+        FOutputIds.push_back({tools::TDriverRegistry::Id(point.Variable),
+                              tools::TDriverRegistry::Kind(point.Variable)});
     }
     FRaw.assign(FPlan.Inputs.size(), 0);
     FValues.assign(std::max({MaxReadBits, MaxReadRegisters, MaxWriteBits, MaxWriteRegisters}), 0);
@@ -234,8 +234,9 @@ bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
     std::vector<bool> due(count, false);
     for (std::size_t i = 0; i < count; ++i) {
         if (!zeros) {
-            values[i] = ObjectValue(FPlan.Outputs[i].Table, TBridgeRegistry::Read(FOutputIds[i].Id),
-                                    FOutputIds[i].Kind);
+            values[i] =
+                ObjectValue(FPlan.Outputs[i].Table, tools::TDriverRegistry::Read(FOutputIds[i].Id),
+                            FOutputIds[i].Kind);
         }
         const auto& refused = FRefusedOutputs[i];
         if (!zeros && refused && FWritten[i] == values[i]) {
@@ -285,11 +286,12 @@ bool TStation::StoreInputs() {
         const int32_t value =
             RegistryValue(point.Table, FRaw[i], point.Inverted, FInputIds[i].Kind);
         // Only a change is written, so that the registry's change sequence means something.
-        if (TBridgeRegistry::Read(FInputIds[i].Id) == value) {
+        if (tools::TDriverRegistry::Read(FInputIds[i].Id) == value) {
             continue;
         }
-        if (const int32_t result = TBridgeRegistry::Write(FInputIds[i].Id, value); result != 0) {
-            const std::string name = TBridgeRegistry::Name(FInputIds[i].Id);
+        if (const int32_t result = tools::TDriverRegistry::Write(FInputIds[i].Id, value);
+            result != 0) {
+            const std::string name = tools::TDriverRegistry::Name(FInputIds[i].Id);
             FProblems.Report("refused " + name + " " + std::to_string(result),
                              "the registry refused " + name + "=" + std::to_string(value) + ": " +
                                  KVTShStrError(result),
