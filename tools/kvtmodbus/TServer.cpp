@@ -1,7 +1,6 @@
 #include "TServer.h"
 
 #include <arpa/inet.h>
-#include <fnmatch.h>
 #include <modbus/modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -25,7 +24,9 @@
 #include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
+#include "tools/common/NameMatch.h"
 #include "tools/common/TDriverRegistry.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvtmodbus {
 
@@ -203,9 +204,7 @@ bool TServer::Writable(int32_t id) const {
     if (std::strcmp(name, LeaseName) == 0) {
         return false;
     }
-    return std::any_of(FWritable.begin(), FWritable.end(), [&](const std::string& glob) {
-        return fnmatch(glob.c_str(), name, 0) == 0;
-    });
+    return tools::MatchesAny(FWritable, name);
 }
 
 int TServer::Check(const TServerRequest& request, const THolding& holding) const {
@@ -232,7 +231,9 @@ int TServer::Check(const TServerRequest& request, const THolding& holding) const
         int32_t kind = 0;
         KVTShVarInfo(id, nullptr, 0, &kind);
         const uint16_t value = request.Values[static_cast<std::size_t>(i)];
-        if (request.Table == TTable::HoldingRegister && kind == KVTSH_KIND_BYTE && value > 255) {
+        // A register's 16 bits are any analog value; a byte variable holds only its range.
+        if (request.Table == TTable::HoldingRegister && kind == KVTSH_KIND_BYTE &&
+            !tools::TValueRange::Of(kind).Holds(value)) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
     }
