@@ -28,27 +28,11 @@
 namespace kvtmodbus::test {
 namespace {
 
-// The indicator of a live driver, for a test that holds the lease itself.
-class TBlinker {
-  public:
-    TBlinker()
-        : FThread([this] {
-              for (int32_t value = 1; !FStop.load(); value ^= 1) {
-                  Write("KVTConnectIndikator", value);
-                  std::this_thread::sleep_for(100ms);
-              }
-          }) {}
-    ~TBlinker() {
-        FStop.store(true);
-        FThread.join();
-    }
-    TBlinker(const TBlinker&) = delete;
-    TBlinker& operator=(const TBlinker&) = delete;
-
-  private:
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
+// One blink of a live driver's indicator, for a test that holds the lease itself: the server
+// calls the plant live once it has seen the indicator change.
+void Blink() {
+    Write("KVTConnectIndikator", Read("KVTConnectIndikator") == 0 ? 1 : 0);
+}
 
 class ServerTest : public testing::Test {
   protected:
@@ -458,15 +442,17 @@ TEST_F(ServerTest, AnswersEveryFunctionOnTheSameConnection) {
 TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     ASSERT_EQ(KVTShAcquireDriver(), 0);
     Write("KVTConnectStatus", 1);
-    auto blinker = std::make_unique<TBlinker>();
     const int port = StartServer({"DO_*"});
     ASSERT_GT(port, 0);
     TChild client = Client(port);
-    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
+    ASSERT_TRUE(WaitFor([&] {
+        Blink();
+        return Ask(client, "rh 0 1") == "1";
+    }));
     EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
 
-    // The driver ends without writing the link down (as a killed one would).
-    blinker.reset();
+    // The driver ends without writing the link down (as a killed one would), its indicator off.
+    Write("KVTConnectIndikator", 0);
     ASSERT_EQ(KVTShClose(), 0);
     ASSERT_EQ(KVTShOpen("test_kvtmodbus_server"), 0);
     ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
@@ -479,9 +465,11 @@ TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
 
     ASSERT_EQ(KVTShAcquireDriver(), 0);
-    blinker = std::make_unique<TBlinker>();
     ASSERT_TRUE(WaitFor([&] { return Log().find("driver again") != std::string::npos; }));
-    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
+    ASSERT_TRUE(WaitFor([&] {
+        Blink();
+        return Ask(client, "rh 0 1") == "1";
+    }));
     EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
     EXPECT_EQ(Read("DO_005"), 0);
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
