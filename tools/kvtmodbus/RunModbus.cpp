@@ -8,7 +8,6 @@
 #include "TBridge.h"
 #include "TChangeWait.h"
 #include "TConfigReader.h"
-#include "TLog.h"
 #include "TMappedVariables.h"
 #include "TRegistryChangeWait.h"
 #include "TServer.h"
@@ -17,6 +16,7 @@
 #include "tools/common/ExitCodes.h"
 #include "tools/common/StopFlag.h"
 #include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtmodbus {
 
@@ -33,7 +33,7 @@ void InstallSignalHandlers() {
 }  // namespace
 
 int RunServer(const TModbusOptions& options, const std::string& programPath) {
-    TLog log;
+    tools::TEventLog log("kvtmodbus");
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
     try {
@@ -56,7 +56,7 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
 }
 
 int RunClient(const TModbusOptions& options, const std::string& programPath) {
-    TLog log;
+    tools::TEventLog log("kvtmodbus");
     auto result = ReadConfigFile(options.ConfigFile);
     for (const auto& error : result.Errors) {
         std::cerr << error << "\n";

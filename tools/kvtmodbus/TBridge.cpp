@@ -7,9 +7,9 @@
 
 #include "KVTSh.h"
 #include "TChangeWait.h"
-#include "TLog.h"
 #include "TStation.h"
 #include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtmodbus {
 
@@ -18,7 +18,8 @@ using TClock = std::chrono::steady_clock;
 }
 
 TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
-                 const TWaitFactory& makeWait, TLog& log, bool verbose, std::ostream& out)
+                 const TWaitFactory& makeWait, tools::TEventLog& log, bool verbose,
+                 std::ostream& out)
     : FConfig(config),
       FRegistry(registry),
       FLog(log),
@@ -46,13 +47,12 @@ TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
 
 TBridge::~TBridge() = default;
 
-void TBridge::OnStationChange(void* self) {
-    auto* bridge = static_cast<TBridge*>(self);
+void TBridge::OnStationChange() {
     {
-        const std::lock_guard lock(bridge->FMutex);
-        bridge->FChangePending = true;
+        const std::lock_guard lock(FMutex);
+        FChangePending = true;
     }
-    bridge->FChanged.notify_one();
+    FChanged.notify_one();
 }
 
 bool TBridge::SawCycles(std::vector<uint64_t>& seen) const {
@@ -113,7 +113,7 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < FStations.size(); ++i) {
         threads.emplace_back([&, s = FStations[i].get(), w = FWaits[i].get()] {
-            s->Run(end, *w, &TBridge::OnStationChange, this);
+            s->Run(end, *w, [this] { OnStationChange(); });
         });
     }
     bool lost = false;

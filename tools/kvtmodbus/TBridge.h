@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TStationConfig.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
 
 namespace tools {
@@ -20,7 +21,6 @@ class TDriverRegistry;
 namespace kvtmodbus {
 
 class TChangeWait;
-class TLog;
 
 class TStation;
 
@@ -33,7 +33,7 @@ class TBridge {
     using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
 
     TBridge(const TConfig& config, tools::TDriverRegistry& registry, const TWaitFactory& makeWait,
-            TLog& log, bool verbose, std::ostream& out);
+            tools::TEventLog& log, bool verbose, std::ostream& out);
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
@@ -41,7 +41,7 @@ class TBridge {
     bool Run(const std::atomic<bool>& stop);
 
   private:
-    static void OnStationChange(void* self);
+    void OnStationChange();
     void PrintStatus(double seconds);
     // True, and seen updated, when every station completed a cycle since seen was taken.
     bool SawCycles(std::vector<uint64_t>& seen) const;
@@ -50,7 +50,7 @@ class TBridge {
 
     const TConfig& FConfig;
     tools::TDriverRegistry& FRegistry;
-    TLog& FLog;
+    tools::TEventLog& FLog;
     bool FVerbose;
     std::ostream& FOut;
     std::vector<std::unique_ptr<TStation>> FStations;

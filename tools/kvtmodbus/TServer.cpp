@@ -19,13 +19,13 @@
 
 #include "KVTSh.h"
 #include "TLimits.h"
-#include "TLog.h"
 #include "TServedLink.h"
 #include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
 #include "tools/common/NameMatch.h"
 #include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TValueRange.h"
 
 namespace kvtmodbus {
@@ -80,7 +80,8 @@ void TuneClientSocket(int fd) {
 }  // namespace
 
 TServer::TServer(std::vector<std::string> writable, int maxClients,
-                 std::chrono::seconds idleTimeout, TLog& log, bool verbose, std::ostream& out)
+                 std::chrono::seconds idleTimeout, tools::TEventLog& log, bool verbose,
+                 std::ostream& out)
     : FWritable(std::move(writable)),
       FMaxClients(maxClients),
       FIdleTimeout(idleTimeout),

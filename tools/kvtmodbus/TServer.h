@@ -15,11 +15,11 @@
 
 #include "TServedLink.h"
 #include "TServerIdentity.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
-class TLog;
 class TServerConnection;
 struct TServerRequest;
 
@@ -35,7 +35,7 @@ class TServer {
     static constexpr std::chrono::milliseconds FrameTimeout{1000};
 
     TServer(std::vector<std::string> writable, int maxClients, std::chrono::seconds idleTimeout,
-            TLog& log, bool verbose, std::ostream& out);
+            tools::TEventLog& log, bool verbose, std::ostream& out);
     ~TServer();
     TServer(const TServer&) = delete;
     TServer& operator=(const TServer&) = delete;
@@ -88,7 +88,7 @@ class TServer {
     std::vector<std::string> FWritable;
     int FMaxClients;
     std::chrono::milliseconds FIdleTimeout;
-    TLog& FLog;
+    tools::TEventLog& FLog;
     bool FVerbose;
     TServerIdentity FIdentity;
     std::ostream& FOut;

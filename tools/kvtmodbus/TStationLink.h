@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "IStationLink.h"
 #include "TMapEntry.h"
 #include "TStationConfig.h"
 
@@ -13,7 +14,7 @@ namespace kvtmodbus {
 // The connection to one station and its requests. Each request must be answered whole within
 // the station's TimeoutMs, by the station it was sent to, in the shape the request asks for;
 // anything else fails it.
-class TStationLink {
+class TStationLink final : public IStationLink {
   public:
     // The error of a connection whose descriptor libmodbus could not watch (select() takes none
     // at or above FD_SETSIZE); ErrorText tells it.
@@ -24,22 +25,16 @@ class TStationLink {
     static constexpr int EStaleAnswer = 0x7F000002;
 
     explicit TStationLink(const TStationConfig& config);
-    ~TStationLink();
+    ~TStationLink() override;
     TStationLink(const TStationLink&) = delete;
     TStationLink& operator=(const TStationLink&) = delete;
 
-    // 0, or the error (an errno or libmodbus code) that kept it from connecting.
-    int Connect();
-    void Close();
-    bool Open() const { return FContext != nullptr; }
-    // Drops what is left of a garbled answer on a serial line.
-    void Flush();
-
-    // Reads count objects, one value per object (bits as 0 or 1). Returns 0 or the error; a
-    // protocol exception n is MODBUS_ENOBASE + n.
-    int Read(TTable table, int address, int count, uint16_t* values);
-    // Writes count coils (values 0 or 1) or holding registers.
-    int Write(TTable table, int address, int count, const uint16_t* values);
+    int Connect() override;
+    void Close() override;
+    bool Open() const override { return FContext != nullptr; }
+    void Flush() override;
+    int Read(TTable table, int address, int count, uint16_t* values) override;
+    int Write(TTable table, int address, int count, const uint16_t* values) override;
 
     static bool IsException(int error);
     static std::string ErrorText(int error);
