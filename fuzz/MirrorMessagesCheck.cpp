@@ -104,7 +104,7 @@ std::string CheckMirrorMessages(std::string_view data) {
         return "no registry to mirror into";
     }
     std::ostringstream logText;
-    TMqttLog log(logText);
+    TMqttLog log("kvtmqtt", logText);
     TCounter out;
     TMirror mirror(TMirrorOptions{"t/a", 1, 1000ms, 3000ms, "m1"}, out, log);
     TClock::time_point now = TClock::time_point{} + 24h;

@@ -36,7 +36,7 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
     const bool mirroring = !options.Mirror.empty();
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    TMqttLog log(std::cerr);
+    TMqttLog log("kvtmqtt", std::cerr);
     std::optional<tools::TDriverRegistry> registry;
     try {
         // The mirror keeps this registry in step: it is its driver, and there is only one.

@@ -1,22 +1,15 @@
 #pragma once
 
-#include <mutex>
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "tools/common/TEventLog.h"
+
 namespace kvtmqtt {
 
-// One line per event, "kvtmqtt: " + text, from any thread without mixing lines.
-class TMqttLog {
-  public:
-    explicit TMqttLog(std::ostream& out) : FOut(out) {}
-    void Line(const std::string& text);
-
-  private:
-    std::mutex FMutex;
-    std::ostream& FOut;
-};
+// The tools' one event log: "STAMP kvtmqtt: text" per event, from any thread without mixing
+// lines.
+using TMqttLog = tools::TEventLog;
 
 // Text that came from the network, made safe for one log line: bytes outside printable ASCII
 // become \xNN and the whole is cut at `limit` bytes with "..." appended.
