@@ -196,6 +196,12 @@ class TRawClient {
     TRawClient& operator=(const TRawClient&) = delete;
 
     bool Connected() const { return FConnected; }
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
     bool Send(const std::vector<uint8_t>& bytes) {
         return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
@@ -239,6 +245,25 @@ class TRawClient {
 
 // MBAP header: transaction 1, protocol 0, length (by default what the PDU needs), unit 1; then
 // the PDU.
+// The bytes the server has not read yet from the client at clientPort (its socket's Recv-Q);
+// -1 when ss does not show the connection.
+int Unread(int serverPort, int clientPort) {
+    FILE* sockets = popen(("ss -tnH state established '( sport = :" + std::to_string(serverPort) +
+                           " and dport = :" + std::to_string(clientPort) + " )' 2>&1")
+                              .c_str(),
+                          "r");
+    if (sockets == nullptr) {
+        return -1;
+    }
+    int queued = -1;
+    char line[512];
+    if (std::fgets(line, sizeof line, sockets) != nullptr) {
+        std::sscanf(line, "%d", &queued);
+    }
+    pclose(sockets);
+    return queued;
+}
+
 std::vector<uint8_t> Frame(const std::vector<uint8_t>& pdu, int length = -1) {
     const int n = length < 0 ? static_cast<int>(pdu.size()) + 1 : length;
     // Sized once and copied into: GCC 12 at -O3 takes an insert after a 7-byte initializer
@@ -365,6 +390,30 @@ TEST_F(ServerTest, MakesRoomForANewcomerAndListensOnLoopbackByDefault) {
     WaitFor(look, std::chrono::seconds(5));
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
     EXPECT_EQ(keepAlive, 2u) << table;
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// A slow poller whose request is on its way is busy, not idle, however long ago its last
+// request was: a newcomer takes the slot of a client that is idle.
+TEST_F(ServerTest, AClientInTheMiddleOfARequestIsNotEvicted) {
+    const int port = StartServer({}, {"--max-clients", "2"});
+    ASSERT_GT(port, 0);
+    const auto readCoil = Frame({0x01, 0, 0, 0, 1});
+    TRawClient slow(port);
+    ASSERT_TRUE(slow.Send(readCoil));
+    ASSERT_EQ(slow.Receive().size(), 10u);
+    TRawClient quiet(port);
+    ASSERT_TRUE(quiet.Send(readCoil));
+    ASSERT_EQ(quiet.Receive().size(), 10u);
+    // The slow poller's next request: its first bytes now, the rest later.
+    ASSERT_TRUE(slow.Send({readCoil.begin(), readCoil.begin() + 3}));
+    ASSERT_TRUE(WaitFor([&] { return Unread(port, slow.LocalPort()) == 0; }));
+    TRawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(readCoil));
+    EXPECT_EQ(newcomer.Receive().size(), 10u);
+    EXPECT_TRUE(quiet.ClosedWithin(5000));
+    ASSERT_TRUE(slow.Send({readCoil.begin() + 3, readCoil.end()}));
+    EXPECT_EQ(slow.Receive().size(), 10u);
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 

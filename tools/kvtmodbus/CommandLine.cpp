@@ -46,7 +46,8 @@ KVTConnectStatus is 0, or the driver's KVTConnectIndikator stood still for 3 s, 
 driver's does), holding register 0 reads 0 and every write gets exception 11 (gateway target
 failed to respond); a registry that never had a driver is served as it stands. A client that sends no request for --idle-timeout seconds, or leaves a request
 unfinished for 1 s, is disconnected (TCP keep-alive also finds a vanished peer in about 90 s);
-when all --max-clients slots are taken, the client idle longest is closed for the newcomer.
+when all --max-clients slots are taken, the client idle longest (not one in the middle of a
+request) is closed for the newcomer.
 
 Exit codes:
   0  ended by SIGTERM, SIGINT or SIGHUP (or --check found no fault)

@@ -257,6 +257,12 @@ void TServer::Serve(TClient& client) {
     } else {
         modbus_set_socket(context, client.Socket);
         TServerConnection connection(client.Socket, FIdleTimeout, FrameTimeout);
+        // A slow poller on a slow line is busy while its request trickles in: its last
+        // request's time must not make it the first one to go.
+        connection.OnFrameBegins = [&client] {
+            client.LastActive.store(NowNs());
+            client.Busy.store(true);
+        };
         THolding holding;
         TRefusals refusals;
         for (;;) {
@@ -273,9 +279,11 @@ void TServer::Serve(TClient& client) {
             if (read != TServerConnection::TRead::Frame) {
                 break;
             }
-            client.LastActive.store(NowNs());
             FRequests.fetch_add(1, std::memory_order_relaxed);
-            if (!Answer(client, connection, holding, refusals, context, mapping)) {
+            const bool answered = Answer(client, connection, holding, refusals, context, mapping);
+            client.LastActive.store(NowNs());
+            client.Busy.store(false);
+            if (!answered) {
                 break;
             }
         }
@@ -454,7 +462,7 @@ bool TServer::Evict(const std::string& newcomer) {
         const std::lock_guard lock(FClientsMutex);
         auto oldest = FClients.end();
         for (auto it = FClients.begin(); it != FClients.end(); ++it) {
-            if (!it->Done.load() &&
+            if (!it->Done.load() && !it->Busy.load() &&
                 (oldest == FClients.end() || it->LastActive.load() < oldest->LastActive.load())) {
                 oldest = it;
             }

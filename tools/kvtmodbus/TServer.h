@@ -53,6 +53,7 @@ class TServer {
         std::thread Thread;
         std::atomic<bool> Done{false};
         std::atomic<int64_t> LastActive{0};  // steady clock, nanoseconds
+        std::atomic<bool> Busy{false};       // a request begun and not yet answered
     };
     // Refusals of one client, logged once per exception code and then counted.
     struct TRefusals {
@@ -75,7 +76,8 @@ class TServer {
     // Notes a change of KVTConnectIndikator since the last round, and logs the plant's turns.
     void WatchLink(std::chrono::steady_clock::time_point now);
     bool LinkLive() const;
-    // Makes room for a newcomer by closing the client idle longest; false when none is there.
+    // Makes room for a newcomer by closing the client idle longest (one in the middle of a
+    // request is not idle, however long ago its last one was); false when none is idle.
     bool Evict(const std::string& newcomer);
     // The identifier, name and kind behind an object; false when there is none.
     bool Variable(const THolding& holding, int table, int address, int32_t& id) const;

@@ -57,6 +57,9 @@ TServerConnection::TRead TServerConnection::Read() {
     if (read != TRead::Frame) {
         return read;
     }
+    if (OnFrameBegins) {
+        OnFrameBegins();
+    }
     const auto frameDeadline = TClock::now() + FFrameTimeout;
     read = Fill(HeaderLength, frameDeadline, TRead::Cut);
     if (read != TRead::Frame) {
