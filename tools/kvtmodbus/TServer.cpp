@@ -15,7 +15,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "KVTSh.h"
 #include "TLimits.h"
@@ -147,7 +146,7 @@ bool TServer::Listen(const std::string& address, int port) {
     for (const auto& glob : FWritable) {
         rules += (rules.empty() ? "" : " ") + glob;
     }
-    KVTShWaitChange(0, 0, &FSeen);  // changes from here on
+    FChanges.emplace();  // changes from here on
     FIndikator = tools::TDriverRegistry::Read(FLinkIds[1]);
     FLog.Line("serving the registry on " + PeerText(bound) +
               (rules.empty() ? std::string("; every write refused") : "; writable: " + rules));
@@ -423,22 +422,11 @@ bool TServer::LinkLive() const {
 void TServer::WatchLink(std::chrono::steady_clock::time_point now) {
     // The change log tells every change, so an indicator that blinks in step with these
     // rounds is not taken for a still one; the value is the fallback where it cannot tell.
-    bool changed = false;
-    for (;;) {
-        int32_t ids[256];
-        uint32_t next = FSeen;
-        const int32_t count = KVTShChangedSince(FSeen, ids, std::size(ids), &next);
-        if (count < 0 && count != KVTSH_E_CHANGES_LOST) {
-            break;
-        }
-        const int32_t told = std::max(count, 0);
-        changed = changed || std::find(ids, ids + told, FLinkIds[1]) != ids + told;
-        const bool more = count == static_cast<int32_t>(std::size(ids)) && next != FSeen;
-        FSeen = next;
-        if (!more) {
-            break;
-        }
+    if (!FChanges) {
+        FChanges.emplace();
     }
+    const std::vector<int32_t> changes = FChanges->Wait(std::chrono::milliseconds(0));
+    const bool changed = std::find(changes.begin(), changes.end(), FLinkIds[1]) != changes.end();
     const int32_t indikator = tools::TDriverRegistry::Read(FLinkIds[1]);
     if (changed || indikator != FIndikator) {
         FLink.IndikatorChanged(now);

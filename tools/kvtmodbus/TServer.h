@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 
 #include "TServedLink.h"
 #include "TServerIdentity.h"
+#include "tools/common/TChangeSource.h"
 #include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
 
@@ -103,7 +105,7 @@ class TServer {
     std::atomic<uint64_t> FRefused{0};
     std::atomic<bool> FDriverGone{false};
     TServedLink FLink;
-    uint32_t FSeen = 0;          // the registry's change sequence at the last round
+    std::optional<tools::TChangeSource> FChanges;
     int32_t FIndikator = 0;      // KVTConnectIndikator at the last round
     std::string FNotLive = "?";  // why the plant was not live at the last round ("" if it was)
     // Refusals of one kind are logged once for all clients together, then counted: a client
