@@ -1,5 +1,7 @@
 #include "TRepeatLog.h"
 
+#include "TEventLog.h"
+
 namespace tools {
 
 namespace {
@@ -7,6 +9,9 @@ namespace {
 const std::string OtherCauses = "\x01other";  // no real cause text starts with a control byte
 
 }  // namespace
+
+TRepeatLog::TRepeatLog(TEventLog& log)
+    : FSink([&log](const std::string& line) { log.Line(line); }) {}
 
 TRepeatLog::~TRepeatLog() {
     try {

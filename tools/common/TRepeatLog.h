@@ -9,6 +9,8 @@
 
 namespace tools {
 
+class TEventLog;
+
 // Keeps a flood of one refusal or fault from drowning the log: the first line of a cause goes out
 // at once, its repeats within the next minute are only counted, and one summary line ("... N more
 // times in the last minute") follows when that minute is over. So a cause costs at most two lines
@@ -28,6 +30,8 @@ class TRepeatLog {
     static constexpr size_t MaxNamedSubjects = 8;
 
     explicit TRepeatLog(TSink sink) : FSink(std::move(sink)) {}
+    // Into a tool's event log.
+    explicit TRepeatLog(TEventLog& log);
     // An orderly end says what is still counted, as a cleared cause does.
     ~TRepeatLog();
     TRepeatLog(const TRepeatLog&) = delete;

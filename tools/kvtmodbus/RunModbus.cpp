@@ -14,6 +14,7 @@
 #include "TStationLimit.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
+#include "tools/common/RunOnRegistry.h"
 #include "tools/common/StopFlag.h"
 #include "tools/common/TDriverRegistry.h"
 #include "tools/common/TEventLog.h"
@@ -36,7 +37,7 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
     tools::TEventLog log("kvtmodbus");
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    try {
+    return tools::RunOnRegistry("kvtmodbus", [&] {
         // A server only answers for the registry: it holds no driver lease.
         tools::TDriverRegistry registry(programPath, false);
         TServer server(options.Writable, options.MaxClients,
@@ -48,11 +49,8 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
         if (!server.Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const tools::ERegistryError& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitRegistry;
-    }
-    return tools::ExitDone;
+        return tools::ExitDone;
+    });
 }
 
 int RunClient(const TModbusOptions& options, const std::string& programPath) {
@@ -85,7 +83,7 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
     }
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    try {
+    return tools::RunOnRegistry("kvtmodbus", [&] {
         tools::TDriverRegistry registry(programPath, true);
         // A registry made anew (after a reboot, say) has the standard layout only.
         const auto missing = MissingVariables(result.Config, &tools::TDriverRegistry::Kind);
@@ -111,14 +109,8 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
                  .Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const tools::EDriverBusy& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitDriverBusy;
-    } catch (const tools::ERegistryError& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitRegistry;
-    }
-    return tools::ExitDone;
+        return tools::ExitDone;
+    });
 }
 
 }  // namespace kvtmodbus

@@ -25,7 +25,7 @@ TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
       FLog(log),
       FVerbose(verbose),
       FOut(out),
-      FRefusals([&log](const std::string& line) { log.Line(line); }) {
+      FRefusals(log) {
     for (const auto& station : config.Stations) {
         std::mutex* line = nullptr;
         if (station.IsRtu()) {
@@ -97,14 +97,7 @@ void TBridge::PrintStatus(double seconds) {
 }
 
 bool TBridge::WriteLink(bool up, bool indikator) {
-    const int32_t result = FRegistry.WriteLink(up, indikator);
-    if (result != 0) {
-        FRefusals.Report("link " + std::to_string(result),
-                         std::string("the registry refused the link ") + (up ? "up" : "down") +
-                             ": " + KVTShStrError(result),
-                         TClock::now());
-    }
-    return result == 0;
+    return FRegistry.WriteLink(up, indikator, FRefusals, TClock::now()) == 0;
 }
 
 bool TBridge::Run(const std::atomic<bool>& stop) {

@@ -88,7 +88,7 @@ TServer::TServer(std::vector<std::string> writable, int maxClients,
       FVerbose(verbose),
       FIdentity{OMNI_PROJECT, "kvtmodbus", OMNI_VERSION},
       FOut(out),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
+      FRepeats(log) {
     FDIBase = Base("DI_000", "DI_255");
     FDOBase = Base("DO_000", "DO_255");
     FAIBase = Base("AI_00", "AI_255");

@@ -1,5 +1,7 @@
 #include "TStationLink.h"
 
+#include "SendAll.h"
+
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
@@ -142,20 +144,7 @@ int TStationLink::Send(const uint8_t* request, int length) {
     Put16(adu + 4, length + 1);
     adu[6] = static_cast<uint8_t>(FConfig.UnitId);
     std::copy(request, request + length, adu + 7);
-    const int socket = modbus_get_socket(FContext);
-    const auto total = static_cast<std::size_t>(length + 7);
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t sent = send(socket, adu + done, total - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return sent < 0 ? errno : ECONNRESET;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    return 0;
+    return SendAll(modbus_get_socket(FContext), adu, static_cast<std::size_t>(length + 7));
 }
 
 int TStationLink::Transact(const uint8_t* request, int length, const uint8_t*& pdu,

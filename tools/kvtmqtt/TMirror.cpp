@@ -22,10 +22,7 @@ constexpr size_t UnknownNamesLogged = 100;
 }  // namespace
 
 TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log)
-    : FOptions(std::move(options)),
-      FOut(out),
-      FLog(log),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
+    : FOptions(std::move(options)), FOut(out), FLog(log), FRepeats(log) {
     FVariables = tools::TDriverRegistry::Variables();
     FKnown.resize(FVariables.size());
     for (const TVariable& variable : FVariables) {

@@ -22,10 +22,7 @@ const char* DriverText(int32_t state) {
 }  // namespace
 
 TPublisher::TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log)
-    : FOptions(std::move(options)),
-      FOut(out),
-      FLog(log),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
+    : FOptions(std::move(options)), FOut(out), FLog(log), FRepeats(log) {
     if (const auto status = tools::TDriverRegistry::Find("KVTConnectStatus")) {
         FStatusId = status->Id;
     }
