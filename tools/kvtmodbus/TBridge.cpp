@@ -13,19 +13,19 @@
 
 namespace kvtmodbus {
 
-namespace {
-using TClock = std::chrono::steady_clock;
-}
-
 TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
                  const TWaitFactory& makeWait, tools::TEventLog& log, bool verbose,
-                 std::ostream& out)
+                 std::ostream& out, const TLinkFactory& makeLink,
+                 const std::function<TClock::time_point()>& now)
     : FConfig(config),
       FRegistry(registry),
       FLog(log),
       FVerbose(verbose),
       FOut(out),
-      FRefusals(log) {
+      FRefusals(log),
+      FHalf(config.BlinkHz > 0 ? std::chrono::duration_cast<TClock::duration>(
+                                     std::chrono::duration<double>(0.5 / config.BlinkHz))
+                               : TClock::duration::max()) {
     for (const auto& station : config.Stations) {
         std::mutex* line = nullptr;
         if (station.IsRtu()) {
@@ -38,11 +38,13 @@ TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
             }
             line = lock.get();
         }
-        FStations.push_back(std::make_unique<TStation>(station, log, line));
+        FStations.push_back(std::make_unique<TStation>(
+            station, log, line, makeLink ? makeLink(station) : nullptr, now));
         FWaits.push_back(makeWait());
     }
     FLastCycles.assign(FStations.size(), 0);
     FLastRequests.assign(FStations.size(), 0);
+    FCyclesSeen.assign(FStations.size(), 0);
 }
 
 TBridge::~TBridge() = default;
@@ -100,6 +102,43 @@ bool TBridge::WriteLink(bool up, bool indikator) {
     return FRegistry.WriteLink(up, indikator, FRefusals, TClock::now()) == 0;
 }
 
+TBridge::TClock::time_point TBridge::Turn(TClock::time_point now) {
+    std::string dead;
+    for (const auto& station : FStations) {
+        if (!station->Live(now)) {
+            dead += (dead.empty() ? " " : ", ") + ("[" + station->Config().Name + "]");
+        }
+    }
+    const bool all = dead.empty();
+    if (all != FUp) {
+        FUp = all;
+        FLastToggle = now;
+        FIndikator = FUp;  // on at once when the link comes up, so the lamp turns yellow
+        SawCycles(FCyclesSeen);
+        WriteLink(FUp, FIndikator);
+        FLog.Line(FUp ? "link up: every station answers" : "link down:" + dead + " not live");
+    } else if (FUp && now - FLastToggle >= FHalf && SawCycles(FCyclesSeen)) {
+        // The indicator changes only when every station completed a cycle in the phase:
+        // it shows cycles completing, not this thread running.
+        FIndikator = !FIndikator;
+        FLastToggle = now;
+        WriteLink(FUp, FIndikator);
+    }
+    FRefusals.Flush(now);
+    if (FVerbose && now >= FNextStatus) {
+        PrintStatus(std::chrono::duration<double>(now - FStart).count());
+        FNextStatus += std::chrono::seconds(1);
+    }
+    auto wake = now + std::chrono::milliseconds(50);
+    if (FVerbose) {
+        wake = std::min(wake, FNextStatus);
+    }
+    if (FUp && FHalf != TClock::duration::max() && FLastToggle + FHalf > now) {
+        wake = std::min(wake, FLastToggle + FHalf);
+    }
+    return wake;
+}
+
 bool TBridge::Run(const std::atomic<bool>& stop) {
     WriteLink(false, false);
     std::atomic<bool> end{false};
@@ -110,15 +149,8 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
         });
     }
     bool lost = false;
-    const auto start = TClock::now();
-    const auto half = FConfig.BlinkHz > 0
-                          ? std::chrono::duration_cast<TClock::duration>(
-                                std::chrono::duration<double>(0.5 / FConfig.BlinkHz))
-                          : TClock::duration::max();
-    bool up = false, indikator = false;
-    TClock::time_point lastToggle{};
-    std::vector<uint64_t> cycles(FStations.size(), 0);  // completed cycles at the last change
-    auto nextStatus = start + std::chrono::seconds(1);
+    FStart = TClock::now();
+    FNextStatus = FStart + std::chrono::seconds(1);
     while (!stop.load()) {
         if (tools::TDriverRegistry::Lost()) {
             lost = true;
@@ -126,40 +158,7 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
                       " was removed, replaced or cut short; ending");
             break;
         }
-        const auto now = TClock::now();
-        std::string dead;
-        for (const auto& station : FStations) {
-            if (!station->Live(now)) {
-                dead += (dead.empty() ? " " : ", ") + ("[" + station->Config().Name + "]");
-            }
-        }
-        const bool all = dead.empty();
-        if (all != up) {
-            up = all;
-            lastToggle = now;
-            indikator = up;  // on at once when the link comes up, so the lamp turns yellow
-            SawCycles(cycles);
-            WriteLink(up, indikator);
-            FLog.Line(up ? "link up: every station answers" : "link down:" + dead + " not live");
-        } else if (up && now - lastToggle >= half && SawCycles(cycles)) {
-            // The indicator changes only when every station completed a cycle in the phase:
-            // it shows cycles completing, not this thread running.
-            indikator = !indikator;
-            lastToggle = now;
-            WriteLink(up, indikator);
-        }
-        FRefusals.Flush(now);
-        if (FVerbose && now >= nextStatus) {
-            PrintStatus(std::chrono::duration<double>(now - start).count());
-            nextStatus += std::chrono::seconds(1);
-        }
-        auto wake = now + std::chrono::milliseconds(50);
-        if (FVerbose) {
-            wake = std::min(wake, nextStatus);
-        }
-        if (up && half != TClock::duration::max() && lastToggle + half > now) {
-            wake = std::min(wake, lastToggle + half);
-        }
+        const auto wake = Turn(TClock::now());
         std::unique_lock lock(FMutex);
         FChanged.wait_until(lock, wake, [&] { return FChangePending || stop.load(); });
         FChangePending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "IStationLink.h"
 #include "TStationConfig.h"
 #include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
@@ -29,16 +31,25 @@ class TStation;
 // cycles complete.
 class TBridge {
   public:
+    using TClock = std::chrono::steady_clock;
     // Makes each station's way of waiting for its next cycle.
     using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
+    // Makes what a station talks to (nullptr: the real link) and tells the time (a test's own).
+    using TLinkFactory = std::function<std::unique_ptr<IStationLink>(const TStationConfig&)>;
 
     TBridge(const TConfig& config, tools::TDriverRegistry& registry, const TWaitFactory& makeWait,
-            tools::TEventLog& log, bool verbose, std::ostream& out);
+            tools::TEventLog& log, bool verbose, std::ostream& out,
+            const TLinkFactory& makeLink = nullptr,
+            const std::function<TClock::time_point()>& now = &TClock::now);
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
     // False when it ended because the registry file was lost (removed, replaced, cut short).
     bool Run(const std::atomic<bool>& stop);
+    // One look at the stations: writes the link (up, and the indicator's turn) as they are at
+    // now; returns when to look again at the latest.
+    TClock::time_point Turn(TClock::time_point now);
+    TStation& Station(std::size_t i) { return *FStations.at(i); }
 
   private:
     void OnStationChange();
@@ -61,6 +72,11 @@ class TBridge {
     bool FChangePending = false;
     std::vector<uint64_t> FLastCycles, FLastRequests;
     tools::TRepeatLog FRefusals;
+    TClock::duration FHalf;                // half a blink
+    bool FUp = false, FIndikator = false;  // as last written
+    TClock::time_point FLastToggle{};
+    std::vector<uint64_t> FCyclesSeen;  // completed cycles at the last change
+    TClock::time_point FStart{}, FNextStatus{};
 };
 
 }  // namespace kvtmodbus
