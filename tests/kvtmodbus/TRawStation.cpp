@@ -90,7 +90,7 @@ bool TRawStation::Answer(int fd, std::string& buffer) {
         answer = request.substr(0, 4) + char(length >> 8) + char(length & 0xFF) + unit + pdu;
     }
     const int every = DuplicateEvery.load();
-    if (every > 0 && ++FAnswers % every == 0) {
+    if (++Answered % (every > 0 ? every : 1) == 0 && every > 0) {
         answer += answer;
         ++Duplicated;
     }

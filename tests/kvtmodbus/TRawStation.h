@@ -25,6 +25,7 @@ class TRawStation {
     std::atomic<int> UnitOffset{0};      // added to the unit id of the request in the answer
     std::atomic<int> DuplicateEvery{0};  // every n-th answer is sent twice; 0: none
     std::atomic<int> Duplicated{0};      // answers sent twice so far
+    std::atomic<int> Answered{0};        // requests answered so far
 
   private:
     void Serve();
@@ -35,7 +36,6 @@ class TRawStation {
     int FListening = -1;
     int FDevice = -1;
     int FPort = 0;
-    int FAnswers = 0;
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
