@@ -19,7 +19,8 @@ them when they differ from what the station holds (read back at every connect, s
 writes nothing that already stands). A cycle is the unit of life: KVTConnectStatus is 1 while
 every station completes its cycles, and 0 after LossAfter failed cycles of any one or when none
 of its cycles completed within LossAfter x PollMs + TimeoutMs; every request must be answered
-whole within TimeoutMs, by the UnitId it was sent to. KVTConnectIndikator blinks at BlinkHz
+whole within TimeoutMs, by the UnitId it was sent to (over Modbus TCP under its transaction
+identifier: a stale answer fails the cycle). KVTConnectIndikator blinks at BlinkHz
 while cycles complete. An output the station refuses (a protocol exception) is retried once a
 second while the rest goes on; -v shows it. Variables the map names outside the standard layout
 are created when the registry lacks them. At most 960 stations (each holds a descriptor and
