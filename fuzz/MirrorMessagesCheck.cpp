@@ -11,7 +11,8 @@
 #include "TClockStamp.h"
 #include "TMirror.h"
 #include "TPayload.h"
-#include "TRegistryView.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TValueRange.h"
 
 namespace fuzz {
 
@@ -67,8 +68,8 @@ TRecord Parse(std::string_view line) {
 }
 
 int32_t Read(const char* name) {
-    const std::optional<TVariable> variable = TRegistryView::Find(name);
-    return variable ? TRegistryView::Read(variable->Id) : 0;
+    const std::optional<TVariable> variable = tools::TDriverRegistry::Find(name);
+    return variable ? tools::TDriverRegistry::Read(variable->Id) : 0;
 }
 
 // The value a received message must leave in the registry, when it is a plain variable's.
@@ -78,11 +79,11 @@ std::optional<std::pair<TVariable, int32_t>> Expected(const TRecord& record) {
         name == "KVTConnectIndikator" || name.find('\0') != name.npos) {
         return std::nullopt;
     }
-    const std::optional<TVariable> variable = TRegistryView::Find(name);
+    const std::optional<TVariable> variable = tools::TDriverRegistry::Find(name);
     if (!variable) {
         return std::nullopt;
     }
-    const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+    const tools::TValueRange range = tools::TValueRange::Of(variable->Kind);
     const TPayloadValue parsed = ParseValue(record.Payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
         return std::nullopt;
@@ -103,7 +104,7 @@ std::string CheckMirrorMessages(std::string_view data) {
         return "no registry to mirror into";
     }
     std::ostringstream logText;
-    TMqttLog log(logText);
+    TMqttLog log("kvtmqtt", logText);
     TCounter out;
     TMirror mirror(TMirrorOptions{"t/a", 1, 1000ms, 3000ms, "m1"}, out, log);
     TClock::time_point now = TClock::time_point{} + 24h;
@@ -125,14 +126,15 @@ std::string CheckMirrorMessages(std::string_view data) {
                 mirror.OnTick(now);
                 break;
             case 'w': {
-                const std::optional<TVariable> variable = TRegistryView::Find(record.Topic);
+                const std::optional<TVariable> variable =
+                    tools::TDriverRegistry::Find(record.Topic);
                 if (!variable) {
                     break;
                 }
-                const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+                const tools::TValueRange range = tools::TValueRange::Of(variable->Kind);
                 const TPayloadValue value = ParseValue(record.Payload, range.Min, range.Max);
                 if (value.Status == TPayloadStatus::Ok) {
-                    TRegistryView::Write(*variable, value.Value);
+                    tools::TDriverRegistry::Write(variable->Id, value.Value);
                     mirror.OnChanged({variable->Id}, now);
                 }
                 break;
@@ -141,7 +143,8 @@ std::string CheckMirrorMessages(std::string_view data) {
                 const auto expected = Expected(record);
                 mirror.OnMessage(record.Topic, record.Payload, record.Op == 'r', now,
                                  TResponseInfo{"", record.Correlation});
-                if (expected && TRegistryView::Read(expected->first.Id) != expected->second) {
+                if (expected &&
+                    tools::TDriverRegistry::Read(expected->first.Id) != expected->second) {
                     return "the value received for " + expected->first.Name + " is not kept";
                 }
             }

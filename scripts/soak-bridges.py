@@ -17,13 +17,14 @@ import argparse
 import os
 import random
 import signal
-import socket
 import subprocess
 import sys
 import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import rig  # noqa: E402  (the shared rig, from scripts/)
 PREFIX = "soak/plant"
 DO_CLICKED = 16          # the example plant has one output module
 DI_FIELD, AI_FIELD = 32, 16
@@ -32,12 +33,6 @@ EQUAL_WITHIN = 2.0       # s from a copy's link up to equality
 RECOVER_WITHIN = 90.0    # s; the bridges' reconnect pauses reach 30 s
 IN_FLIGHT = 3.0          # s a command may take to land while the link is up
 RSS_TOLERANCE = (0.10, 1024)  # last third's max may exceed the first third's by 10 % or 1 MiB
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def rss_kb(pid):
@@ -92,23 +87,15 @@ class Soak:
         out = open(os.path.join(self.dir, name + ".log"), "ab")
         kw.setdefault("stdout", out)
         kw.setdefault("stderr", out)
-        # A session of its own: a stopped child in our process group would be sent SIGHUP
-        # by the kernel when the group becomes orphaned.
-        p = subprocess.Popen(argv, stdin=kw.pop("stdin", subprocess.DEVNULL),
-                             start_new_session=True, **kw)
+        p = rig.start(argv, **kw)
         self.procs[name] = p
         return p
 
     # ---- the programs ----
     def start_broker(self):
         self.spawn("mosquitto", ["mosquitto", "-c", self.broker_conf])
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", self.broker_port), 0.2).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        self.fail("mosquitto did not start")
+        if not rig.wait_for(lambda: rig.connectable(self.broker_port), 5):
+            self.fail("mosquitto did not start")
 
     def start_station(self):
         p = self.spawn("station", ["/usr/bin/python3", os.path.join(ROOT, "tests/kvtmodbus/station.py"),
@@ -137,12 +124,11 @@ class Soak:
 
     def start_all(self):
         os.makedirs(self.dir, exist_ok=True)
-        self.broker_port = free_port()
+        self.broker_port = rig.free_port()
         self.station_port = 0
-        self.serve_port = free_port()
-        self.broker_conf = os.path.join(self.dir, "mosquitto.conf")
-        with open(self.broker_conf, "w") as f:
-            f.write(f"listener {self.broker_port} 127.0.0.1\nallow_anonymous true\npersistence false\n")
+        self.serve_port = rig.free_port()
+        self.broker_conf = rig.write_broker_conf(os.path.join(self.dir, "mosquitto.conf"),
+                                                 self.broker_port)
         for which in ("plant", "copy", "field"):
             subprocess.run([f"{self.bin}/kvt", "--registry", self.reg(which), "create"],
                            check=True, stdout=subprocess.DEVNULL)
@@ -508,24 +494,13 @@ class Soak:
         for name in ("client", "server", "mirror", "publisher", "kvtsim", "watch"):
             p = self.procs[name]
             if p.poll() is None:
-                p.send_signal(signal.SIGCONT)
-                p.terminate()
-                try:
-                    rc = p.wait(15)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-                    rc = "none (killed after 15 s)"
+                rc = rig.stop(p, timeout=15)
                 if rc != 0 and name != "watch":
-                    self.fail(f"{name} ended with exit {rc} on SIGTERM")
+                    self.fail(f"{name} ended with exit "
+                              f"{'none (killed after 15 s)' if rc is None else rc} on SIGTERM")
         self.station_cmd("quit")
         for name in ("station", "mosquitto"):
-            p = self.procs[name]
-            p.send_signal(signal.SIGCONT)
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+            rig.stop(self.procs[name], timeout=10)
 
     def report(self):
         elapsed = self.now()

@@ -28,16 +28,12 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+from rig import connectable, free_port, stop, wait_for, write_broker_conf  # noqa: E402
 PREFIX = "truth/a"
 SAMPLE = 0.02  # seconds between two samples of a registry or the server
 WINDOW = 20.0  # longest wait for a path to go down or come back
 QUIET = 5.0  # how long a path that must stay up is watched
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def now():
@@ -274,16 +270,6 @@ class DripStation:
 
 
 # ---------------------------------------------------------------- the rig
-def stop(proc, sig=signal.SIGTERM):
-    if proc and proc.poll() is None:
-        proc.send_signal(sig)
-        try:
-            proc.wait(5)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-
-
 class Rig:
     PATHS = ["panel", "copy", "modbus", "mqtt", "$driver", "status"]
 
@@ -303,10 +289,7 @@ class Rig:
                 os.chown(self.db, owner.pw_uid, owner.pw_gid)
             except KeyError:
                 pass
-        conf = self.tmp / "mosquitto.conf"
-        conf.write_text(f"listener {self.broker_port} 127.0.0.1\nallow_anonymous true\n"
-                        f"persistence true\npersistence_location {self.db}/\n"
-                        "autosave_interval 1\n")
+        write_broker_conf(self.tmp / "mosquitto.conf", self.broker_port, persistence_dir=self.db)
         self.station = None
 
     def tool(self, name, *argv):
@@ -377,23 +360,6 @@ class Rig:
         if not self.args.keep:
             shutil.rmtree(self.tmp, ignore_errors=True)
             shutil.rmtree(self.db, ignore_errors=True)
-
-
-def connectable(port):
-    try:
-        socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-        return True
-    except OSError:
-        return False
-
-
-def wait_for(predicate, timeout):
-    end = now() + timeout
-    while now() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 # ---------------------------------------------------------------- the faults

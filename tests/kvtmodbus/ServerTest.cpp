@@ -11,10 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KVTSh.h"
@@ -23,6 +27,12 @@
 
 namespace kvtmodbus::test {
 namespace {
+
+// One blink of a live driver's indicator, for a test that holds the lease itself: the server
+// calls the plant live once it has seen the indicator change.
+void Blink() {
+    Write("KVTConnectIndikator", Read("KVTConnectIndikator") == 0 ? 1 : 0);
+}
 
 class ServerTest : public testing::Test {
   protected:
@@ -154,6 +164,22 @@ TEST_F(ServerTest, WritesOnlyWhatIsAllowed) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
+// The lease's record is the registry's own: even '*' does not make it writable, and a request
+// that spans it writes none of the variables before it.
+TEST_F(ServerTest, ARequestSpanningTheLeaseWritesNothing) {
+    ASSERT_EQ(KVTShAcquireDriver(), 0);  // the lease's record follows Press.Mode: register 6
+    const int port = StartServer({"*"});
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    EXPECT_EQ(Ask(client, "rh 6 1"), "1");
+    EXPECT_EQ(Ask(client, "whs 4 5 6 0"), "exception 2");
+    EXPECT_EQ(Ask(client, "wh 6 0"), "exception 2");
+    EXPECT_EQ(Read("Press.Force"), 0);
+    EXPECT_EQ(Read("Press.Mode"), 0);
+    EXPECT_EQ(Read("KVTDriverLease"), 1);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
 // One connection of our own, for what a library client would not send.
 class TRawClient {
   public:
@@ -170,6 +196,12 @@ class TRawClient {
     TRawClient& operator=(const TRawClient&) = delete;
 
     bool Connected() const { return FConnected; }
+    int LocalPort() const {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &size);
+        return ntohs(address.sin_port);
+    }
     bool Send(const std::vector<uint8_t>& bytes) {
         return send(FSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
@@ -213,6 +245,25 @@ class TRawClient {
 
 // MBAP header: transaction 1, protocol 0, length (by default what the PDU needs), unit 1; then
 // the PDU.
+// The bytes the server has not read yet from the client at clientPort (its socket's Recv-Q);
+// -1 when ss does not show the connection.
+int Unread(int serverPort, int clientPort) {
+    FILE* sockets = popen(("ss -tnH state established '( sport = :" + std::to_string(serverPort) +
+                           " and dport = :" + std::to_string(clientPort) + " )' 2>&1")
+                              .c_str(),
+                          "r");
+    if (sockets == nullptr) {
+        return -1;
+    }
+    int queued = -1;
+    char line[512];
+    if (std::fgets(line, sizeof line, sockets) != nullptr) {
+        std::sscanf(line, "%d", &queued);
+    }
+    pclose(sockets);
+    return queued;
+}
+
 std::vector<uint8_t> Frame(const std::vector<uint8_t>& pdu, int length = -1) {
     const int n = length < 0 ? static_cast<int>(pdu.size()) + 1 : length;
     // Sized once and copied into: GCC 12 at -O3 takes an insert after a 7-byte initializer
@@ -342,6 +393,30 @@ TEST_F(ServerTest, MakesRoomForANewcomerAndListensOnLoopbackByDefault) {
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
 }
 
+// A slow poller whose request is on its way is busy, not idle, however long ago its last
+// request was: a newcomer takes the slot of a client that is idle.
+TEST_F(ServerTest, AClientInTheMiddleOfARequestIsNotEvicted) {
+    const int port = StartServer({}, {"--max-clients", "2"});
+    ASSERT_GT(port, 0);
+    const auto readCoil = Frame({0x01, 0, 0, 0, 1});
+    TRawClient slow(port);
+    ASSERT_TRUE(slow.Send(readCoil));
+    ASSERT_EQ(slow.Receive().size(), 10u);
+    TRawClient quiet(port);
+    ASSERT_TRUE(quiet.Send(readCoil));
+    ASSERT_EQ(quiet.Receive().size(), 10u);
+    // The slow poller's next request: its first bytes now, the rest later.
+    ASSERT_TRUE(slow.Send({readCoil.begin(), readCoil.begin() + 3}));
+    ASSERT_TRUE(WaitFor([&] { return Unread(port, slow.LocalPort()) == 0; }));
+    TRawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(readCoil));
+    EXPECT_EQ(newcomer.Receive().size(), 10u);
+    EXPECT_TRUE(quiet.ClosedWithin(5000));
+    ASSERT_TRUE(slow.Send({readCoil.begin() + 3, readCoil.end()}));
+    EXPECT_EQ(slow.Receive().size(), 10u);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
 // A silent client is disconnected after the idle time-out, and one that drips a request byte by
 // byte after the frame time-out, however often a byte comes.
 TEST_F(ServerTest, DisconnectsIdleAndDrippingClients) {
@@ -419,10 +494,14 @@ TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
     const int port = StartServer({"DO_*"});
     ASSERT_GT(port, 0);
     TChild client = Client(port);
-    EXPECT_EQ(Ask(client, "rh 0 2"), "1 0");
+    ASSERT_TRUE(WaitFor([&] {
+        Blink();
+        return Ask(client, "rh 0 1") == "1";
+    }));
     EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
 
-    // The driver ends without writing the link down (as a killed one would).
+    // The driver ends without writing the link down (as a killed one would), its indicator off.
+    Write("KVTConnectIndikator", 0);
     ASSERT_EQ(KVTShClose(), 0);
     ASSERT_EQ(KVTShOpen("test_kvtmodbus_server"), 0);
     ASSERT_EQ(KVTShDriverState(), KVTSH_DRIVER_GONE);
@@ -436,10 +515,49 @@ TEST_F(ServerTest, ShowsAGoneDriverAsLinkDown) {
 
     ASSERT_EQ(KVTShAcquireDriver(), 0);
     ASSERT_TRUE(WaitFor([&] { return Log().find("driver again") != std::string::npos; }));
-    EXPECT_EQ(Ask(client, "rh 0 1"), "1");
+    ASSERT_TRUE(WaitFor([&] {
+        Blink();
+        return Ask(client, "rh 0 1") == "1";
+    }));
     EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
     EXPECT_EQ(Read("DO_005"), 0);
     EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+}
+
+// A driver that hangs keeps its lease and its last KVTConnectStatus 1; its still indicator
+// tells, and the server shows the plant down until it blinks again.
+TEST_F(ServerTest, AHungDriverIsServedAsDown) {
+    TChild driver({BinDir() + "/kvtsim", "--registry", FRegistry}, FDir.Path() + "/kvtsim.err");
+    ASSERT_TRUE(WaitFor([] {
+        return KVTShDriverState() == KVTSH_DRIVER_PRESENT && Read("KVTConnectStatus") == 1;
+    }));
+    const int port = StartServer({"DO_*"});
+    ASSERT_GT(port, 0);
+    TChild client = Client(port);
+    ASSERT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }));
+    EXPECT_EQ(Ask(client, "wc 5 1"), "ok");
+
+    ASSERT_EQ(kill(driver.Pid(), SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    EXPECT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "0"; }, 10s));
+    RecordProperty("ms_to_down",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - stopped)
+                                        .count()));
+    EXPECT_EQ(Ask(client, "wc 5 0"), "exception 11");
+    EXPECT_EQ(Read("DO_005"), 1);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);  // the hung driver's last word
+    EXPECT_TRUE(WaitFor([&] {
+        return Log().find("the plant is not live (KVTConnectIndikator unchanged for") !=
+               std::string::npos;
+    }));
+
+    ASSERT_EQ(kill(driver.Pid(), SIGCONT), 0);
+    EXPECT_TRUE(WaitFor([&] { return Ask(client, "rh 0 1") == "1"; }, 10s));
+    EXPECT_EQ(Ask(client, "wc 5 0"), "ok");
+    EXPECT_EQ(Read("DO_005"), 0);
+    EXPECT_EQ(FServer.Stop(SIGTERM), 0);
+    EXPECT_EQ(driver.Stop(SIGTERM), 0);
 }
 
 // A write the registry does not take (here: the server may only read the file) is answered

@@ -103,6 +103,33 @@ class StationTest : public testing::Test {
 
     std::string Log() { return ReadAll(FDir.Path() + "/kvtmodbus.err"); }
 
+    // Waits for the indicator to turn `turns` times: each turn needs a cycle completed in its
+    // phase, so this is several cycles of the bridge, however fast or slow the machine is.
+    static bool IndicatorTurns(int turns) {
+        for (int i = 0; i < turns; ++i) {
+            const int32_t was = Read("KVTConnectIndikator");
+            if (!WaitFor([&] { return Read("KVTConnectIndikator") != was; }, 3s)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads the bridge's status lines (-v) until one tells of at least `failed` failed cycles.
+    bool FailedCycles(int failed) {
+        return WaitFor(
+            [&] {
+                const std::string line = FBridge.ReadLine(2s);
+                const auto at = line.find(" failed");
+                if (at == std::string::npos) {
+                    return false;
+                }
+                const auto start = line.rfind(' ', at - 1);
+                return std::atoi(line.c_str() + start + 1) >= failed;
+            },
+            10s);
+    }
+
     bool LinkUp(std::chrono::milliseconds limit = 10s) {
         return WaitFor([] { return Read("KVTConnectStatus") == 1; }, limit);
     }
@@ -160,7 +187,7 @@ TEST_F(StationTest, KeepsRegistryAndStationInStep) {
     EXPECT_TRUE(WaitFor([] { return Read("DI_005") == 1; }));
     Write("DO_009", 1);
     EXPECT_TRUE(WaitFor([&] { return FStation.Command("get co 9 1") == "co 9 1"; }));
-    std::this_thread::sleep_for(200ms);  // several cycles: nothing unchanged is written again
+    ASSERT_TRUE(IndicatorTurns(2));  // several cycles: nothing unchanged is written again
     EXPECT_EQ(Writes(), std::vector<std::string>{"co:9=1"});
 
     // While the link is up the indicator blinks.
@@ -195,15 +222,9 @@ TEST_F(StationTest, RelayHandshakeCompletesThroughTheStation) {
     ASSERT_TRUE(LinkUp());
     for (const int request : {1, 0, 1}) {
         Write("KVTSetOutputRelay", request);
-        int reads = 0;
-        bool followed = false;
-        for (; reads < 5 && !followed; ++reads) {
-            followed = Read("KVTGetOutputRelay") == request;
-            if (!followed) {
-                std::this_thread::sleep_for(100ms);
-            }
-        }
-        EXPECT_TRUE(followed) << "request " << request << " not followed after 5 reads";
+        // Within the panel's five reads 100 ms apart.
+        EXPECT_TRUE(WaitFor([&] { return Read("KVTGetOutputRelay") == request; }, 500ms))
+            << "request " << request << " not followed within 500 ms";
     }
 }
 
@@ -298,10 +319,11 @@ TEST_F(StationTest, ARefusedOutputKeepsTheLinkUp) {
     EXPECT_EQ(Read("KVTConnectStatus"), 1);
     EXPECT_EQ(Count("exception 4 (Slave device or server failure) writing 1 to coil 3 (DO_003)"),
               1);
-    // Once a second, not once a cycle (about 50 a second here).
+    // Once a second, not once a cycle: over eight turns of the indicator (at least eight
+    // cycles, about a second and fifty cycles here) a few refusals at most.
     const int refused = std::stoi(FStation.Command("refused").substr(8));
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(std::stoi(FStation.Command("refused").substr(8)) - refused, 10);
+    ASSERT_TRUE(IndicatorTurns(8));
+    EXPECT_LE(std::stoi(FStation.Command("refused").substr(8)) - refused, 3);
 
     // Switched off on the panel, it is taken at once; switched on again once the station takes it.
     Write("DO_003", 0);
@@ -365,12 +387,40 @@ TEST_F(StationTest, SlowOrForeignAnswersAreNotLive) {
         EXPECT_TRUE(LinkDown());
         EXPECT_EQ(Read("KVTConnectIndikator"), 0);
         EXPECT_TRUE(Logged("link down: ["));
-        // Down it stays while the fault lasts.
-        std::this_thread::sleep_for(1s);
+        // Down it stays while the fault lasts: the bridge asks on, and the link stays down.
+        const int answered = station->Answered.load();
+        EXPECT_TRUE(WaitFor([&] { return station->Answered.load() >= answered + 2; }, 15s));
         EXPECT_EQ(Read("KVTConnectStatus"), 0);
         EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
         std::remove((FDir.Path() + "/kvtmodbus.err").c_str());
     }
+}
+
+// A station or gateway that sends an answer twice leaves a copy on the connection, of the same
+// function and size as the next request's answer: it must never be taken for that answer.
+TEST_F(StationTest, ADuplicatedAnswerIsNeverTakenForTheNextOne) {
+    TRawStation station;
+    StartBridge(station.Port(), "AI_00-03 = input 0\nAI_08-11 = input 100\n");
+    ASSERT_TRUE(LinkUp(15s));
+    ASSERT_TRUE(WaitFor([] { return Read("AI_00") == 1000 && Read("AI_08") == 1100; }));
+    station.DuplicateEvery.store(50);
+    int swapped = 0;
+    const bool duplicated = WaitFor(
+        [&] {
+            // Each block holds its own values whatever came twice.
+            if (Read("AI_00") != 1000 || Read("AI_03") != 1003 || Read("AI_08") != 1100 ||
+                Read("AI_11") != 1103) {
+                ++swapped;
+            }
+            return station.Duplicated.load() >= 10;
+        },
+        20s);
+    ASSERT_TRUE(duplicated);
+    EXPECT_EQ(swapped, 0);
+    EXPECT_EQ(Read("KVTConnectStatus"), 1);  // one dropped cycle in fifty keeps the link up
+    EXPECT_TRUE(Logged("an answer to another request"));
+    EXPECT_EQ(Count("an answer to another request"), 1);  // then counted, not logged again
+    EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
 }
 
 // The map's own variables are made when the registry lacks them (as after a reboot, when the
@@ -445,10 +495,10 @@ TEST_F(StationTest, NoDescriptorBeyondSelectReachesLibmodbus) {
         "    if n != fd: os.dup2(fd, n)\n"
         "os.execv(sys.argv[1], sys.argv[1:])\n";
     FBridge = TChild({"/usr/bin/python3", "-c", fill, BinDir() + "/kvtmodbus", "--config", Config(),
-                      "--registry", FRegistry},
+                      "--registry", FRegistry, "-v"},
                      FDir.Path() + "/kvtmodbus.err");
     EXPECT_TRUE(Logged("which libmodbus cannot watch (select()); too many files are open"));
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(FailedCycles(5));
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     EXPECT_EQ(FBridge.Stop(SIGTERM), 0);
 }
@@ -456,12 +506,12 @@ TEST_F(StationTest, NoDescriptorBeyondSelectReachesLibmodbus) {
 TEST_F(StationTest, ProtocolExceptionsFailTheCycle) {
     StartStation();
     // The station has 256 objects per table: discrete 300 does not exist.
-    StartBridge(FStation.Port(), std::string(Map) + "DI_100 = discrete 300\n");
+    StartBridge(FStation.Port(), std::string(Map) + "DI_100 = discrete 300\n", "", 20, "-v");
     ASSERT_TRUE(WaitFor([&] {
         return Log().find("[plc] exception 2 (Illegal data address) reading discrete 300") !=
                std::string::npos;
     }));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(FailedCycles(5));
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     // Inputs of a failed cycle are not stored.
     EXPECT_EQ(Read("DI_000"), 0);
@@ -527,8 +577,10 @@ TEST_F(StationTest, SilentAndGarbagePeers) {
             }
         });
         Write("DO_000", 1);
-        StartBridge(port);
-        std::this_thread::sleep_for(1500ms);
+        StartBridge(port, Map, "", 20, "-v");
+        EXPECT_TRUE(
+            Logged(garbage ? "[plc] reading" : "Connection timed out"));  // it asked, in vain
+        EXPECT_TRUE(FailedCycles(5));
         EXPECT_EQ(Read("KVTConnectStatus"), 0);
         EXPECT_EQ(FBridge.Stop(SIGTERM, 5s), 0);  // ends in time, and cleanly
         EXPECT_EQ(Read("KVTConnectStatus"), 0);

@@ -67,11 +67,17 @@ bool TRawStation::Answer(int fd, std::string& buffer) {
     }
     const std::string request = buffer.substr(0, size);
     buffer.erase(0, size);
+    const int address = uint8_t(request[header + 1]) << 8 | uint8_t(request[header + 2]);
     const int count = uint8_t(request[header + 3]) << 8 | uint8_t(request[header + 4]);
-    const int bytes = (count + 7) / 8;
+    const bool registers = request[header] == 4;
+    const int bytes = registers ? 2 * count : (count + 7) / 8;
     std::string pdu = {char(request[header]), char(bytes)};
-    for (int i = 0; i < bytes; ++i) {
+    for (int i = 0; !registers && i < bytes; ++i) {
         pdu += char(i + 1 < bytes || count % 8 == 0 ? 0xFF : (1 << (count % 8)) - 1);
+    }
+    for (int i = 0; registers && i < count; ++i) {
+        const int value = 1000 + address + i;
+        pdu += {char(value >> 8), char(value & 0xFF)};
     }
     const char unit = char(uint8_t(request[header - 1]) + UnitOffset.load());
     std::string answer;
@@ -82,6 +88,18 @@ bool TRawStation::Answer(int fd, std::string& buffer) {
     } else {
         const std::size_t length = pdu.size() + 1;
         answer = request.substr(0, 4) + char(length >> 8) + char(length & 0xFF) + unit + pdu;
+    }
+    const int every = DuplicateEvery.load();
+    if (++Answered % (every > 0 ? every : 1) == 0 && every > 0) {
+        answer += answer;
+        ++Duplicated;
+    }
+    if (ByteDelayMs.load() == 0) {
+        // Whole, so that the answers do not wait on Nagle's algorithm byte by byte.
+        const ssize_t sent = FRtu ? write(fd, answer.data(), answer.size())
+                                  : send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+        (void)sent;  // a bridge that went away asks again
+        return true;
     }
     for (const char byte : answer) {
         for (int waited = 0; waited < ByteDelayMs.load() && !FStop.load(); waited += 5) {

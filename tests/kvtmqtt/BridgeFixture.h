@@ -79,6 +79,6 @@ class BridgeFixture : public testing::Test {
     TTempRegistry FRegistry;
     TRecorder FOut;
     std::ostringstream FLogText;
-    kvtmqtt::TMqttLog FLog{FLogText};
+    kvtmqtt::TMqttLog FLog{"kvtmqtt", FLogText};
     const kvtmqtt::TClock::time_point FT0 = kvtmqtt::TClock::now();
 };

@@ -335,9 +335,11 @@ TEST_F(PublisherTest, RepeatedRefusalsAreCountedNotLogged) {
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     publisher.OnTick(FT0 + 61s);
     log = LogText();
-    EXPECT_NE(log.find("refused t/a/DO_0/set: DO_0 is not writable ... 999 more times in the "
-                       "last minute"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("refused t/a/DO_0/set: DO_0 is not writable ... 999 more times in the "
+                 "last minute (DO_1 1, DO_2 1, DO_3 1, DO_4 1, DO_5 1, DO_6 1, DO_7 1, DO_8 1, "
+                 "991 of others)"),
+        std::string::npos)
         << log;
 }
 

@@ -18,10 +18,10 @@
 #include "KVTSh.h"
 #include "TCertificateStore.h"
 #include "TOpcuaServer.h"
-#include "TPublisher.h"
 #include "TUsersFile.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/WholeFile.h"
+#include "tools/common/NameMatch.h"
 
 using namespace kvtopcua;
 
@@ -59,7 +59,7 @@ class TServerFixture : public ::testing::Test {
         FUrl = "opc.tcp://127.0.0.1:" + std::to_string(options.Port);
         TWriteTarget target{[](size_t index) { return static_cast<int32_t>(index); },
                             [writable = options.Writable](const std::string& name) {
-                                return kvtmqtt::MatchesAny(writable, name);
+                                return tools::MatchesAny(writable, name);
                             },
                             [this](int32_t, int32_t value) {
                                 ++FWrites;
@@ -125,7 +125,7 @@ class TServerFixture : public ::testing::Test {
 
     TTempDir FDir;
     std::ostringstream FLogText;
-    kvtmqtt::TMqttLog FLog{FLogText, "kvtopcua"};
+    tools::TEventLog FLog{"kvtopcua", FLogText};
     std::unique_ptr<TValueCache> FCache;
     std::unique_ptr<TCertificateStore> FCertificates;
     std::unique_ptr<TOpcuaServer> FServer;

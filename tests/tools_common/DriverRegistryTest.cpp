@@ -1,10 +1,11 @@
-// The drivers' shared registry core: values as the registry keeps them, and a registry it
-// cannot use.
+// The drivers' shared registry core: values as the registry keeps them, the link's order, and a
+// registry it cannot use.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <fstream>
 
+#include "tests/support/RegistryChanges.h"
 #include "tests/support/TTempRegistry.h"
 #include "tools/common/RegistryValue.h"
 #include "tools/common/TDriverRegistry.h"
@@ -74,6 +75,26 @@ TEST(TDriverRegistry, RefusesAFileThatIsNoRegistry) {
         FAIL() << "reported a busy lease for a file that is no registry";
     } catch (const ERegistryError& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot open the registry: ", 0), 0u) << e.what();
+    }
+}
+
+// Whoever reads the link status as down never finds its indicator still on, and whoever reads
+// the indicator as on finds the status up.
+TEST(TDriverRegistry, LinkIndicatorIsNeverOnWhileTheStatusReadsDown) {
+    using test_support::ChangesSince;
+    using test_support::CurrentSequence;
+    using test_support::TChanges;
+    TTempRegistry registry;
+    TDriverRegistry driver("test_tools_common", true);
+    const int32_t status = TDriverRegistry::Id("KVTConnectStatus");
+    const int32_t indicator = TDriverRegistry::Id("KVTConnectIndikator");
+    for (int round = 0; round < 2; ++round) {
+        uint32_t seen = CurrentSequence();
+        driver.WriteLink(true, true);
+        EXPECT_EQ(ChangesSince(seen), (TChanges{{status, 1}, {indicator, 1}}));
+        seen = CurrentSequence();
+        driver.WriteLink(false, false);
+        EXPECT_EQ(ChangesSince(seen), (TChanges{{indicator, 0}, {status, 0}}));
     }
 }
 

@@ -81,8 +81,45 @@ TEST_F(TRepeatLogTest, InventedCausesAreBounded) {
     }
     ASSERT_EQ(FLines.size(), TRepeatLog::MaxCauses);
     FLog.Flush(FT0 + 60s);
-    EXPECT_EQ(FLines.back(), "line 255 ... " + std::to_string(10000 - TRepeatLog::MaxCauses) +
+    // Counted as the further causes they are, not as repeats of the line that came first.
+    EXPECT_EQ(FLines.back(), "lines of further causes ... " +
+                                 std::to_string(10000 - TRepeatLog::MaxCauses) +
                                  " more times in the last minute");
+}
+
+// Refusals of one reason for many variables: still one line and one count a minute, and the
+// count says which variables they were.
+TEST_F(TRepeatLogTest, RepeatsAreCountedBySubject) {
+    FLog.Report("not writable", "DO_000", "refused DO_000", FT0);
+    FLog.Report("not writable", "DO_000", "refused DO_000", FT0 + 1s);
+    FLog.Flush(FT0 + 60s);
+    EXPECT_EQ(FLines.back(), "refused DO_000 ... 1 more time in the last minute")
+        << "repeats of its own subject only: nothing more to say";
+
+    FLog.Report("not writable", "DO_000", "refused DO_000", FT0 + 61s);
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "DO_00" + std::to_string(i % 10);
+        FLog.Report("not writable", name, "refused " + name, FT0 + 62s);
+    }
+    FLog.Report("not writable", "DO_005", "refused DO_005", FT0 + 63s);
+    EXPECT_EQ(FLines.size(), 3u);
+    FLog.Flush(FT0 + 121s);
+    EXPECT_EQ(FLines.back(),
+              "refused DO_000 ... 21 more times in the last minute (DO_000 2, DO_001 2, DO_002 2, "
+              "DO_003 2, DO_004 2, DO_005 3, DO_006 2, DO_007 2, 4 of others)");
+}
+
+// An orderly end says what is still counted.
+TEST_F(TRepeatLogTest, TheEndSaysWhatIsPending) {
+    std::vector<std::string> lines;
+    {
+        TRepeatLog log([&](const std::string& line) { lines.push_back(line); });
+        log.Report("retained", "DO_001", "refused DO_001", FT0);
+        log.Report("retained", "DO_002", "refused DO_002", FT0 + 1s);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "refused DO_001",
+                         "refused DO_001 ... 1 more time in the last minute (DO_002 1)"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "TDriverRegistry.h"
 
+#include "TRepeatLog.h"
+
 #include "KVTSh.h"
 #include "LinkOrder.h"
 #include "RegistryValue.h"
@@ -133,6 +135,18 @@ int32_t TDriverRegistry::WriteLink(bool status, bool indikator) {
     WriteLinkInOrder(
         status, [&] { write(FConnectStatus, status); },
         [&] { write(FConnectIndikator, indikator); });
+    return result;
+}
+
+int32_t TDriverRegistry::WriteLink(bool status, bool indikator, TRepeatLog& refusals,
+                                   std::chrono::steady_clock::time_point now) {
+    const int32_t result = WriteLink(status, indikator);
+    if (result != 0) {
+        refusals.Report("link " + std::to_string(result),
+                        std::string("the registry refused the link ") + (status ? "up" : "down") +
+                            ": " + KVTShStrError(result),
+                        now);
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 #include "TVariable.h"
 
 namespace tools {
+
+class TRepeatLog;
 
 // A tool's attachment to the registry of KVTSH_REGISTRY, through the public KVTSh calls only:
 // opened on construction, closed on destruction. Values are whole numbers: a byte variable
@@ -43,6 +46,9 @@ class TDriverRegistry {
     static void Create(const std::string& name, int kind);
     // 0, or the error code of the first of the two writes the registry refused.
     int32_t WriteLink(bool status, bool indikator);
+    // The same, a refusal reported to refusals (once, then counted).
+    int32_t WriteLink(bool status, bool indikator, TRepeatLog& refusals,
+                      std::chrono::steady_clock::time_point now);
     // True once the file has been removed, replaced or cut short under us.
     static bool Lost();
     static std::string Path();

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 
 namespace tools {
+
+class TEventLog;
 
 // Keeps a flood of one refusal or fault from drowning the log: the first line of a cause goes out
 // at once, its repeats within the next minute are only counted, and one summary line ("... N more
@@ -23,10 +26,25 @@ class TRepeatLog {
     // (a new topic each time) cannot grow the table or the log.
     static constexpr size_t MaxCauses = 256;
 
+    // Subjects named in one summary; the rest are counted together.
+    static constexpr size_t MaxNamedSubjects = 8;
+
     explicit TRepeatLog(TSink sink) : FSink(std::move(sink)) {}
+    // Into a tool's event log.
+    explicit TRepeatLog(TEventLog& log);
+    // An orderly end says what is still counted, as a cleared cause does.
+    ~TRepeatLog();
+    TRepeatLog(const TRepeatLog&) = delete;
+    TRepeatLog& operator=(const TRepeatLog&) = delete;
 
     // `cause` groups the repeats (a reason without the values that vary); `text` is the line.
-    void Report(const std::string& cause, const std::string& text, TClock::time_point now);
+    void Report(const std::string& cause, const std::string& text, TClock::time_point now) {
+        Report(cause, std::string(), text, now);
+    }
+    // As above, with the repeats also counted by subject (the variable a refusal was about), so
+    // that the summary tells which ones they were and not only the first one's line.
+    void Report(const std::string& cause, const std::string& subject, const std::string& text,
+                TClock::time_point now);
     // A line that is its own cause.
     void Report(const std::string& line, TClock::time_point now) { Report(line, line, now); }
     // Writes the summaries whose minute is over; call it about once a second.
@@ -42,6 +60,9 @@ class TRepeatLog {
         std::string Text;  // the line logged when the minute began
         TClock::time_point Start;
         uint64_t Repeats = 0;
+        std::string Subject;                        // of the line logged
+        std::map<std::string, uint64_t> BySubject;  // repeats of the first MaxNamedSubjects
+        uint64_t Unnamed = 0;                       // repeats of further subjects
     };
     void Summarise(TCause& cause);
 

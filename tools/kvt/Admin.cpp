@@ -6,6 +6,7 @@
 #include "ExitCode.h"
 #include "KVTSh.h"
 #include "TSession.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvt {
 
@@ -42,10 +43,11 @@ int Create(const std::vector<std::string>& definitions) {
         session.ReportFailure();
         return ExitUnusable;
     }
-    std::printf("%s %s\n", session.Created() ? "created" : "exists", RegistryPath().c_str());
+    std::printf("%s %s\n", session.Created() ? "created" : "exists",
+                tools::TDriverRegistry::Path().c_str());
     int result = ExitDone;
     for (const TDefinition& d : wanted) {
-        if (std::optional<TVariable> existing = session.Find(d.Name)) {
+        if (std::optional<TVariable> existing = tools::TDriverRegistry::Find(d.Name)) {
             if (existing->Kind == d.Kind) {
                 std::printf("exists %s %d %s\n", d.Name.c_str(), existing->Id, KindText(d.Kind));
                 continue;
@@ -77,7 +79,7 @@ int Create(const std::vector<std::string>& definitions) {
 }
 
 int Remove(bool force) {
-    const std::string path = RegistryPath();
+    const std::string path = tools::TDriverRegistry::Path();
     const int32_t rc = KVTShRemove(force ? 1 : 0);
     switch (rc) {
         case 0:

@@ -1,8 +1,6 @@
 // list, get and set.
 #include "Commands.h"
 
-#include <fnmatch.h>
-
 #include <cstdio>
 #include <optional>
 
@@ -10,6 +8,8 @@
 #include "KVTSh.h"
 #include "TSession.h"
 #include "ValueText.h"
+#include "tools/common/NameMatch.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvt {
 
@@ -28,9 +28,9 @@ int List(const std::string& glob) {
         return ExitUnusable;
     }
     bool any = false;
-    for (const TVariable& v : session.Variables()) {
-        if (glob.empty() || ::fnmatch(glob.c_str(), v.Name.c_str(), 0) == 0) {
-            PrintRow(v, session.Value(v));
+    for (const TVariable& v : tools::TDriverRegistry::Variables()) {
+        if (glob.empty() || tools::MatchesGlob(glob, v.Name)) {
+            PrintRow(v, tools::TDriverRegistry::Read(v.Id));
             any = true;
         }
     }
@@ -49,8 +49,8 @@ int Get(const std::vector<std::string>& names) {
     }
     int result = ExitDone;
     for (const std::string& name : names) {
-        if (std::optional<TVariable> v = session.Find(name)) {
-            std::printf("%s=%d\n", v->Name.c_str(), session.Value(*v));
+        if (std::optional<TVariable> v = tools::TDriverRegistry::Find(name)) {
+            std::printf("%s=%d\n", v->Name.c_str(), tools::TDriverRegistry::Read(v->Id));
         } else {
             std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
             result = ExitUnknownOrRange;
@@ -82,7 +82,7 @@ int Set(const std::vector<std::string>& assignments) {
     }
     int result = ExitDone;
     for (const auto& [name, text] : parsed) {
-        std::optional<TVariable> v = session.Find(name);
+        std::optional<TVariable> v = tools::TDriverRegistry::Find(name);
         if (!v) {
             std::fprintf(stderr, "kvt: unknown variable %s\n", name.c_str());
             result = std::max(result, static_cast<int>(ExitUnknownOrRange));

@@ -6,6 +6,7 @@
 #include "ExitCode.h"
 #include "KVTSh.h"
 #include "TSession.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvt {
 
@@ -75,7 +76,7 @@ int Info() {
     std::printf("variables   %u of %u\n", info.count, info.capacity);
     std::printf("driver      %s\n", DriverText(KVTShDriverState()));
     std::printf("layout\n  %11s  %-40s %-6s %5s\n", "identifier", "variables", "kind", "count");
-    const std::vector<TVariable> variables = session.Variables();
+    const std::vector<TVariable> variables = tools::TDriverRegistry::Variables();
     for (size_t start = 0; start < variables.size();) {
         size_t end = start + 1;
         while (end < variables.size() && Continues(variables[end - 1], variables[end])) {

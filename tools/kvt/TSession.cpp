@@ -22,12 +22,7 @@ const char* KindText(int32_t kind) {
     }
 }
 
-std::string RegistryPath() {
-    char path[KVTSH_PATH_MAX];
-    return KVTShRegistryPath(path, sizeof path) >= 0 ? std::string(path) : std::string();
-}
-
-TSession::TSession(bool mayCreate) : FPath(RegistryPath()) {
+TSession::TSession(bool mayCreate) : FPath(tools::TDriverRegistry::Path()) {
     struct stat st {};
     if (!mayCreate && ::stat(FPath.c_str(), &st) != 0) {
         // Only a file that is not there is missing; a directory we may not enter is no access.
@@ -61,24 +56,12 @@ std::string TSession::Detail(int32_t result) {
     if (result != KVTSH_E_STALE && KVTShOpenError(text, sizeof text) > 0) {
         return text;
     }
-    return RegistryPath() + ": " + KVTShStrError(result);
+    return tools::TDriverRegistry::Path() + ": " + KVTShStrError(result);
 }
 
 bool TSession::Created() const {
     KVTShInfo info;
     return KVTShGetInfo(&info) == 0 && info.created != 0;
-}
-
-std::vector<TVariable> TSession::Variables() const {
-    return tools::TDriverRegistry::Variables();
-}
-
-std::optional<TVariable> TSession::Find(const std::string& name) const {
-    return tools::TDriverRegistry::Find(name);
-}
-
-int32_t TSession::Value(const TVariable& variable) const {
-    return tools::TDriverRegistry::Read(variable.Id);
 }
 
 }  // namespace kvt

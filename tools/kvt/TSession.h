@@ -27,17 +27,11 @@ class TSession {
     // last call failed when the library says no more.
     static std::string Detail(int32_t result);
 
-    std::vector<TVariable> Variables() const;  // in identifier order
-    std::optional<TVariable> Find(const std::string& name) const;
-    int32_t Value(const TVariable& variable) const;
-
   private:
     std::string FPath;
     int32_t FResult = 0;
     bool FMissing = false;
     int FStatError = 0;  // errno of looking for the file, when it is not simply missing
 };
-
-std::string RegistryPath();
 
 }  // namespace kvt

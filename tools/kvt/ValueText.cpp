@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "KVTSh.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvt {
 
@@ -26,14 +27,16 @@ TParse ParseValue(std::string_view text, int32_t kind, int32_t& value) {
     if (error != std::errc()) {
         return TParse::NotANumber;
     }
+    const tools::TValueRange range = tools::TValueRange::Of(kind);
     if (kind == KVTSH_KIND_ANALOG) {
-        if (hex ? number > 0xFFFF : (number < -32768 || number > 32767)) {
+        // In hexadecimal an analog value is its 16 bits: 0x8000 and above are the negatives.
+        if (hex ? number > 0xFFFF : !range.Holds(number)) {
             return TParse::OutOfRange;
         }
         value = static_cast<int16_t>(static_cast<uint16_t>(number));
         return TParse::Ok;
     }
-    if (number < 0 || number > 0xFF) {
+    if (!range.Holds(number)) {
         return TParse::OutOfRange;
     }
     value = static_cast<int32_t>(number);

@@ -1,5 +1,4 @@
 // watch: prints every change of the matching variables until SIGINT or SIGTERM.
-#include <fnmatch.h>
 #include <signal.h>
 #include <time.h>
 
@@ -11,6 +10,8 @@
 #include "ExitCode.h"
 #include "KVTSh.h"
 #include "TSession.h"
+#include "tools/common/NameMatch.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvt {
 
@@ -32,30 +33,20 @@ void PrintChange(const TVariable& v, int32_t value) {
     std::fflush(stdout);  // one line at a time, also into a pipe
 }
 
-bool Matches(const std::vector<std::string>& globs, const std::string& name) {
-    for (const std::string& glob : globs) {
-        if (::fnmatch(glob.c_str(), name.c_str(), 0) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The watched variables by identifier; variables may appear while we watch.
 class TWatchList {
   public:
-    TWatchList(const TSession& session, const std::vector<std::string>& globs)
-        : FSession(session), FGlobs(globs) {}
+    explicit TWatchList(const std::vector<std::string>& globs) : FGlobs(globs) {}
 
     bool Empty() const { return FCount == 0; }
 
     // Adds (and prints) the matching variables defined since the last call.
     void Collect() {
-        const std::vector<TVariable> all = FSession.Variables();
+        const std::vector<TVariable> all = tools::TDriverRegistry::Variables();
         for (size_t i = FSlots.size(); i < all.size(); ++i) {
             FSlots.emplace_back();
-            if (Matches(FGlobs, all[i].Name)) {
-                FSlots.back() = TSlot{all[i], FSession.Value(all[i]), true};
+            if (tools::MatchesAny(FGlobs, all[i].Name)) {
+                FSlots.back() = TSlot{all[i], tools::TDriverRegistry::Read(all[i].Id), true};
                 ++FCount;
                 PrintChange(all[i], FSlots.back().Last);
             }
@@ -104,7 +95,6 @@ class TWatchList {
         bool Watched = false;
     };
 
-    const TSession& FSession;
     const std::vector<std::string>& FGlobs;
     std::vector<TSlot> FSlots;  // one per identifier seen so far
     size_t FCount = 0;
@@ -176,7 +166,7 @@ int Watch(const std::vector<std::string>& globs, int intervalMs) {
     // The sequence before the starting values are read: no change after it is missed.
     uint32_t seen = 0;
     const int32_t log = KVTShWaitChange(0, 0, &seen);
-    TWatchList list(session, globs);
+    TWatchList list(globs);
     list.Collect();  // the starting values
     if (list.Empty()) {
         std::fprintf(stderr, "kvt: no variable matches\n");

@@ -19,7 +19,8 @@ them when they differ from what the station holds (read back at every connect, s
 writes nothing that already stands). A cycle is the unit of life: KVTConnectStatus is 1 while
 every station completes its cycles, and 0 after LossAfter failed cycles of any one or when none
 of its cycles completed within LossAfter x PollMs + TimeoutMs; every request must be answered
-whole within TimeoutMs, by the UnitId it was sent to. KVTConnectIndikator blinks at BlinkHz
+whole within TimeoutMs, by the UnitId it was sent to (over Modbus TCP under its transaction
+identifier: a stale answer fails the cycle). KVTConnectIndikator blinks at BlinkHz
 while cycles complete. An output the station refuses (a protocol exception) is retried once a
 second while the rest goes on; -v shows it. Variables the map names outside the standard layout
 are created when the registry lacks them. At most 960 stations (each holds a descriptor and
@@ -33,18 +34,21 @@ Server mode (--serve) answers Modbus TCP requests from the registry:
   coil n             DO_n
   input register n   AI_n   (signed 16-bit, read only)
   holding register   0 KVTConnectStatus, 1 KVTConnectIndikator, 2 KVTSetOutputRelay,
-                     3 KVTGetOutputRelay, then from 4 every other variable (those made with
-                     kvt create) in the order of their identifiers (kvt list shows it)
+                     3 KVTGetOutputRelay, then from 4 every other variable in the order of
+                     their identifiers (kvt list shows it): KVTDriverLease (never writable)
+                     once a driver has run, then those made with kvt create
 Function codes 1-6, 15, 16 and 43/14 (read device identification: vendor, product code and
 version); any other is answered with exception 1 (illegal function). A write is refused with
 exception 1 when no --writable is given and with exception 2 (illegal data address) when a
 variable it touches matches none of the --writable patterns; nothing of a refused request is
 written. Byte variables take 0-255 (exception 3 otherwise). A write the registry does not take (read-only,
-file replaced) gets exception 4. While the registry's driver is gone (it held the lease and ended
-or died), holding register 0 reads 0 and every write gets exception 11 (gateway target failed
-to respond). A client that sends no request for --idle-timeout seconds, or leaves a request
+file replaced) gets exception 4. While the plant is not live (the registry's driver is gone,
+KVTConnectStatus is 0, or the driver's KVTConnectIndikator stood still for 3 s, as a hung
+driver's does), holding register 0 reads 0 and every write gets exception 11 (gateway target
+failed to respond); a registry that never had a driver is served as it stands. A client that sends no request for --idle-timeout seconds, or leaves a request
 unfinished for 1 s, is disconnected (TCP keep-alive also finds a vanished peer in about 90 s);
-when all --max-clients slots are taken, the client idle longest is closed for the newcomer.
+when all --max-clients slots are taken, the client idle longest (not one in the middle of a
+request) is closed for the newcomer.
 
 Exit codes:
   0  ended by SIGTERM, SIGINT or SIGHUP (or --check found no fault)

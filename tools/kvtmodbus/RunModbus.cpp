@@ -6,17 +6,18 @@
 #include <memory>
 
 #include "TBridge.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TConfigReader.h"
-#include "TLog.h"
 #include "TMappedVariables.h"
 #include "TRegistryChangeWait.h"
 #include "TServer.h"
 #include "TStationLimit.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
+#include "tools/common/RunOnRegistry.h"
 #include "tools/common/StopFlag.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtmodbus {
 
@@ -33,12 +34,12 @@ void InstallSignalHandlers() {
 }  // namespace
 
 int RunServer(const TModbusOptions& options, const std::string& programPath) {
-    TLog log;
+    tools::TEventLog log("kvtmodbus");
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    try {
+    return tools::RunOnRegistry("kvtmodbus", [&] {
         // A server only answers for the registry: it holds no driver lease.
-        TBridgeRegistry registry(programPath, false);
+        tools::TDriverRegistry registry(programPath, false);
         TServer server(options.Writable, options.MaxClients,
                        std::chrono::seconds(options.IdleTimeoutSeconds), log, options.Verbose,
                        std::cout);
@@ -48,15 +49,12 @@ int RunServer(const TModbusOptions& options, const std::string& programPath) {
         if (!server.Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const ERegistryError& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitRegistry;
-    }
-    return tools::ExitDone;
+        return tools::ExitDone;
+    });
 }
 
 int RunClient(const TModbusOptions& options, const std::string& programPath) {
-    TLog log;
+    tools::TEventLog log("kvtmodbus");
     auto result = ReadConfigFile(options.ConfigFile);
     for (const auto& error : result.Errors) {
         std::cerr << error << "\n";
@@ -85,17 +83,17 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
     }
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    try {
-        TBridgeRegistry registry(programPath, true);
+    return tools::RunOnRegistry("kvtmodbus", [&] {
+        tools::TDriverRegistry registry(programPath, true);
         // A registry made anew (after a reboot, say) has the standard layout only.
-        const auto missing = MissingVariables(result.Config, &TBridgeRegistry::Kind);
+        const auto missing = MissingVariables(result.Config, &tools::TDriverRegistry::Kind);
         for (const auto& variable : missing) {
-            TBridgeRegistry::Create(variable.Name, variable.Kind);
+            tools::TDriverRegistry::Create(variable.Name, variable.Kind);
         }
         if (!missing.empty()) {
             log.Line("created " + VariableList(missing) + ": the map names them");
         }
-        CheckVariables(result, options.ConfigFile, &TBridgeRegistry::Kind);
+        CheckVariables(result, options.ConfigFile, &tools::TDriverRegistry::Kind);
         for (const auto& error : result.Errors) {
             std::cerr << error << "\n";
         }
@@ -111,14 +109,8 @@ int RunClient(const TModbusOptions& options, const std::string& programPath) {
                  .Run(tools::StopRequested)) {
             return tools::ExitRegistry;
         }
-    } catch (const EDriverBusy& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitDriverBusy;
-    } catch (const ERegistryError& e) {
-        std::cerr << "kvtmodbus: " << e.what() << "\n";
-        return tools::ExitRegistry;
-    }
-    return tools::ExitDone;
+        return tools::ExitDone;
+    });
 }
 
 }  // namespace kvtmodbus

@@ -6,25 +6,26 @@
 #include <thread>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
-#include "TLog.h"
 #include "TStation.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtmodbus {
 
-namespace {
-using TClock = std::chrono::steady_clock;
-}
-
-TBridge::TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
-                 TLog& log, bool verbose, std::ostream& out)
+TBridge::TBridge(const TConfig& config, tools::TDriverRegistry& registry,
+                 const TWaitFactory& makeWait, tools::TEventLog& log, bool verbose,
+                 std::ostream& out, const TLinkFactory& makeLink,
+                 const std::function<TClock::time_point()>& now)
     : FConfig(config),
       FRegistry(registry),
       FLog(log),
       FVerbose(verbose),
       FOut(out),
-      FRefusals([&log](const std::string& line) { log.Line(line); }) {
+      FRefusals(log),
+      FHalf(config.BlinkHz > 0 ? std::chrono::duration_cast<TClock::duration>(
+                                     std::chrono::duration<double>(0.5 / config.BlinkHz))
+                               : TClock::duration::max()) {
     for (const auto& station : config.Stations) {
         std::mutex* line = nullptr;
         if (station.IsRtu()) {
@@ -37,22 +38,23 @@ TBridge::TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFa
             }
             line = lock.get();
         }
-        FStations.push_back(std::make_unique<TStation>(station, log, line));
+        FStations.push_back(std::make_unique<TStation>(
+            station, log, line, makeLink ? makeLink(station) : nullptr, now));
         FWaits.push_back(makeWait());
     }
     FLastCycles.assign(FStations.size(), 0);
     FLastRequests.assign(FStations.size(), 0);
+    FCyclesSeen.assign(FStations.size(), 0);
 }
 
 TBridge::~TBridge() = default;
 
-void TBridge::OnStationChange(void* self) {
-    auto* bridge = static_cast<TBridge*>(self);
+void TBridge::OnStationChange() {
     {
-        const std::lock_guard lock(bridge->FMutex);
-        bridge->FChangePending = true;
+        const std::lock_guard lock(FMutex);
+        FChangePending = true;
     }
-    bridge->FChanged.notify_one();
+    FChanged.notify_one();
 }
 
 bool TBridge::SawCycles(std::vector<uint64_t>& seen) const {
@@ -83,6 +85,9 @@ void TBridge::PrintStatus(double seconds) {
                       dc, dc ? static_cast<double>(dr) / static_cast<double>(dc) : 0.0,
                       station.FailedCycles());
         text += line;
+        if (const uint64_t stale = station.StaleAnswers(); stale > 0) {
+            text += " " + std::to_string(stale) + " stale answers";
+        }
         if (const std::string refused = station.Refused(); !refused.empty()) {
             text += " refused: " + refused + " (" + std::to_string(station.RefusedWrites()) +
                     " writes)";
@@ -94,14 +99,44 @@ void TBridge::PrintStatus(double seconds) {
 }
 
 bool TBridge::WriteLink(bool up, bool indikator) {
-    const int32_t result = FRegistry.WriteLink(up, indikator);
-    if (result != 0) {
-        FRefusals.Report("link " + std::to_string(result),
-                         std::string("the registry refused the link ") + (up ? "up" : "down") +
-                             ": " + KVTShStrError(result),
-                         TClock::now());
+    return FRegistry.WriteLink(up, indikator, FRefusals, TClock::now()) == 0;
+}
+
+TBridge::TClock::time_point TBridge::Turn(TClock::time_point now) {
+    std::string dead;
+    for (const auto& station : FStations) {
+        if (!station->Live(now)) {
+            dead += (dead.empty() ? " " : ", ") + ("[" + station->Config().Name + "]");
+        }
     }
-    return result == 0;
+    const bool all = dead.empty();
+    if (all != FUp) {
+        FUp = all;
+        FLastToggle = now;
+        FIndikator = FUp;  // on at once when the link comes up, so the lamp turns yellow
+        SawCycles(FCyclesSeen);
+        WriteLink(FUp, FIndikator);
+        FLog.Line(FUp ? "link up: every station answers" : "link down:" + dead + " not live");
+    } else if (FUp && now - FLastToggle >= FHalf && SawCycles(FCyclesSeen)) {
+        // The indicator changes only when every station completed a cycle in the phase:
+        // it shows cycles completing, not this thread running.
+        FIndikator = !FIndikator;
+        FLastToggle = now;
+        WriteLink(FUp, FIndikator);
+    }
+    FRefusals.Flush(now);
+    if (FVerbose && now >= FNextStatus) {
+        PrintStatus(std::chrono::duration<double>(now - FStart).count());
+        FNextStatus += std::chrono::seconds(1);
+    }
+    auto wake = now + std::chrono::milliseconds(50);
+    if (FVerbose) {
+        wake = std::min(wake, FNextStatus);
+    }
+    if (FUp && FHalf != TClock::duration::max() && FLastToggle + FHalf > now) {
+        wake = std::min(wake, FLastToggle + FHalf);
+    }
+    return wake;
 }
 
 bool TBridge::Run(const std::atomic<bool>& stop) {
@@ -110,60 +145,20 @@ bool TBridge::Run(const std::atomic<bool>& stop) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < FStations.size(); ++i) {
         threads.emplace_back([&, s = FStations[i].get(), w = FWaits[i].get()] {
-            s->Run(end, *w, &TBridge::OnStationChange, this);
+            s->Run(end, *w, [this] { OnStationChange(); });
         });
     }
     bool lost = false;
-    const auto start = TClock::now();
-    const auto half = FConfig.BlinkHz > 0
-                          ? std::chrono::duration_cast<TClock::duration>(
-                                std::chrono::duration<double>(0.5 / FConfig.BlinkHz))
-                          : TClock::duration::max();
-    bool up = false, indikator = false;
-    TClock::time_point lastToggle{};
-    std::vector<uint64_t> cycles(FStations.size(), 0);  // completed cycles at the last change
-    auto nextStatus = start + std::chrono::seconds(1);
+    FStart = TClock::now();
+    FNextStatus = FStart + std::chrono::seconds(1);
     while (!stop.load()) {
-        if (TBridgeRegistry::Lost()) {
+        if (tools::TDriverRegistry::Lost()) {
             lost = true;
-            FLog.Line("the registry file " + TBridgeRegistry::Path() +
+            FLog.Line("the registry file " + tools::TDriverRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             break;
         }
-        const auto now = TClock::now();
-        std::string dead;
-        for (const auto& station : FStations) {
-            if (!station->Live(now)) {
-                dead += (dead.empty() ? " " : ", ") + ("[" + station->Config().Name + "]");
-            }
-        }
-        const bool all = dead.empty();
-        if (all != up) {
-            up = all;
-            lastToggle = now;
-            indikator = up;  // on at once when the link comes up, so the lamp turns yellow
-            SawCycles(cycles);
-            WriteLink(up, indikator);
-            FLog.Line(up ? "link up: every station answers" : "link down:" + dead + " not live");
-        } else if (up && now - lastToggle >= half && SawCycles(cycles)) {
-            // The indicator changes only when every station completed a cycle in the phase:
-            // it shows cycles completing, not this thread running.
-            indikator = !indikator;
-            lastToggle = now;
-            WriteLink(up, indikator);
-        }
-        FRefusals.Flush(now);
-        if (FVerbose && now >= nextStatus) {
-            PrintStatus(std::chrono::duration<double>(now - start).count());
-            nextStatus += std::chrono::seconds(1);
-        }
-        auto wake = now + std::chrono::milliseconds(50);
-        if (FVerbose) {
-            wake = std::min(wake, nextStatus);
-        }
-        if (up && half != TClock::duration::max() && lastToggle + half > now) {
-            wake = std::min(wake, lastToggle + half);
-        }
+        const auto wake = Turn(TClock::now());
         std::unique_lock lock(FMutex);
         FChanged.wait_until(lock, wake, [&] { return FChangePending || stop.load(); });
         FChangePending = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -10,14 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "IStationLink.h"
 #include "TStationConfig.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
+
+namespace tools {
+class TDriverRegistry;
+}
 
 namespace kvtmodbus {
 
 class TChangeWait;
-class TLog;
-class TBridgeRegistry;
+
 class TStation;
 
 // Client mode: one thread per station, and this one for the link as the panel sees it:
@@ -25,19 +31,28 @@ class TStation;
 // cycles complete.
 class TBridge {
   public:
+    using TClock = std::chrono::steady_clock;
     // Makes each station's way of waiting for its next cycle.
     using TWaitFactory = std::function<std::unique_ptr<TChangeWait>()>;
+    // Makes what a station talks to (nullptr: the real link) and tells the time (a test's own).
+    using TLinkFactory = std::function<std::unique_ptr<IStationLink>(const TStationConfig&)>;
 
-    TBridge(const TConfig& config, TBridgeRegistry& registry, const TWaitFactory& makeWait,
-            TLog& log, bool verbose, std::ostream& out);
+    TBridge(const TConfig& config, tools::TDriverRegistry& registry, const TWaitFactory& makeWait,
+            tools::TEventLog& log, bool verbose, std::ostream& out,
+            const TLinkFactory& makeLink = nullptr,
+            const std::function<TClock::time_point()>& now = &TClock::now);
     ~TBridge();
 
     // Returns once stop is set and every station has ended; the link is then reported down.
     // False when it ended because the registry file was lost (removed, replaced, cut short).
     bool Run(const std::atomic<bool>& stop);
+    // One look at the stations: writes the link (up, and the indicator's turn) as they are at
+    // now; returns when to look again at the latest.
+    TClock::time_point Turn(TClock::time_point now);
+    TStation& Station(std::size_t i) { return *FStations.at(i); }
 
   private:
-    static void OnStationChange(void* self);
+    void OnStationChange();
     void PrintStatus(double seconds);
     // True, and seen updated, when every station completed a cycle since seen was taken.
     bool SawCycles(std::vector<uint64_t>& seen) const;
@@ -45,8 +60,8 @@ class TBridge {
     bool WriteLink(bool up, bool indikator);
 
     const TConfig& FConfig;
-    TBridgeRegistry& FRegistry;
-    TLog& FLog;
+    tools::TDriverRegistry& FRegistry;
+    tools::TEventLog& FLog;
     bool FVerbose;
     std::ostream& FOut;
     std::vector<std::unique_ptr<TStation>> FStations;
@@ -57,6 +72,11 @@ class TBridge {
     bool FChangePending = false;
     std::vector<uint64_t> FLastCycles, FLastRequests;
     tools::TRepeatLog FRefusals;
+    TClock::duration FHalf;                // half a blink
+    bool FUp = false, FIndikator = false;  // as last written
+    TClock::time_point FLastToggle{};
+    std::vector<uint64_t> FCyclesSeen;  // completed cycles at the last change
+    TClock::time_point FStart{}, FNextStatus{};
 };
 
 }  // namespace kvtmodbus

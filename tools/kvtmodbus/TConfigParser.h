@@ -10,7 +10,7 @@
 #include "Global/ini/TIniDocument.h"
 #include "MapCheck.h"
 #include "TConfigFaults.h"
-#include "TConfigReader.h"
+#include "TConfigResult.h"
 
 namespace kvtmodbus {
 

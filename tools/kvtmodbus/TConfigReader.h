@@ -5,17 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TStationConfig.h"
+#include "TConfigResult.h"
 
 namespace kvtmodbus {
-
-// The configuration file with every fault found in it, each as "file:line: reason" (or
-// "file: reason" for the file as a whole), in file order.
-struct TConfigResult {
-    TConfig Config;
-    std::vector<std::string> Errors;
-    bool Ok() const { return Errors.empty(); }
-};
 
 // Parses the text of a configuration file. fileName only names it in messages.
 TConfigResult ParseConfig(std::string text, const std::string& fileName);

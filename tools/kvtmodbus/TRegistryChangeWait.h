@@ -1,16 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "TChangeWait.h"
+#include "tools/common/TChangeSource.h"
 
 namespace kvtmodbus {
 
-// Waits on the registry's change sequence: a wait ends as soon as one of the station's outputs
-// changes, so that the panel's click reaches the coil without waiting for the next poll. Changes
-// of other variables (this bridge's own input writes among them) only let it wait on. A registry
-// without change sequence makes it fall back to plain polling.
+// Waits on the registry's changes (tools::TChangeSource): a wait ends as soon as one of the
+// station's outputs changes, so that the panel's click reaches the coil without waiting for the
+// next poll. Changes of other variables (this bridge's own input writes among them) only let it
+// wait on. A station without outputs just waits.
 class TRegistryChangeWait : public TChangeWait {
   public:
     void Watch(std::vector<int32_t> outputs) override;
@@ -18,8 +20,7 @@ class TRegistryChangeWait : public TChangeWait {
 
   private:
     std::vector<int32_t> FOutputs;  // sorted
-    uint32_t FSeen = 0;
-    bool FUsable = false;
+    std::optional<tools::TChangeSource> FChanges;
 };
 
 }  // namespace kvtmodbus

@@ -1,7 +1,6 @@
 #include "TServer.h"
 
 #include <arpa/inet.h>
-#include <fnmatch.h>
 #include <modbus/modbus.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -18,12 +17,15 @@
 #include <cstring>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TLimits.h"
-#include "TLog.h"
+#include "TServedLink.h"
 #include "TServerConnection.h"
 #include "TServerRequest.h"
 #include "TStationPlan.h"
+#include "tools/common/NameMatch.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvtmodbus {
 
@@ -31,6 +33,7 @@ namespace {
 
 constexpr int Channels = MaxChannel + 1;
 constexpr int MaxHolding = 65535;
+constexpr const char* LeaseName = "KVTDriverLease";
 constexpr const char* LinkNames[4] = {"KVTConnectStatus", "KVTConnectIndikator",
                                       "KVTSetOutputRelay", "KVTGetOutputRelay"};
 
@@ -43,10 +46,11 @@ std::string PeerText(const sockaddr_storage& address) {
 }
 
 int32_t Base(const char* first, const char* last) {
-    const int32_t base = TBridgeRegistry::Id(first);
-    if (base < 0 || TBridgeRegistry::Id(last) != base + MaxChannel) {
-        throw ERegistryError(std::string("the registry's channels are not consecutive from ") +
-                             first + " to " + last);
+    const int32_t base = tools::TDriverRegistry::Id(first);
+    if (base < 0 || tools::TDriverRegistry::Id(last) != base + MaxChannel) {
+        throw tools::ERegistryError(
+            std::string("the registry's channels are not consecutive from ") + first + " to " +
+            last);
     }
     return base;
 }
@@ -55,15 +59,6 @@ int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-// The registry's own result, unlike TBridgeRegistry::Write: a refused write must be answered.
-int32_t WriteValue(int32_t id, int32_t value) {
-    const auto bits = static_cast<uint32_t>(value);
-    const unsigned char buffer[4] = {
-        static_cast<unsigned char>(bits & 0xFF), static_cast<unsigned char>((bits >> 8) & 0xFF),
-        static_cast<unsigned char>((bits >> 16) & 0xFF), static_cast<unsigned char>(bits >> 24)};
-    return KVTShWriteVar(id, buffer);
 }
 
 // Keep-alive finds a peer that vanished (power lost, cable pulled) in about 90 s, idle or not;
@@ -84,7 +79,8 @@ void TuneClientSocket(int fd) {
 }  // namespace
 
 TServer::TServer(std::vector<std::string> writable, int maxClients,
-                 std::chrono::seconds idleTimeout, TLog& log, bool verbose, std::ostream& out)
+                 std::chrono::seconds idleTimeout, tools::TEventLog& log, bool verbose,
+                 std::ostream& out)
     : FWritable(std::move(writable)),
       FMaxClients(maxClients),
       FIdleTimeout(idleTimeout),
@@ -92,14 +88,14 @@ TServer::TServer(std::vector<std::string> writable, int maxClients,
       FVerbose(verbose),
       FIdentity{OMNI_PROJECT, "kvtmodbus", OMNI_VERSION},
       FOut(out),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
+      FRepeats(log) {
     FDIBase = Base("DI_000", "DI_255");
     FDOBase = Base("DO_000", "DO_255");
     FAIBase = Base("AI_00", "AI_255");
     for (int i = 0; i < 4; ++i) {
-        FLinkIds[i] = TBridgeRegistry::Id(LinkNames[i]);
+        FLinkIds[i] = tools::TDriverRegistry::Id(LinkNames[i]);
         if (FLinkIds[i] < 0) {
-            throw ERegistryError(std::string("the registry has no ") + LinkNames[i]);
+            throw tools::ERegistryError(std::string("the registry has no ") + LinkNames[i]);
         }
     }
 }
@@ -150,6 +146,8 @@ bool TServer::Listen(const std::string& address, int port) {
     for (const auto& glob : FWritable) {
         rules += (rules.empty() ? "" : " ") + glob;
     }
+    FChanges.emplace();  // changes from here on
+    FIndikator = tools::TDriverRegistry::Read(FLinkIds[1]);
     FLog.Line("serving the registry on " + PeerText(bound) +
               (rules.empty() ? std::string("; every write refused") : "; writable: " + rules));
     return true;
@@ -201,9 +199,12 @@ bool TServer::Writable(int32_t id) const {
     if (KVTShVarInfo(id, name, sizeof name, nullptr) != 0) {
         return false;
     }
-    return std::any_of(FWritable.begin(), FWritable.end(), [&](const std::string& glob) {
-        return fnmatch(glob.c_str(), name, 0) == 0;
-    });
+    // Only the lease calls change the lease's record: a pattern such as '*' must not make a
+    // request that touches it look writable, or the rest of that request would land.
+    if (std::strcmp(name, LeaseName) == 0) {
+        return false;
+    }
+    return tools::MatchesAny(FWritable, name);
 }
 
 int TServer::Check(const TServerRequest& request, const THolding& holding) const {
@@ -230,13 +231,15 @@ int TServer::Check(const TServerRequest& request, const THolding& holding) const
         int32_t kind = 0;
         KVTShVarInfo(id, nullptr, 0, &kind);
         const uint16_t value = request.Values[static_cast<std::size_t>(i)];
-        if (request.Table == TTable::HoldingRegister && kind == KVTSH_KIND_BYTE && value > 255) {
+        // A register's 16 bits are any analog value; a byte variable holds only its range.
+        if (request.Table == TTable::HoldingRegister && kind == KVTSH_KIND_BYTE &&
+            !tools::TValueRange::Of(kind).Holds(value)) {
             return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
         }
     }
     // Nobody would carry the write to the plant. Asked now, not at the accept loop's last
     // round: a write in the tenth of a second after the driver died must not be acknowledged.
-    if (KVTShDriverState() == KVTSH_DRIVER_GONE) {
+    if (!LinkLive()) {
         return MODBUS_EXCEPTION_GATEWAY_TARGET;
     }
     return 0;
@@ -253,6 +256,12 @@ void TServer::Serve(TClient& client) {
     } else {
         modbus_set_socket(context, client.Socket);
         TServerConnection connection(client.Socket, FIdleTimeout, FrameTimeout);
+        // A slow poller on a slow line is busy while its request trickles in: its last
+        // request's time must not make it the first one to go.
+        connection.OnFrameBegins = [&client] {
+            client.LastActive.store(NowNs());
+            client.Busy.store(true);
+        };
         THolding holding;
         TRefusals refusals;
         for (;;) {
@@ -269,9 +278,11 @@ void TServer::Serve(TClient& client) {
             if (read != TServerConnection::TRead::Frame) {
                 break;
             }
-            client.LastActive.store(NowNs());
             FRequests.fetch_add(1, std::memory_order_relaxed);
-            if (!Answer(client, connection, holding, refusals, context, mapping)) {
+            const bool answered = Answer(client, connection, holding, refusals, context, mapping);
+            client.LastActive.store(NowNs());
+            client.Busy.store(false);
+            if (!answered) {
                 break;
             }
         }
@@ -324,8 +335,7 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         Refuse(client, refusals, request, exception, "");
         return connection.ReplyException(exception);
     }
-    const bool driverGone =
-        request.Table == TTable::HoldingRegister && KVTShDriverState() == KVTSH_DRIVER_GONE;
+    const bool down = request.Table == TTable::HoldingRegister && !LinkLive();
     int32_t id = -1;
     for (int i = 0; i < request.Count; ++i) {
         const int address = request.Address + i;
@@ -334,7 +344,8 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
         KVTShVarInfo(id, nullptr, 0, &kind);
         if (request.Write) {
             const uint16_t raw = request.Values[static_cast<std::size_t>(i)];
-            const int32_t result = WriteValue(id, RegistryValue(request.Table, raw, false, kind));
+            const int32_t result =
+                tools::TDriverRegistry::Write(id, RegistryValue(request.Table, raw, false, kind));
             if (result < 0) {
                 // What the registry did not take is never acknowledged.
                 Refuse(client, refusals, request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE,
@@ -343,9 +354,9 @@ bool TServer::Answer(TClient& client, TServerConnection& connection, THolding& h
             }
             continue;
         }
-        uint16_t value = ObjectValue(request.Table, TBridgeRegistry::Read(id), kind);
-        if (driverGone && request.Table == TTable::HoldingRegister && id == FLinkIds[0]) {
-            value = 0;  // a registry nobody drives is no live link, whatever it last said
+        uint16_t value = ObjectValue(request.Table, tools::TDriverRegistry::Read(id), kind);
+        if (down && id == FLinkIds[0]) {
+            value = 0;  // a gone or hung driver is no live link, whatever it last said
         }
         switch (request.Table) {
             case TTable::Coil:
@@ -403,13 +414,43 @@ bool TServer::WatchDriver() {
     return true;
 }
 
+bool TServer::LinkLive() const {
+    return FLink.Live(KVTShDriverState(), tools::TDriverRegistry::Read(FLinkIds[0]),
+                      std::chrono::steady_clock::now());
+}
+
+void TServer::WatchLink(std::chrono::steady_clock::time_point now) {
+    // The change log tells every change, so an indicator that blinks in step with these
+    // rounds is not taken for a still one; the value is the fallback where it cannot tell.
+    if (!FChanges) {
+        FChanges.emplace();
+    }
+    const std::vector<int32_t> changes = FChanges->Wait(std::chrono::milliseconds(0));
+    const bool changed = std::find(changes.begin(), changes.end(), FLinkIds[1]) != changes.end();
+    const int32_t indikator = tools::TDriverRegistry::Read(FLinkIds[1]);
+    if (changed || indikator != FIndikator) {
+        FLink.IndikatorChanged(now);
+    }
+    FIndikator = indikator;
+    const int32_t state = KVTShDriverState();
+    const std::string why = FLink.Why(state, tools::TDriverRegistry::Read(FLinkIds[0]), now);
+    // The driver's own turns are WatchDriver's; these are those of a driver that stays.
+    if (state == KVTSH_DRIVER_PRESENT && why.empty() != FNotLive.empty()) {
+        FLog.Line(why.empty() ? "the plant is live: the link register follows KVTConnectStatus"
+                              : "the plant is not live (" + why +
+                                    "): the link register reads 0 and writes are refused with "
+                                    "exception 11");
+    }
+    FNotLive = why;
+}
+
 bool TServer::Evict(const std::string& newcomer) {
     std::list<TClient> evicted;
     {
         const std::lock_guard lock(FClientsMutex);
         auto oldest = FClients.end();
         for (auto it = FClients.begin(); it != FClients.end(); ++it) {
-            if (!it->Done.load() &&
+            if (!it->Done.load() && !it->Busy.load() &&
                 (oldest == FClients.end() || it->LastActive.load() < oldest->LastActive.load())) {
                 oldest = it;
             }
@@ -443,8 +484,9 @@ bool TServer::Run(const std::atomic<bool>& stop) {
             const std::lock_guard lock(FRepeatsMutex);
             FRepeats.Flush(TClock::now());
         }
+        WatchLink(TClock::now());
         if (!WatchDriver()) {
-            FLog.Line("the registry file " + TBridgeRegistry::Path() +
+            FLog.Line("the registry file " + tools::TDriverRegistry::Path() +
                       " was removed, replaced or cut short; ending");
             Reap(true);
             return false;

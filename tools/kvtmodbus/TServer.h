@@ -8,17 +8,20 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "TServedLink.h"
 #include "TServerIdentity.h"
+#include "tools/common/TChangeSource.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
-class TLog;
 class TServerConnection;
 struct TServerRequest;
 
@@ -26,7 +29,7 @@ struct TServerRequest;
 // DI_n, coil n DO_n, input register n AI_n; the holding registers are the four link and relay
 // variables, then every other variable in identifier order. A write lands only when every
 // variable it touches matches a writable pattern and every value fits, and only while the
-// registry's driver is not gone. A client silent for the idle time-out is disconnected, and
+// plant is live (TServedLink). A client silent for the idle time-out is disconnected, and
 // when every slot is taken the client idle longest makes room for a newcomer.
 class TServer {
   public:
@@ -34,7 +37,7 @@ class TServer {
     static constexpr std::chrono::milliseconds FrameTimeout{1000};
 
     TServer(std::vector<std::string> writable, int maxClients, std::chrono::seconds idleTimeout,
-            TLog& log, bool verbose, std::ostream& out);
+            tools::TEventLog& log, bool verbose, std::ostream& out);
     ~TServer();
     TServer(const TServer&) = delete;
     TServer& operator=(const TServer&) = delete;
@@ -52,6 +55,7 @@ class TServer {
         std::thread Thread;
         std::atomic<bool> Done{false};
         std::atomic<int64_t> LastActive{0};  // steady clock, nanoseconds
+        std::atomic<bool> Busy{false};       // a request begun and not yet answered
     };
     // Refusals of one client, logged once per exception code and then counted.
     struct TRefusals {
@@ -71,7 +75,11 @@ class TServer {
                 const std::string& reason);
     // Asks the registry for its driver once per round; false when the file is lost.
     bool WatchDriver();
-    // Makes room for a newcomer by closing the client idle longest; false when none is there.
+    // Notes a change of KVTConnectIndikator since the last round, and logs the plant's turns.
+    void WatchLink(std::chrono::steady_clock::time_point now);
+    bool LinkLive() const;
+    // Makes room for a newcomer by closing the client idle longest (one in the middle of a
+    // request is not idle, however long ago its last one was); false when none is idle.
     bool Evict(const std::string& newcomer);
     // The identifier, name and kind behind an object; false when there is none.
     bool Variable(const THolding& holding, int table, int address, int32_t& id) const;
@@ -84,7 +92,7 @@ class TServer {
     std::vector<std::string> FWritable;
     int FMaxClients;
     std::chrono::milliseconds FIdleTimeout;
-    TLog& FLog;
+    tools::TEventLog& FLog;
     bool FVerbose;
     TServerIdentity FIdentity;
     std::ostream& FOut;
@@ -96,6 +104,10 @@ class TServer {
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FRefused{0};
     std::atomic<bool> FDriverGone{false};
+    TServedLink FLink;
+    std::optional<tools::TChangeSource> FChanges;
+    int32_t FIndikator = 0;      // KVTConnectIndikator at the last round
+    std::string FNotLive = "?";  // why the plant was not live at the last round ("" if it was)
     // Refusals of one kind are logged once for all clients together, then counted: a client
     // that reconnects for every write must not flood the log.
     tools::TRepeatLog FRepeats;

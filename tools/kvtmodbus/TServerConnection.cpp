@@ -1,5 +1,7 @@
 #include "TServerConnection.h"
 
+#include "SendAll.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -57,6 +59,9 @@ TServerConnection::TRead TServerConnection::Read() {
     if (read != TRead::Frame) {
         return read;
     }
+    if (OnFrameBegins) {
+        OnFrameBegins();
+    }
     const auto frameDeadline = TClock::now() + FFrameTimeout;
     read = Fill(HeaderLength, frameDeadline, TRead::Cut);
     if (read != TRead::Frame) {
@@ -82,19 +87,7 @@ bool TServerConnection::Reply(const std::vector<uint8_t>& pdu) {
     out[5] = static_cast<uint8_t>(count & 0xFF);
     out[6] = FFrame[6];
     std::copy(pdu.begin(), pdu.end(), out + HeaderLength);
-    const std::size_t total = 6 + count;
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t sent = send(FSocket, out + done, total - done, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(sent);
-    }
-    return true;
+    return SendAll(FSocket, out, 6 + count) == 0;
 }
 
 bool TServerConnection::ReplyException(int exception) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kvtmodbus {
@@ -23,6 +24,9 @@ class TServerConnection {
 
     TServerConnection(int socket, std::chrono::milliseconds idleTimeout,
                       std::chrono::milliseconds frameTimeout);
+
+    // Called when a request's first byte has come: from then on the client is busy, not idle.
+    std::function<void()> OnFrameBegins;
 
     TRead Read();
     const uint8_t* Frame() const { return FFrame; }

@@ -7,10 +7,11 @@
 #include <utility>
 
 #include "KVTSh.h"
-#include "TBridgeRegistry.h"
 #include "TChangeWait.h"
 #include "TLimits.h"
-#include "TLog.h"
+#include "TStationLink.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtmodbus {
 
@@ -36,21 +37,24 @@ std::string ExceptionText(int error) {
 
 }  // namespace
 
-TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
+TStation::TStation(TStationConfig config, tools::TEventLog& log, std::mutex* line,
+                   std::unique_ptr<IStationLink> link, TNow now)
     : FConfig(std::move(config)),
       FPlan(TStationPlan::Make(FConfig)),
       FLog(log),
       FLine(line),
-      FLink(FConfig),
+      FLinkOwned(link ? std::move(link) : std::make_unique<TStationLink>(FConfig)),
+      FLink(*FLinkOwned),
+      FNow(std::move(now)),
       FProblems([this](const std::string& text) { Say(text); }),
       FRefusals([this](const std::string& text) { Say(text); }) {
     for (const auto& point : FPlan.Inputs) {
-        FInputIds.push_back(
-            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
+        FInputIds.push_back({tools::TDriverRegistry::Id(point.Variable),
+                             tools::TDriverRegistry::Kind(point.Variable)});
     }
     for (const auto& point : FPlan.Outputs) {
-        FOutputIds.push_back(
-            {TBridgeRegistry::Id(point.Variable), TBridgeRegistry::Kind(point.Variable)});
+        FOutputIds.push_back({tools::TDriverRegistry::Id(point.Variable),
+                              tools::TDriverRegistry::Kind(point.Variable)});
     }
     FRaw.assign(FPlan.Inputs.size(), 0);
     FValues.assign(std::max({MaxReadBits, MaxReadRegisters, MaxWriteBits, MaxWriteRegisters}), 0);
@@ -59,7 +63,7 @@ TStation::TStation(TStationConfig config, TLog& log, std::mutex* line)
 }
 
 TStation::~TStation() {
-    Disconnect();
+    Disconnect(FNow());
 }
 
 std::chrono::milliseconds TStation::LossWindow() const {
@@ -89,9 +93,19 @@ std::string TStation::OutputName(int point) const {
     return Objects(output.Table, output.Address, 1) + " (" + output.Variable + ")";
 }
 
-void TStation::Problem(const std::string& doing, int error) {
+void TStation::Problem(const std::string& doing, int error, TClock::time_point now) {
     std::string text;
     bool keep = TStationLink::IsException(error);
+    if (error == TStationLink::EStaleAnswer) {
+        // The link drained the stale answers: the connection is in step again. Logged once per
+        // minute whatever the request, as the peer's fault and not that of one block.
+        FStaleAnswers.fetch_add(1, std::memory_order_relaxed);
+        FProblems.Report("stale answer",
+                         doing + " failed: " + TStationLink::ErrorText(error) +
+                             "; the cycle is dropped, further ones are counted",
+                         now);
+        return;
+    }
     if (keep) {
         text = ExceptionText(error) + " " + doing;
     } else {
@@ -104,41 +118,41 @@ void TStation::Problem(const std::string& doing, int error) {
         }
     }
     if (!keep) {
-        Disconnect();
+        Disconnect(now);
         text += "; reconnecting";
     }
-    FProblems.Report(text, TClock::now());
+    FProblems.Report(text, now);
 }
 
-bool TStation::Connect() {
+bool TStation::Connect(TClock::time_point now) {
     const int error = FLink.Connect();
     if (error == 0) {
         FWritten.assign(FPlan.Outputs.size(), std::nullopt);
         FRefusedOutputs.assign(FPlan.Outputs.size(), std::nullopt);
         FRefusals.ClearAll();
         UpdateRefused();
-        FProblems.Report("connected to " + FConfig.Endpoint(), TClock::now());
-        return ReadOutputsBack();
+        FProblems.Report("connected to " + FConfig.Endpoint(), now);
+        return ReadOutputsBack(now);
     }
     FBackoff = FBackoff.count() == 0 ? FirstBackoff : std::min(FBackoff * 2, LastBackoff);
-    FNextConnect = TClock::now() + FBackoff;
+    FNextConnect = now + FBackoff;
     FProblems.Report("cannot connect to " + FConfig.Endpoint() + ": " +
                          TStationLink::ErrorText(error) + "; retrying every " +
                          std::to_string(LastBackoff.count() / 1000) + " s at most",
-                     TClock::now());
+                     now);
     return false;
 }
 
-void TStation::Disconnect() {
+void TStation::Disconnect(TClock::time_point now) {
     if (FLink.Open()) {
         FLink.Close();
         FBackoff = FBackoff.count() == 0 ? FirstBackoff : std::min(FBackoff * 2, LastBackoff);
-        FNextConnect = TClock::now() + FBackoff;
+        FNextConnect = now + FBackoff;
     }
 }
 
 // A restart of the bridge must not pulse outputs that already stand as the registry wants them.
-bool TStation::ReadOutputsBack() {
+bool TStation::ReadOutputsBack(TClock::time_point now) {
     for (const auto& block : FPlan.OutputReads) {
         FRequests.fetch_add(1, std::memory_order_relaxed);
         const int error = FLink.Read(block.Table, block.Address, block.Count, FValues.data());
@@ -146,11 +160,11 @@ bool TStation::ReadOutputsBack() {
             FProblems.Report(ExceptionText(error) + " reading back " +
                                  Objects(block.Table, block.Address, block.Count) +
                                  ": those outputs are written whatever they hold",
-                             TClock::now());
+                             now);
             continue;
         }
         if (error != 0) {
-            Problem("reading back " + Objects(block.Table, block.Address, block.Count), error);
+            Problem("reading back " + Objects(block.Table, block.Address, block.Count), error, now);
             return false;
         }
         for (int i = 0; i < block.Count; ++i) {
@@ -160,12 +174,12 @@ bool TStation::ReadOutputsBack() {
     return true;
 }
 
-bool TStation::ReadInputs() {
+bool TStation::ReadInputs(TClock::time_point now) {
     for (const auto& block : FPlan.Reads) {
         FRequests.fetch_add(1, std::memory_order_relaxed);
         const int error = FLink.Read(block.Table, block.Address, block.Count, FValues.data());
         if (error != 0) {
-            Problem("reading " + Objects(block.Table, block.Address, block.Count), error);
+            Problem("reading " + Objects(block.Table, block.Address, block.Count), error, now);
             return false;
         }
         std::copy_n(FValues.begin(), block.Count, FRaw.begin() + block.First);
@@ -217,15 +231,15 @@ void TStation::UpdateRefused() {
     FRefusedText = std::move(text);
 }
 
-bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
-    const auto now = TClock::now();
+bool TStation::WriteOutputs(bool zeros, TClock::time_point now, bool* allWritten) {
     const std::size_t count = FPlan.Outputs.size();
     std::vector<uint16_t> values(count, 0);
     std::vector<bool> due(count, false);
     for (std::size_t i = 0; i < count; ++i) {
         if (!zeros) {
-            values[i] = ObjectValue(FPlan.Outputs[i].Table, TBridgeRegistry::Read(FOutputIds[i].Id),
-                                    FOutputIds[i].Kind);
+            values[i] =
+                ObjectValue(FPlan.Outputs[i].Table, tools::TDriverRegistry::Read(FOutputIds[i].Id),
+                            FOutputIds[i].Kind);
         }
         const auto& refused = FRefusedOutputs[i];
         if (!zeros && refused && FWritten[i] == values[i]) {
@@ -258,7 +272,7 @@ bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
             }
         }
         if (!TStationLink::IsException(error)) {
-            Problem("writing " + Objects(block.Table, block.Address, block.Count), error);
+            Problem("writing " + Objects(block.Table, block.Address, block.Count), error, now);
             return false;
         }
     }
@@ -268,115 +282,132 @@ bool TStation::WriteOutputs(bool zeros, bool* allWritten) {
     return true;
 }
 
-bool TStation::StoreInputs() {
+bool TStation::StoreInputs(TClock::time_point now) {
     bool all = true;
     for (std::size_t i = 0; i < FRaw.size(); ++i) {
         const auto& point = FPlan.Inputs[i];
         const int32_t value =
             RegistryValue(point.Table, FRaw[i], point.Inverted, FInputIds[i].Kind);
         // Only a change is written, so that the registry's change sequence means something.
-        if (TBridgeRegistry::Read(FInputIds[i].Id) == value) {
+        if (tools::TDriverRegistry::Read(FInputIds[i].Id) == value) {
             continue;
         }
-        if (const int32_t result = TBridgeRegistry::Write(FInputIds[i].Id, value); result != 0) {
-            const std::string name = TBridgeRegistry::Name(FInputIds[i].Id);
+        if (const int32_t result = tools::TDriverRegistry::Write(FInputIds[i].Id, value);
+            result != 0) {
+            const std::string name = tools::TDriverRegistry::Name(FInputIds[i].Id);
             FProblems.Report("refused " + name + " " + std::to_string(result),
                              "the registry refused " + name + "=" + std::to_string(value) + ": " +
                                  KVTShStrError(result),
-                             TClock::now());
+                             now);
             all = false;
         }
     }
     return all;
 }
 
-bool TStation::Cycle() {
+bool TStation::Cycle(TClock::time_point now) {
     if (!FLink.Open()) {
-        if (TClock::now() < FNextConnect || !Connect()) {
+        if (now < FNextConnect || !Connect(now)) {
             return false;
         }
     }
-    if (!ReadInputs() || !WriteOutputs(false)) {
+    if (!ReadInputs(now) || !WriteOutputs(false, now)) {
         return false;
     }
     // Inputs the registry did not take are not shown: the cycle did not bring them to the panel.
-    return StoreInputs();
+    return StoreInputs(now);
 }
 
-void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onChange)(void*),
-                   void* context) {
+bool TStation::Poll() {
+    const auto window = LossWindow();
+    const auto began = FNow();
+    bool ok = Cycle(began);
+    const auto ended = FNow();
+    FCycles.fetch_add(1, std::memory_order_relaxed);
+    if (ok && ended - began > window) {
+        // Every answer came, but too slowly to call the station live.
+        ok = false;
+        FProblems.Report("a cycle took longer than " + std::to_string(window.count()) +
+                             " ms (LossAfter polls plus TimeoutMs)",
+                         ended);
+    }
+    const auto last = TClock::time_point(TClock::duration(FLastCompleted.load()));
+    bool changed = false;
+    if (ok) {
+        FFailsInRow = 0;
+        FBackoff = std::chrono::milliseconds(0);
+        FLastCompleted.store(ended.time_since_epoch().count());
+        FCompleted.fetch_add(1, std::memory_order_relaxed);
+        if (!FUp.exchange(true)) {
+            Say("up: every request answered");
+            changed = true;
+        }
+    } else {
+        FFailed.fetch_add(1, std::memory_order_relaxed);
+        ++FFailsInRow;
+        if (FFailsInRow >= FConfig.LossAfter && FUp.exchange(false)) {
+            Say("down after " + std::to_string(FFailsInRow) + " failed cycles");
+            changed = true;
+        } else if (ended - last > window && FUp.exchange(false)) {
+            Say("down: no cycle completed for " +
+                std::to_string(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(ended - last).count()) +
+                " ms");
+            changed = true;
+        }
+    }
+    FProblems.Flush(ended);
+    FRefusals.Flush(ended);
+    return changed;
+}
+
+void TStation::WriteChanged() {
+    if (FLink.Open()) {
+        WriteOutputs(false, FNow());
+    }
+}
+
+void TStation::Finish() {
+    if (FConfig.SafeOutputsOnExit && !FPlan.Outputs.empty()) {
+        bool all = false;
+        Say(!FLink.Open() ? "not connected at the end: the outputs stay as the station holds them"
+            : WriteOutputs(true, FNow(), &all) && all
+                ? "every output written 0 before the end"
+                : "could not write every output 0 before the end");
+    }
+    FProblems.ClearAll();
+    FRefusals.ClearAll();
+    Disconnect(FNow());
+}
+
+void TStation::Run(const std::atomic<bool>& stop, TChangeWait& wait,
+                   const std::function<void()>& onChange) {
     std::vector<int32_t> outputs;
     for (const auto& binding : FOutputIds) {
         outputs.push_back(binding.Id);
     }
     wait.Watch(std::move(outputs));
     const auto period = std::chrono::milliseconds(FConfig.PollMs);
-    const auto window = LossWindow();
-    auto next = TClock::now();
+    auto next = FNow();
     while (!stop.load()) {
-        bool ok = false;
-        TClock::time_point began, ended;
+        bool changed = false;
         {
             const auto line = LockLine();
-            began = TClock::now();
-            ok = Cycle();
-            ended = TClock::now();
+            changed = Poll();
         }
-        FCycles.fetch_add(1, std::memory_order_relaxed);
-        if (ok && ended - began > window) {
-            // Every answer came, but too slowly to call the station live.
-            ok = false;
-            FProblems.Report("a cycle took longer than " + std::to_string(window.count()) +
-                                 " ms (LossAfter polls plus TimeoutMs)",
-                             ended);
+        if (changed && onChange) {
+            onChange();
         }
-        const auto last = TClock::time_point(TClock::duration(FLastCompleted.load()));
-        if (ok) {
-            FFailsInRow = 0;
-            FBackoff = std::chrono::milliseconds(0);
-            FLastCompleted.store(ended.time_since_epoch().count());
-            FCompleted.fetch_add(1, std::memory_order_relaxed);
-            if (!FUp.exchange(true)) {
-                Say("up: every request answered");
-                onChange(context);
-            }
-        } else {
-            FFailed.fetch_add(1, std::memory_order_relaxed);
-            ++FFailsInRow;
-            if (FFailsInRow >= FConfig.LossAfter && FUp.exchange(false)) {
-                Say("down after " + std::to_string(FFailsInRow) + " failed cycles");
-                onChange(context);
-            } else if (ended - last > window && FUp.exchange(false)) {
-                Say("down: no cycle completed for " +
-                    std::to_string(
-                        std::chrono::duration_cast<std::chrono::milliseconds>(ended - last)
-                            .count()) +
-                    " ms");
-                onChange(context);
-            }
-        }
-        FProblems.Flush(ended);
-        FRefusals.Flush(ended);
         // A late cycle skips the missed ones rather than bursting through them.
-        next = std::max(next + period, TClock::now());
+        next = std::max(next + period, FNow());
         while (wait.WaitUntil(next, stop)) {
             // An output changed between two polls: it need not wait for the next one.
             const auto line = LockLine();
-            if (FLink.Open()) {
-                WriteOutputs(false);
-            }
+            WriteChanged();
         }
     }
     const auto line = LockLine();
-    if (FConfig.SafeOutputsOnExit && !FPlan.Outputs.empty()) {
-        bool all = false;
-        Say(!FLink.Open() ? "not connected at the end: the outputs stay as the station holds them"
-            : WriteOutputs(true, &all) && all ? "every output written 0 before the end"
-                                              : "could not write every output 0 before the end");
-    }
-    FProblems.ClearAll();
-    FRefusals.ClearAll();
-    Disconnect();
+    Finish();
 }
 
 }  // namespace kvtmodbus

@@ -3,19 +3,21 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "IStationLink.h"
 #include "TStationConfig.h"
-#include "TStationLink.h"
 #include "TStationPlan.h"
+#include "tools/common/TEventLog.h"
 #include "tools/common/TRepeatLog.h"
 
 namespace kvtmodbus {
 
-class TLog;
 class TChangeWait;
 
 // One remote station kept in step with the registry by its own thread: each cycle reads every
@@ -28,19 +30,28 @@ class TChangeWait;
 class TStation {
   public:
     using TClock = std::chrono::steady_clock;
+    using TNow = std::function<TClock::time_point()>;
 
     // Resolves every point's registry identifier; the registry must be open. Stations on one
     // serial line share its lock (line), so that only one of them talks on it at a time;
-    // nullptr for a station of its own.
-    TStation(TStationConfig config, TLog& log, std::mutex* line = nullptr);
+    // nullptr for a station of its own. link is what the station talks to (nullptr: the real
+    // one, over libmodbus), now the clock it is timed by.
+    TStation(TStationConfig config, tools::TEventLog& log, std::mutex* line = nullptr,
+             std::unique_ptr<IStationLink> link = nullptr, TNow now = &TClock::now);
     ~TStation();
     TStation(const TStation&) = delete;
     TStation& operator=(const TStation&) = delete;
 
-    // Cycles every PollMs until stop; then, with SafeOutputsOnExit, writes 0 to every output.
-    // onChange is called (from this thread) whenever Up() changes. wait is this station's own.
-    void Run(const std::atomic<bool>& stop, TChangeWait& wait, void (*onChange)(void*),
-             void* context);
+    // Polls every PollMs until stop, then Finish(). onChange is called (from this thread)
+    // whenever Up() changes. wait is this station's own.
+    void Run(const std::atomic<bool>& stop, TChangeWait& wait,
+             const std::function<void()>& onChange);
+    // One cycle and what it tells of the station; true when Up() changed.
+    bool Poll();
+    // Writes the outputs changed since the last cycle, between two polls.
+    void WriteChanged();
+    // The end: with SafeOutputsOnExit every output is written 0; then the link is closed.
+    void Finish();
 
     const TStationConfig& Config() const { return FConfig; }
     // LossAfter polls plus the time-out of the request that failed: a live station completes a
@@ -54,6 +65,8 @@ class TStation {
     uint64_t CompletedCycles() const { return FCompleted.load(); }
     uint64_t Requests() const { return FRequests.load(); }
     uint64_t FailedCycles() const { return FFailed.load(); }
+    // Answers dropped because they belonged to another request.
+    uint64_t StaleAnswers() const { return FStaleAnswers.load(); }
     // The outputs the station refuses now, as "coil 3 (DO_003)", and how many writes it refused.
     std::string Refused() const;
     uint64_t RefusedWrites() const { return FRefusedWrites.load(); }
@@ -69,33 +82,35 @@ class TStation {
         std::string Cause;         // its line in FRefusals
     };
 
-    bool Cycle();
-    bool Connect();
-    void Disconnect();
+    bool Cycle(TClock::time_point now);
+    bool Connect(TClock::time_point now);
+    void Disconnect(TClock::time_point now);
     // Takes what the station's outputs hold as written; false when the connection failed.
-    bool ReadOutputsBack();
-    bool ReadInputs();
+    bool ReadOutputsBack(TClock::time_point now);
+    bool ReadInputs(TClock::time_point now);
     // False when the connection failed; refused outputs do not fail it. allWritten tells
     // whether every due output was taken.
-    bool WriteOutputs(bool zeros, bool* allWritten = nullptr);
+    bool WriteOutputs(bool zeros, TClock::time_point now, bool* allWritten = nullptr);
     int WriteBlock(const TBlock& block, const std::vector<uint16_t>& values);
     void Accepted(int point, uint16_t value);
     void Refuse(int point, uint16_t value, int error, TClock::time_point now);
     void UpdateRefused();
     // False when the registry refused an input (logged).
-    bool StoreInputs();
+    bool StoreInputs(TClock::time_point now);
     // Logs what went wrong (protocol exceptions and link faults alike) and drops the
     // connection unless the station itself answered.
-    void Problem(const std::string& doing, int error);
+    void Problem(const std::string& doing, int error, TClock::time_point now);
     void Say(const std::string& text);
     std::string OutputName(int point) const;
     std::unique_lock<std::mutex> LockLine();
 
     TStationConfig FConfig;
     TStationPlan FPlan;
-    TLog& FLog;
+    tools::TEventLog& FLog;
     std::mutex* FLine;
-    TStationLink FLink;
+    std::unique_ptr<IStationLink> FLinkOwned;
+    IStationLink& FLink;
+    TNow FNow;
     tools::TRepeatLog FProblems;  // faults of the link and reconnects
     tools::TRepeatLog FRefusals;  // refused outputs, over once each is taken
     std::vector<TBinding> FInputIds;
@@ -116,6 +131,7 @@ class TStation {
     std::atomic<uint64_t> FRequests{0};
     std::atomic<uint64_t> FFailed{0};
     std::atomic<uint64_t> FRefusedWrites{0};
+    std::atomic<uint64_t> FStaleAnswers{0};
     mutable std::mutex FRefusedMutex;
     std::string FRefusedText;
 };

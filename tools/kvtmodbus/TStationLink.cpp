@@ -1,7 +1,10 @@
 #include "TStationLink.h"
 
+#include "SendAll.h"
+
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +17,9 @@ namespace {
 
 // Room for the descriptors other stations' threads may open between the check and the connect.
 constexpr int DescriptorMargin = 16;
+// Stale answers read past before a request gives up on its own: a peer that keeps sending
+// cannot hold the cycle beyond a few answers.
+constexpr int MaxStaleAnswers = 8;
 
 uint8_t FunctionCode(TTable table, bool write, int count) {
     if (write) {
@@ -60,6 +66,9 @@ std::string TStationLink::ErrorText(int error) {
     if (error == EDescriptorTooHigh) {
         return "its descriptor would be near or above " + std::to_string(FD_SETSIZE) +
                ", which libmodbus cannot watch (select()); too many files are open";
+    }
+    if (error == EStaleAnswer) {
+        return "an answer to another request (its transaction identifier is not the request's)";
     }
     return modbus_strerror(error);
 }
@@ -119,17 +128,44 @@ void TStationLink::Flush() {
     }
 }
 
+int TStationLink::Send(const uint8_t* request, int length) {
+    if (FConfig.IsRtu()) {
+        uint8_t raw[MODBUS_MAX_PDU_LENGTH + 1];
+        raw[0] = static_cast<uint8_t>(FConfig.UnitId);
+        std::copy(request, request + length, raw + 1);
+        return modbus_send_raw_request(FContext, raw, length + 1) < 0 ? errno : 0;
+    }
+    // libmodbus sends every raw request under transaction 0, which leaves a duplicated answer
+    // indistinguishable from the next one: frame it here with an identifier of our own.
+    ++FTransaction;
+    uint8_t adu[MODBUS_TCP_MAX_ADU_LENGTH];
+    Put16(adu, FTransaction);
+    Put16(adu + 2, 0);
+    Put16(adu + 4, length + 1);
+    adu[6] = static_cast<uint8_t>(FConfig.UnitId);
+    std::copy(request, request + length, adu + 7);
+    return SendAll(modbus_get_socket(FContext), adu, static_cast<std::size_t>(length + 7));
+}
+
 int TStationLink::Transact(const uint8_t* request, int length, const uint8_t*& pdu,
                            int& pduLength) {
-    uint8_t raw[MODBUS_MAX_PDU_LENGTH + 1];
-    raw[0] = static_cast<uint8_t>(FConfig.UnitId);
-    std::copy(request, request + length, raw + 1);
-    if (modbus_send_raw_request(FContext, raw, length + 1) < 0) {
-        return errno;
+    if (const int error = Send(request, length); error != 0) {
+        return error;
     }
-    const int got = modbus_receive_confirmation(FContext, FAnswer);
+    int got = modbus_receive_confirmation(FContext, FAnswer);
     if (got < 0) {
         return errno;
+    }
+    if (!FConfig.IsRtu() && got >= 2 && Get16(FAnswer) != FTransaction) {
+        // The stale answers still queued come before our own: read past them to it, so the
+        // next request starts on a clean connection.
+        for (int stale = 0; stale < MaxStaleAnswers; ++stale) {
+            got = modbus_receive_confirmation(FContext, FAnswer);
+            if (got < 2 || Get16(FAnswer) == FTransaction) {
+                break;
+            }
+        }
+        return EStaleAnswer;
     }
     const int header = modbus_get_header_length(FContext);
     const int trailer = FConfig.IsRtu() ? 2 : 0;  // the CRC

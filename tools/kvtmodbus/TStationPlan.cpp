@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "TLimits.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvtmodbus {
 
@@ -76,7 +77,7 @@ int32_t RegistryValue(TTable table, uint16_t raw, bool inverted, int kind) {
         return static_cast<int16_t>(raw);
     }
     // A byte variable holds 0 to 255: a larger register value saturates rather than wrapping.
-    return std::min<int32_t>(raw, 255);
+    return std::min<int32_t>(raw, tools::TValueRange::Of(kind).Max);
 }
 
 uint16_t ObjectValue(TTable table, int32_t value, int kind) {

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "TJsonWriter.h"
-#include "TPublisher.h"
 #include "iod_u/RackColumns.h"
 #include "iod_u/SignalNames.h"
+#include "tools/common/NameMatch.h"
 
 namespace kvtmqtt {
 
@@ -101,7 +101,8 @@ std::string RackDescription(const TRackInput& input) {
                         channel(number, var, output ? outputNames : inputNames);
                     json.Key("inverted").Boolean(name.Inverted);
                     if (output) {
-                        const bool writable = input.PanelWrites && MatchesAny(input.Writable, var);
+                        const bool writable =
+                            input.PanelWrites && tools::MatchesAny(input.Writable, var);
                         anyOutputWritable = anyOutputWritable || writable;
                         json.Key("writable").Boolean(writable);
                     }
@@ -137,7 +138,7 @@ std::string RackDescription(const TRackInput& input) {
         .Key("outputs")
         .Boolean(anyOutputWritable)
         .Key("relay")
-        .Boolean(input.PanelWrites && MatchesAny(input.Writable, "KVTSetOutputRelay"))
+        .Boolean(input.PanelWrites && tools::MatchesAny(input.Writable, "KVTSetOutputRelay"))
         .EndObject()
         .EndObject();
     return json.Text();

@@ -13,7 +13,7 @@ constexpr std::string_view InstanceLevel = "$instance";  // the publisher holdin
 constexpr std::string_view ReplyLevel = "$reply";        // answers to /set go only below it
 constexpr std::string_view ClockLevel = "$clock";        // the holder's clock since boot; QoS 0
 
-// A JSON string's contents for `text`: quotes, backslashes and control bytes escaped.
+// A JSON string's contents for `text`, escaped as TJsonWriter escapes its strings.
 std::string JsonText(std::string_view text);
 
 }  // namespace kvtmqtt

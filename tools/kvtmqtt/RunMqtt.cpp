@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "TChangeSource.h"
 #include "TMirror.h"
 #include "TMqttClient.h"
 #include "TMqttLog.h"
@@ -16,6 +15,7 @@
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
 #include "tools/common/StopFlag.h"
+#include "tools/common/TChangeSource.h"
 #include "tools/common/TDriverRegistry.h"
 
 namespace kvtmqtt {
@@ -36,7 +36,7 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
     const bool mirroring = !options.Mirror.empty();
     tools::UseRegistry(options.Registry);
     InstallSignalHandlers();
-    TMqttLog log(std::cerr);
+    TMqttLog log("kvtmqtt", std::cerr);
     std::optional<tools::TDriverRegistry> registry;
     try {
         // The mirror keeps this registry in step: it is its driver, and there is only one.
@@ -79,7 +79,7 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
                 bridge = std::move(made);
             }
         }
-        TChangeSource changes;
+        tools::TChangeSource changes;
         log.Line(mirroring
                      ? "mirroring " + options.Mirror + " from " + options.Connection.Host + ":" +
                            std::to_string(options.Connection.Port)

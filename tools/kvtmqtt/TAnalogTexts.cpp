@@ -1,7 +1,7 @@
 #include "TAnalogTexts.h"
 
-#include "TRegistryView.h"
 #include "platform/numbers/NumberText.h"
+#include "tools/common/TDriverRegistry.h"
 
 namespace kvtmqtt {
 
@@ -46,7 +46,7 @@ void TAnalogTexts::Pass() {
     const char separator = platform::UserDecimalSeparator();
     const std::lock_guard guard(FMutex);
     for (int n = 0; n < FChannelCount; ++n) {
-        FSamples[n][FRingPos] = TRegistryView::Read(FFirstId + n);
+        FSamples[n][FRingPos] = tools::TDriverRegistry::Read(FFirstId + n);
         const iod_u::TAnalogValue value =
             iod_u::FilterValue(iod_u::TrimmedSum(FSamples[n]), FCalibration.Offsets[n],
                                FCalibration.Coefficients[n], separator);

@@ -52,31 +52,35 @@ void TJsonWriter::BeforeValue() {
 }
 
 void TJsonWriter::Quoted(std::string_view text) {
-    static constexpr char Hex[] = "0123456789abcdef";
     FText += '"';
+    AppendEscaped(FText, text);
+    FText += '"';
+}
+
+void TJsonWriter::AppendEscaped(std::string& out, std::string_view text) {
+    static constexpr char Hex[] = "0123456789abcdef";
     for (size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '"' || c == '\\') {
-            FText += '\\';
-            FText += static_cast<char>(c);
+            out += '\\';
+            out += static_cast<char>(c);
             ++i;
         } else if (c < 0x20 || c == 0x7F) {
-            FText += "\\u00";
-            FText += Hex[c >> 4];
-            FText += Hex[c & 0xF];
+            out += "\\u00";
+            out += Hex[c >> 4];
+            out += Hex[c & 0xF];
             ++i;
         } else if (c < 0x80) {
-            FText += static_cast<char>(c);
+            out += static_cast<char>(c);
             ++i;
         } else if (const size_t length = SequenceLength(text, i); length > 0) {
-            FText.append(text.substr(i, length));
+            out.append(text.substr(i, length));
             i += length;
         } else {
-            FText += "\xEF\xBF\xBD";
+            out += "\xEF\xBF\xBD";
             ++i;
         }
     }
-    FText += '"';
 }
 
 TJsonWriter& TJsonWriter::BeginObject() {

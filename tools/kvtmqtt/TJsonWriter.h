@@ -23,6 +23,9 @@ class TJsonWriter {
 
     const std::string& Text() const { return FText; }
 
+    // Appends text as a JSON string's contents (without the quotes), made valid UTF-8.
+    static void AppendEscaped(std::string& out, std::string_view text);
+
   private:
     void BeforeValue();
     void Quoted(std::string_view text);

@@ -8,6 +8,8 @@
 #include "ReservedTopics.h"
 #include "TPayload.h"
 #include "tools/common/LinkOrder.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvtmqtt {
 
@@ -20,17 +22,14 @@ constexpr size_t UnknownNamesLogged = 100;
 }  // namespace
 
 TMirror::TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log)
-    : FOptions(std::move(options)),
-      FOut(out),
-      FLog(log),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
-    FVariables = TRegistryView::Variables();
+    : FOptions(std::move(options)), FOut(out), FLog(log), FRepeats(log) {
+    FVariables = tools::TDriverRegistry::Variables();
     FKnown.resize(FVariables.size());
     for (const TVariable& variable : FVariables) {
-        FKnown[variable.Id] = TRegistryView::Read(variable.Id);
+        FKnown[variable.Id] = tools::TDriverRegistry::Read(variable.Id);
     }
-    FStatus = TRegistryView::Find("KVTConnectStatus");
-    FIndikator = TRegistryView::Find("KVTConnectIndikator");
+    FStatus = tools::TDriverRegistry::Find("KVTConnectStatus");
+    FIndikator = tools::TDriverRegistry::Find("KVTConnectIndikator");
     FLinkShown = true;  // forces the first report
     UpdateLink();
 }
@@ -40,11 +39,11 @@ const TVariable* TMirror::VariableOf(int32_t id) {
         return nullptr;
     }
     if (static_cast<size_t>(id) >= FVariables.size()) {
-        FVariables = TRegistryView::Variables();
+        FVariables = tools::TDriverRegistry::Variables();
         const size_t known = FKnown.size();
         FKnown.resize(FVariables.size());
         for (size_t i = known; i < FKnown.size(); ++i) {
-            FKnown[i] = TRegistryView::Read(static_cast<int32_t>(i));
+            FKnown[i] = tools::TDriverRegistry::Read(static_cast<int32_t>(i));
         }
     }
     return static_cast<size_t>(id) < FVariables.size() ? &FVariables[id] : nullptr;
@@ -60,7 +59,7 @@ std::string TMirror::ReplyTopic() const {
 }
 
 bool TMirror::Written(const TVariable& variable, int32_t value) {
-    const int32_t result = TRegistryView::Write(variable, value);
+    const int32_t result = tools::TDriverRegistry::Write(variable.Id, value);
     if (result != 0) {
         FRepeats.Report("refused " + variable.Name + " " + std::to_string(result),
                         "the local registry refused " + variable.Name + "=" +
@@ -77,7 +76,7 @@ void TMirror::Store(const TVariable& variable, int32_t value) {
     // Set before the write, so that its change reads as ours; a refusal leaves what was known.
     const int32_t known = FKnown[variable.Id];
     FKnown[variable.Id] = value;
-    if (TRegistryView::Read(variable.Id) != value && !Written(variable, value)) {
+    if (tools::TDriverRegistry::Read(variable.Id) != value && !Written(variable, value)) {
         FKnown[variable.Id] = known;
     }
 }
@@ -198,7 +197,7 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
         }
         return;  // the bridge's own levels: no variable lives there
     }
-    const std::optional<TVariable> variable = TRegistryView::Find(name);
+    const std::optional<TVariable> variable = tools::TDriverRegistry::Find(name);
     if (!variable) {
         if (FUnknownNames.size() < UnknownNamesLogged && FUnknownNames.insert(name).second) {
             FLog.Line("ignored " + Printable(topic) + ": the registry has no variable " +
@@ -206,7 +205,7 @@ void TMirror::OnMessage(const std::string& topic, const std::string& payload, bo
         }
         return;
     }
-    const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+    const tools::TValueRange range = tools::TValueRange::Of(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
         FRepeats.Report(
@@ -255,7 +254,7 @@ std::optional<TClockStamp> TMirror::Deadline(TClock::time_point now) const {
 }
 
 void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t before) {
-    const int32_t value = TRegistryView::Read(variable.Id);
+    const int32_t value = tools::TDriverRegistry::Read(variable.Id);
     const auto remote = FRemote.find(variable.Id);
     const int32_t back = remote != FRemote.end() ? remote->second : before;
     const int32_t known = FKnown[variable.Id];
@@ -275,7 +274,7 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
         if (variable == nullptr) {
             continue;
         }
-        const int32_t value = TRegistryView::Read(id);
+        const int32_t value = tools::TDriverRegistry::Read(id);
         if (value == FKnown[id]) {
             continue;  // our own write, or nothing new
         }

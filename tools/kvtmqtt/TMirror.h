@@ -11,10 +11,12 @@
 #include "TClockStamp.h"
 #include "TMqttBridge.h"
 #include "TMqttLog.h"
-#include "TRegistryView.h"
 #include "tools/common/TRepeatLog.h"
+#include "tools/common/TVariable.h"
 
 namespace kvtmqtt {
+
+using tools::TVariable;
 
 struct TMirrorOptions {
     std::string RemotePrefix;  // the other machine's PREFIX

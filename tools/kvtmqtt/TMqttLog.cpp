@@ -4,11 +4,6 @@
 
 namespace kvtmqtt {
 
-void TMqttLog::Line(const std::string& text) {
-    const std::lock_guard lock(FMutex);
-    FOut << FPrefix << text << '\n' << std::flush;
-}
-
 std::string Printable(std::string_view text, size_t limit) {
     std::string result;
     const bool cut = text.size() > limit;

@@ -1,25 +1,15 @@
 #pragma once
 
-#include <mutex>
-#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "tools/common/TEventLog.h"
+
 namespace kvtmqtt {
 
-// One line per event, "kvtmqtt: " + text, from any thread without mixing lines; another program
-// that links the bridge's core names itself instead.
-class TMqttLog {
-  public:
-    explicit TMqttLog(std::ostream& out, std::string program = "kvtmqtt")
-        : FOut(out), FPrefix(std::move(program) + ": ") {}
-    void Line(const std::string& text);
-
-  private:
-    std::mutex FMutex;
-    std::ostream& FOut;
-    std::string FPrefix;
-};
+// The tools' one event log: "STAMP kvtmqtt: text" per event, from any thread without mixing
+// lines.
+using TMqttLog = tools::TEventLog;
 
 // Text that came from the network, made safe for one log line: bytes outside printable ASCII
 // become \xNN and the whole is cut at `limit` bytes with "..." appended.

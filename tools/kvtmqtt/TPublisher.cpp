@@ -1,7 +1,5 @@
 #include "TPublisher.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -9,6 +7,9 @@
 #include "ReservedTopics.h"
 #include "TClockStamp.h"
 #include "TPayload.h"
+#include "tools/common/NameMatch.h"
+#include "tools/common/TDriverRegistry.h"
+#include "tools/common/TValueRange.h"
 
 namespace kvtmqtt {
 
@@ -20,21 +21,12 @@ const char* DriverText(int32_t state) {
 
 }  // namespace
 
-bool MatchesAny(const std::vector<std::string>& globs, const std::string& name) {
-    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
-        return ::fnmatch(glob.c_str(), name.c_str(), 0) == 0;
-    });
-}
-
 TPublisher::TPublisher(TPublishOptions options, IMqttOut& out, TMqttLog& log)
-    : FOptions(std::move(options)),
-      FOut(out),
-      FLog(log),
-      FRepeats([&log](const std::string& line) { log.Line(line); }) {
-    if (const auto status = TRegistryView::Find("KVTConnectStatus")) {
+    : FOptions(std::move(options)), FOut(out), FLog(log), FRepeats(log) {
+    if (const auto status = tools::TDriverRegistry::Find("KVTConnectStatus")) {
         FStatusId = status->Id;
     }
-    if (const auto indikator = TRegistryView::Find("KVTConnectIndikator")) {
+    if (const auto indikator = tools::TDriverRegistry::Find("KVTConnectIndikator")) {
         FIndikatorId = indikator->Id;
     }
     Collect();
@@ -46,9 +38,9 @@ bool TPublisher::IsOutput(const std::string& name) {
 }
 
 void TPublisher::Collect() {
-    const std::vector<TVariable> variables = TRegistryView::Variables();
+    const std::vector<TVariable> variables = tools::TDriverRegistry::Variables();
     for (size_t i = FKnownCount; i < variables.size(); ++i) {
-        if (MatchesAny(FOptions.Publish, variables[i].Name)) {
+        if (tools::MatchesAny(FOptions.Publish, variables[i].Name)) {
             FById[variables[i].Id] = FTopics.size();
             FTopics.push_back({variables[i], FOptions.Prefix + "/" + variables[i].Name});
         }
@@ -62,7 +54,7 @@ int32_t TPublisher::Value(const TTopic& topic) const {
     if (FDriver == KVTSH_DRIVER_GONE && (id == FStatusId || id == FIndikatorId)) {
         return 0;
     }
-    return TRegistryView::Read(id);
+    return tools::TDriverRegistry::Read(id);
 }
 
 void TPublisher::OnConnected(TClock::time_point now) {
@@ -308,16 +300,16 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
             return;
         }
     }
-    if (!MatchesAny(FOptions.Writable, name)) {
+    if (!tools::MatchesAny(FOptions.Writable, name)) {
         refuse("not writable", Printable(name) + " is not writable");
         return;
     }
-    const std::optional<TVariable> variable = TRegistryView::Find(name);
+    const std::optional<TVariable> variable = tools::TDriverRegistry::Find(name);
     if (!variable) {
         refuse("no variable", "the registry has no variable " + Printable(name));
         return;
     }
-    const TRegistryView::TRange range = TRegistryView::Range(variable->Kind);
+    const tools::TValueRange range = tools::TValueRange::Of(variable->Kind);
     const TPayloadValue parsed = ParseValue(payload, range.Min, range.Max);
     if (parsed.Status != TPayloadStatus::Ok) {
         refuse("payload " + std::to_string(static_cast<int>(parsed.Status)),
@@ -336,7 +328,7 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
         refuse("driver gone", "the registry's driver is gone");
         return;
     }
-    const int32_t written = TRegistryView::Write(*variable, parsed.Value);
+    const int32_t written = tools::TDriverRegistry::Write(variable->Id, parsed.Value);
     if (written != 0) {
         refuse("registry",
                std::string("the registry refused the write: ") + KVTShStrError(written));
@@ -370,7 +362,7 @@ std::optional<TPublisher::TRefusal> TPublisher::DeadlineRefusal(const std::strin
 void TPublisher::Refuse(const std::string& cause, const std::string& topic, const std::string& name,
                         const std::string& reason, const std::string& replyTo,
                         const TResponseInfo& response, TClock::time_point now) {
-    FRepeats.Report(cause, "refused " + Printable(topic) + ": " + reason, now);
+    FRepeats.Report(cause, name, "refused " + Printable(topic) + ": " + reason, now);
     Answer(replyTo, response, name, reason);
 }
 

@@ -10,10 +10,12 @@
 #include "TMqttBridge.h"
 #include "TMqttLog.h"
 #include "TPanelTopics.h"
-#include "TRegistryView.h"
 #include "tools/common/TRepeatLog.h"
+#include "tools/common/TVariable.h"
 
 namespace kvtmqtt {
+
+using tools::TVariable;
 
 struct TPublishOptions {
     std::string Prefix;                     // topics are PREFIX/NAME
@@ -129,7 +131,5 @@ class TPublisher : public TMqttBridge {
     int32_t FDriver = -1;  // KVTSH_DRIVER_*, -1 before the first look
     TPanelTopics* FPanel = nullptr;
 };
-
-bool MatchesAny(const std::vector<std::string>& globs, const std::string& name);
 
 }  // namespace kvtmqtt

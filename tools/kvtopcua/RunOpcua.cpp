@@ -11,11 +11,11 @@
 #include "TCertificateStore.h"
 #include "TOpcuaServer.h"
 #include "TPanelConfig.h"
-#include "TPublisher.h"
 #include "TRegistryFeed.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ERegistryError.h"
 #include "tools/common/ExitCodes.h"
+#include "tools/common/NameMatch.h"
 #include "tools/common/StopFlag.h"
 #include "tools/common/TDriverRegistry.h"
 
@@ -38,7 +38,7 @@ int HashPassword() {
 }
 
 int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
-    kvtmqtt::TMqttLog log(std::cerr, "kvtopcua");
+    tools::TEventLog log("kvtopcua", std::cerr);
     tools::UseRegistry(options.Registry);
     tools::InstallStopSignals();
 
@@ -82,7 +82,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
         TWriteTarget target{[&feed](size_t index) { return feed.IdOf(index); },
                             [&panel, &options](const std::string& name) {
                                 return panel.Switches().WritesAllowed() &&
-                                       kvtmqtt::MatchesAny(options.Writable, name);
+                                       tools::MatchesAny(options.Writable, name);
                             },
                             tools::TDriverRegistry::Write, KVTShDriverState};
         TOpcuaServer server(options, std::move(nodes), cache, std::move(target), std::move(users),

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "KVTSh.h"
+#include "TMqttLog.h"
 
 namespace kvtopcua {
 
@@ -89,7 +90,7 @@ const UA_DataType* TypeOf(TValueKind kind) {
 
 // open62541's lines go to our log: warnings and worse always, the rest with --verbose.
 struct TLogSink {
-    kvtmqtt::TMqttLog* Log;
+    tools::TEventLog* Log;
     bool Verbose;
     bool Quiet = true;  // until our access control replaced the default's warning-worthy one
 };
@@ -111,7 +112,7 @@ void LogClear(UA_Logger* logger) {
     delete logger;
 }
 
-UA_Logger* NewLogger(kvtmqtt::TMqttLog& log, bool verbose) {
+UA_Logger* NewLogger(tools::TEventLog& log, bool verbose) {
     return new UA_Logger{LogLine, new TLogSink{&log, verbose}, LogClear};
 }
 
@@ -161,7 +162,7 @@ struct TVerification {
 
 TOpcuaServer::TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> nodes,
                            TValueCache& cache, TWriteTarget target, std::optional<TUsersFile> users,
-                           kvtmqtt::TMqttLog& log)
+                           tools::TEventLog& log)
     : FOptions(options),
       FNodes(std::move(nodes)),
       FCache(cache),

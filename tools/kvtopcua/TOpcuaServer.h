@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "TCertificateStore.h"
-#include "TMqttLog.h"
 #include "TOpcuaOptions.h"
 #include "TPlantNodes.h"
 #include "TUsersFile.h"
 #include "TValueCache.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtopcua {
 
@@ -38,7 +38,7 @@ struct TWriteTarget {
 class TOpcuaServer {
   public:
     TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> nodes, TValueCache& cache,
-                 TWriteTarget target, std::optional<TUsersFile> users, kvtmqtt::TMqttLog& log);
+                 TWriteTarget target, std::optional<TUsersFile> users, tools::TEventLog& log);
     ~TOpcuaServer();
     TOpcuaServer(const TOpcuaServer&) = delete;
     TOpcuaServer& operator=(const TOpcuaServer&) = delete;
@@ -100,7 +100,7 @@ class TOpcuaServer {
     TValueCache& FCache;
     TWriteTarget FTarget;
     std::optional<TUsersFile> FUsers;
-    kvtmqtt::TMqttLog& FLog;
+    tools::TEventLog& FLog;
     UA_Server* FServer = nullptr;
     UA_UInt16 FNamespace = 1;
     bool FRunning = false;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "KVTSh.h"
-#include "TChangeSource.h"
 #include "platform/numbers/NumberText.h"
+#include "tools/common/TChangeSource.h"
 #include "tools/common/TDriverRegistry.h"
 
 namespace kvtopcua {
@@ -27,7 +27,7 @@ const char* DriverText(int32_t state) {
 
 TRegistryFeed::TRegistryFeed(const std::vector<TNodePlan>& nodes, TValueCache& cache,
                              const iod_u::TCalibration& calibration,
-                             std::chrono::milliseconds staleAfter, kvtmqtt::TMqttLog& log)
+                             std::chrono::milliseconds staleAfter, tools::TEventLog& log)
     : FCache(cache), FLog(log), FLiveness(staleAfter), FIdOf(nodes.size(), -1) {
     int analogChannels = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -156,7 +156,7 @@ void TRegistryFeed::Stop() {
 }
 
 void TRegistryFeed::Run(std::stop_token stop) {
-    kvtmqtt::TChangeSource changes;
+    tools::TChangeSource changes;
     auto nextPass = TClock::now();
     auto nextLook = TClock::now() + LookPeriod;
     while (!stop.stop_requested() && !FLost.load()) {

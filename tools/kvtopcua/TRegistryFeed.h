@@ -12,9 +12,9 @@
 
 #include "TAnalogTexts.h"
 #include "TLiveness.h"
-#include "TMqttLog.h"
 #include "TPlantNodes.h"
 #include "TValueCache.h"
+#include "tools/common/TEventLog.h"
 
 namespace kvtopcua {
 
@@ -28,7 +28,7 @@ class TRegistryFeed {
 
     TRegistryFeed(const std::vector<TNodePlan>& nodes, TValueCache& cache,
                   const iod_u::TCalibration& calibration, std::chrono::milliseconds staleAfter,
-                  kvtmqtt::TMqttLog& log);
+                  tools::TEventLog& log);
     ~TRegistryFeed();
     TRegistryFeed(const TRegistryFeed&) = delete;
     TRegistryFeed& operator=(const TRegistryFeed&) = delete;
@@ -53,7 +53,7 @@ class TRegistryFeed {
     void Run(std::stop_token stop);
 
     TValueCache& FCache;
-    kvtmqtt::TMqttLog& FLog;
+    tools::TEventLog& FLog;
     TLiveness FLiveness;
     std::unordered_map<int32_t, std::vector<TBinding>> FById;
     std::vector<int32_t> FIdOf;

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "TBaseFile.h"
+#include "ReadBaseFile.h"
 #include "tools/common/CommandLine.h"
 
 namespace kvtsim {
@@ -119,13 +119,13 @@ tools::TParsed<TSimulatorOptions> ParseCommandLine(int argc, const char* const* 
             "--link-drop wants UP:DOWN, two positive numbers of seconds, not \"" + linkDrop + "\"");
     }
     if (!baseFile.empty()) {
-        const auto base = TBaseFile::Read(baseFile);
+        const auto base = ReadBaseFile(baseFile);
         if (!base) {
             return tools::UsageError("kvtsim", "cannot read the base file " + baseFile);
         }
-        options.Config.InputModules = base->InputModules;
-        options.Config.OutputModules = base->OutputModules;
-        options.Config.AnalogModules = base->AnalogModules;
+        options.Config.InputModules = base->Inputs;
+        options.Config.OutputModules = base->Outputs;
+        options.Config.AnalogModules = base->Analogs;
     }
     options.Run.RelayDelay = std::chrono::milliseconds(relayDelayMs);
     return options;

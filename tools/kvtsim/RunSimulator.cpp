@@ -6,6 +6,7 @@
 #include "TSimulatorRegistry.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
+#include "tools/common/RunOnRegistry.h"
 #include "tools/common/StopFlag.h"
 
 namespace kvtsim {
@@ -18,7 +19,7 @@ int RunSimulator(const TSimulatorOptions& options, const std::string& programPat
     }
     tools::UseRegistry(options.Registry);
     tools::InstallStopSignals();
-    try {
+    return tools::RunOnRegistry("kvtsim", [&] {
         TSimulatorRegistry registry(programPath);
         if (options.Run.Verbose) {
             std::cout << "kvtsim: driving " << plant.DrivenBinaryChannels() << " binary inputs and "
@@ -26,14 +27,8 @@ int RunSimulator(const TSimulatorOptions& options, const std::string& programPat
                       << " Hz, seed " << options.Config.Seed << "\n";
         }
         TSimulator(plant, registry, options.Run, std::cout).Run(tools::StopRequested);
-    } catch (const tools::EDriverBusy& e) {
-        std::cerr << "kvtsim: " << e.what() << "\n";
-        return tools::ExitDriverBusy;
-    } catch (const tools::ERegistryError& e) {
-        std::cerr << "kvtsim: " << e.what() << "\n";
-        return tools::ExitRegistry;
-    }
-    return tools::ExitDone;
+        return tools::ExitDone;
+    });
 }
 
 }  // namespace kvtsim

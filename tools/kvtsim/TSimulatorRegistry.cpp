@@ -66,13 +66,7 @@ bool TSimulatorRegistry::ReadBinaryOutput(int channel) const {
 }
 
 void TSimulatorRegistry::WriteLink(bool status, bool indikator) {
-    const int32_t result = FRegistry.WriteLink(status, indikator);
-    if (result != 0) {
-        FRefusals.Report("link " + std::to_string(result),
-                         std::string("the registry refused the link ") + (status ? "up" : "down") +
-                             ": " + KVTShStrError(result),
-                         tools::TRepeatLog::TClock::now());
-    }
+    FRegistry.WriteLink(status, indikator, FRefusals, tools::TRepeatLog::TClock::now());
 }
 
 bool TSimulatorRegistry::ReadRelayRequest() const {

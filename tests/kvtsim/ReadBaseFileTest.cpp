@@ -1,4 +1,4 @@
-#include "TBaseFile.h"
+#include "ReadBaseFile.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 
 #include "tests/support/TTempDir.h"
 
-using kvtsim::TBaseFile;
+using kvtsim::ReadBaseFile;
 
 namespace {
 
-class TBaseFileTest : public testing::Test {
+class ReadBaseFileTest : public testing::Test {
   protected:
     std::string Write(const std::string& content) {
         const std::string name = FDir + "/base.ini";
@@ -33,7 +33,7 @@ struct TCase {
 
 }  // namespace
 
-TEST_F(TBaseFileTest, ReadsModuleCountsAsThePanelDoes) {
+TEST_F(ReadBaseFileTest, ReadsModuleCountsAsThePanelDoes) {
     const TCase cases[] = {
         {"[Hardware]\r\nZEB-1=2\r\nZAR-1=1\r\nZAL-1=2\r\n", 2, 1, 2},
         {"[Hardware]\nZEB-1=0x2\nZAR-1=$A\nZAL-1=0X03\n", 2, 10, 3},
@@ -44,19 +44,19 @@ TEST_F(TBaseFileTest, ReadsModuleCountsAsThePanelDoes) {
         {"", 0, 0, 0},
     };
     for (const TCase& c : cases) {
-        const auto base = TBaseFile::Read(Write(c.Content));
+        const auto base = ReadBaseFile(Write(c.Content));
         ASSERT_TRUE(base) << c.Content;
-        EXPECT_EQ(base->InputModules, c.Inputs) << c.Content;
-        EXPECT_EQ(base->OutputModules, c.Outputs) << c.Content;
-        EXPECT_EQ(base->AnalogModules, c.Analogs) << c.Content;
+        EXPECT_EQ(base->Inputs, c.Inputs) << c.Content;
+        EXPECT_EQ(base->Outputs, c.Outputs) << c.Content;
+        EXPECT_EQ(base->Analogs, c.Analogs) << c.Content;
     }
 }
 
-TEST_F(TBaseFileTest, MissingFileIsReportedAndGarbageNeverCrashes) {
-    EXPECT_FALSE(TBaseFile::Read(FDir + "/missing.ini"));
-    EXPECT_FALSE(TBaseFile::Read(FDir));  // a directory is not a base file
+TEST_F(ReadBaseFileTest, MissingFileIsReportedAndGarbageNeverCrashes) {
+    EXPECT_FALSE(ReadBaseFile(FDir + "/missing.ini"));
+    EXPECT_FALSE(ReadBaseFile(FDir));  // a directory is not a base file
 
-    // Whatever the bytes, a base file gives counts the rack can hold as bytes.
+    // Whatever the bytes, a base file gives counts.
     std::mt19937 random(7);
     const std::string alphabet = "[]=\r\n\t 0x$-+HardwZEB1AL\xff";
     for (int round = 0; round < 100; ++round) {
@@ -64,9 +64,7 @@ TEST_F(TBaseFileTest, MissingFileIsReportedAndGarbageNeverCrashes) {
         for (char& c : content) {
             c = round % 2 ? alphabet[random() % alphabet.size()] : static_cast<char>(random());
         }
-        const auto base = TBaseFile::Read(Write(content));
-        ASSERT_TRUE(base);
-        EXPECT_GE(base->InputModules, 0);
-        EXPECT_LE(base->InputModules, 255);
+        const auto base = ReadBaseFile(Write(content));
+        ASSERT_TRUE(base);  // counts a byte holds: the panel's own type says so
     }
 }

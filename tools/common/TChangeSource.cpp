@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "KVTSh.h"
-#include "TRegistryView.h"
+#include "TDriverRegistry.h"
 
-namespace kvtmqtt {
+namespace tools {
 
 namespace {
 
@@ -33,7 +33,7 @@ TChangeSource::TChangeSource() {
     }
     FValues.resize(VariableCount());
     for (size_t id = 0; id < FValues.size(); ++id) {
-        FValues[id] = TRegistryView::Read(static_cast<int32_t>(id));
+        FValues[id] = TDriverRegistry::Read(static_cast<int32_t>(id));
     }
 }
 
@@ -68,7 +68,7 @@ std::vector<int32_t> TChangeSource::Compare() {
         FValues.resize(count);
     }
     for (size_t id = 0; id < FValues.size(); ++id) {
-        const int32_t value = TRegistryView::Read(static_cast<int32_t>(id));
+        const int32_t value = TDriverRegistry::Read(static_cast<int32_t>(id));
         if (value != FValues[id] || id >= known) {
             FValues[id] = value;
             changed.push_back(static_cast<int32_t>(id));
@@ -93,4 +93,4 @@ std::vector<int32_t> TChangeSource::Wait(std::chrono::milliseconds timeout) {
     }
 }
 
-}  // namespace kvtmqtt
+}  // namespace tools

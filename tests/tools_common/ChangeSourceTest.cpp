@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "KVTSh.h"
-#include "TChangeSource.h"
 #include "tests/support/TTempRegistry.h"
+#include "tools/common/TChangeSource.h"
 
-using namespace kvtmqtt;
+using tools::TChangeSource;
 
 // A registry nobody has written yet (change sequence 0) is followed through the notification,
 // not sampled, and the first change made in it is told.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace kvtmqtt {
+namespace tools {
 
 // Tells which registry variables changed since the last call. It sleeps in the registry's change
 // notification; on a registry file too old to have one, it compares a snapshot every 10 ms.
@@ -28,4 +28,4 @@ class TChangeSource {
     std::vector<int32_t> FValues;  // the snapshot, when sampling
 };
 
-}  // namespace kvtmqtt
+}  // namespace tools
