@@ -93,18 +93,21 @@ const Rows = [
     },
   ],
   [
-    "an analog label shows the panel's text",
+    "each analog module's texts come as one message and equal the panel's texts on the channels' topics",
     async () => {
       const page = await Front(ctx.operator);
-      // The simulator's noise moves the text: the label must catch up with the broker's latest.
-      const latest = await Follow(plant.Prefix + "/AI_02/text");
+      // Every text the bridge sent on AI_02's own topic, and its latest packed message for module 0.
+      const channel = await Follow(plant.Prefix + "/AI_02/text", true);
+      const packed = await Follow(plant.Prefix + "/$texts/0");
       try {
-        await WaitFor("the label to show the broker's text", async () => {
+        await WaitFor("the label to show the packed text, one the channel's topic carried", async () => {
+          const texts = JSON.parse(packed.text);
           const text = await page.textContent('.ai[data-var="AI_02"]');
-          return text !== "" && text === latest.text;
+          return texts.length === 8 && text === texts[2] && channel.all.includes(text);
         });
       } finally {
-        latest.End();
+        channel.End();
+        packed.End();
       }
     },
   ],
@@ -174,9 +177,10 @@ const Rows = [
       const reason = await page.textContent("#reason");
       Assert(/^Plant .* since \d\d:\d\d:\d\d$/.test(reason), "reason: " + reason);
       Assert((await State(page, "DI_000")) === "unknown", "DI_000 still shows a state");
-      const colour = await page.$eval('[data-var="DI_000"]', (e) => getComputedStyle(e).backgroundColor);
+      // Unknown is drawn unlike off (hatched), and the Connect lamp red.
+      const look = await page.$eval('[data-var="DI_000"]', (e) => getComputedStyle(e).backgroundImage);
       const connect = await page.$eval("#connect", (e) => getComputedStyle(e).backgroundColor);
-      Assert(colour === "rgb(128, 128, 128)" && connect === "rgb(255, 0, 0)", "colours " + colour + " " + connect);
+      Assert(/gradient/.test(look) && connect === "rgb(255, 0, 0)", "unknown looks " + look + ", connect " + connect);
       console.log("# down " + after + " ms after the kill: " + reason);
     },
   ],
@@ -196,7 +200,7 @@ const Rows = [
     },
   ],
   [
-    "the trend of an analog channel has points and its CSV parses",
+    "the trend of an analog channel has points, the plant's outages as gaps, and its CSV parses",
     async () => {
       const page = await Front(ctx.operator);
       await page.click('.ai[data-var="AI_00"]');
@@ -208,22 +212,28 @@ const Rows = [
       Assert(csv.length > 3, "points: " + (csv.length - 1));
       for (const line of csv.slice(1)) {
         const [time, value] = line.split(",");
-        Assert(!Number.isNaN(Date.parse(time)) && Number.isFinite(Number(value)), "line " + line);
+        Assert(!Number.isNaN(Date.parse(time)) && (value === "" || Number.isFinite(Number(value))), "line " + line);
       }
+      // The rows before took kvtsim and the broker away: each outage is a gap, drawn as none.
+      const gaps = csv.filter((line) => line.endsWith(",")).length;
+      Assert(gaps >= 1 && !csv[csv.length - 1].endsWith(","), "gaps " + gaps + ", last " + csv[csv.length - 1]);
+      const drawn = await page.evaluate(() => document.querySelector("#trend-chart .uplot") !== null);
+      Assert(drawn, "no chart");
     },
   ],
 ];
 
 // The latest message of a topic (or of several: the latest packet of each), followed with the
 // viewer's login straight from the broker over MQTT 5, so properties arrive too.
-async function Follow(topic) {
+async function Follow(topic, keepAll) {
   const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
   const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { protocolVersion: 5, username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
-  const latest = { text: null, packets: {}, End: () => client.end(true) };
+  const latest = { text: null, packets: {}, all: [], End: () => client.end(true) };
   client.on("connect", () => client.subscribe(topic));
   client.on("message", (t, payload, packet) => {
     latest.text = payload.toString();
     latest.packets[t] = packet;
+    if (keepAll) latest.all.push(latest.text);
   });
   client.on("error", () => {});
   await WaitFor("the text on the broker", () => latest.text !== null).catch((e) => {
