@@ -188,5 +188,10 @@
     frame.style.height = "";
   }
 
-  Omni.Rack = { Draw, Fit, Label, lamps, labels, modules, Run: () => run, Connect: () => connect };
+  // A value's font: the panel's text in full within the label, however many glyphs it has.
+  function ValueFontPx(length) {
+    return Math.min(7.5, 64 / Math.max(1, length));
+  }
+
+  Omni.Rack = { Draw, Fit, Label, ValueFontPx, lamps, labels, modules, Run: () => run, Connect: () => connect };
 })(window.Omni = window.Omni || {});

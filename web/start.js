@@ -152,7 +152,10 @@
       const label = Omni.Rack.labels.get(v);
       if (label) {
         const text = page.texts.get(v) || "";
-        if (label.text.data !== text) label.text.data = text;
+        if (label.text.data !== text) {
+          if (label.text.data.length !== text.length) label.el.style.fontSize = Omni.Rack.ValueFontPx(text.length) + "px";
+          label.text.data = text;
+        }
       }
     }
     pending.clear();

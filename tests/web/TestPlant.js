@@ -213,14 +213,15 @@ class TTestPlant {
     return this.FBrowser;
   }
 
-  PageAddress() {
-    return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(Prefix);
+  PageAddress(prefix = Prefix, extra = "") {
+    return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(prefix) + extra;
   }
 
-  // A new page, logged in as `user`.
-  async OpenPage(user) {
+  // A new page, logged in as `user`; `options.init` runs in the page before its scripts.
+  async OpenPage(user, options = {}) {
     const page = await this.FBrowser.newPage();
-    await page.goto(this.PageAddress());
+    if (options.init) await page.addInitScript(options.init);
+    await page.goto(this.PageAddress(options.prefix, options.extra));
     await page.fill("#user", user);
     await page.fill("#password", Users[user] || "wrong");
     await page.click("#login button");

@@ -149,6 +149,66 @@ const Rows = [
       Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
       await Sleep(1500); // a write that got through would have reached the registry by now
       Assert(Registry("DO_006") === 0, "DO_006 changed");
+      // From then on the page knows: read-only, said so, and the next click goes nowhere.
+      const lamp = await ctx.viewer.$eval('[data-var="DO_006"]', (e) => [e.className, e.getAttribute("aria-disabled"), e.tabIndex, e.getAttribute("aria-label")]);
+      Assert(/readonly/.test(lamp[0]) && !/writable/.test(lamp[0]) && lamp[1] === "true" && lamp[2] === -1 && /read-only/.test(lamp[3]), "lamp " + lamp);
+      const who = await ctx.viewer.textContent("#who");
+      Assert(who.includes("viewer1") && who.includes("read-only") && who.includes(plant.Prefix), "who: " + who);
+      Assert((await ctx.viewer.title()).includes(plant.Prefix), "title " + (await ctx.viewer.title()));
+      const heard = await Follow(plant.Prefix + "/$instance");
+      try {
+        await ctx.viewer.click('[data-var="DO_006"]', { force: true });
+        await WaitFor("the read-only message", async () => /may only watch/.test(await Message(ctx.viewer)), 3000);
+      } finally {
+        heard.End();
+      }
+    },
+  ],
+  [
+    "WD asks for a confirmation: Cancel sends nothing, Switch switches the relay",
+    async () => {
+      const page = await Front(ctx.operator);
+      const before = Registry("KVTSetOutputRelay");
+      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/KVTSetOutputRelay/set"], true);
+      try {
+        await page.click('[data-var="KVTGetOutputRelay"]');
+        await WaitFor("the question", () => page.$eval("#confirm", (d) => d.open));
+        Assert(/Every output is switched off/.test(await page.textContent("#confirm-text")) === (before === 1), "question " + (await page.textContent("#confirm-text")));
+        await page.click("#confirm-no");
+        await page.click('[data-var="KVTGetOutputRelay"]');
+        await page.click("#confirm-yes");
+        await WaitFor("the relay switched", () => Registry("KVTSetOutputRelay") === 1 - before);
+        const sets = heard.all.length - 1; // the first is the retained $instance
+        Assert(sets === 1, "commands on the broker: " + sets);
+        // Back as it was, for the rows after.
+        await WaitFor("the page to show the relay", async () => (await State(page, "KVTGetOutputRelay")) === (before ? "off" : "on"));
+        await page.click('[data-var="KVTGetOutputRelay"]');
+        await page.click("#confirm-yes");
+        await WaitFor("the relay back", () => Registry("KVTSetOutputRelay") === before);
+      } finally {
+        heard.End();
+      }
+    },
+  ],
+  [
+    "an output is operated with the keyboard and named for screen readers",
+    async () => {
+      const page = await Front(ctx.operator);
+      Assert(Registry("DO_009") === 0, "DO_009 not 0 at the start");
+      const named = await page.$eval('[data-var="DO_009"]', (e) => [e.getAttribute("role"), e.tabIndex, e.getAttribute("aria-label")]);
+      Assert(named[0] === "button" && named[1] === 0 && /^DO_009 .+: (off|on)$/.test(named[2]), "lamp " + named);
+      // Tab from the lamp before it reaches it.
+      await page.focus('[data-var="DO_008"]');
+      await page.keyboard.press("Tab");
+      Assert((await page.evaluate(() => document.activeElement.dataset.var)) === "DO_009", "focus elsewhere");
+      await page.keyboard.press("Enter");
+      await WaitFor("DO_009 = 1", () => Registry("DO_009") === 1);
+      // Its accessible name follows what it shows (on needs the relay too).
+      const shows = Registry("KVTGetOutputRelay") ? "on" : "off";
+      await WaitFor("the lamp and its name to show " + shows, async () =>
+        (await State(page, "DO_009")) === shows && (await page.getAttribute('[data-var="DO_009"]', "aria-label")).endsWith(": " + shows));
+      await page.keyboard.press(" ");
+      await WaitFor("DO_009 = 0", () => Registry("DO_009") === 0);
     },
   ],
   [
@@ -163,6 +223,104 @@ const Rows = [
       await WaitFor("the reason", async () => /switched off/.test(await Message(page)), 3000);
       await Sleep(1500);
       Assert(Registry("DO_007") === 0, "DO_007 changed");
+    },
+  ],
+  [
+    "a phone: modules wrapped without blank columns, every lamp a 24-pixel target, no text clipped",
+    async () => {
+      const page = await Front(ctx.operator);
+      try {
+        for (const [width, height] of [[390, 844], [844, 390], [1000, 400]]) {
+          await page.setViewportSize({ width, height });
+          const look = await WaitFor(width + "x" + height + " laid out", () =>
+            page.evaluate((wide) => {
+              const rack = document.getElementById("rack");
+              if (rack.classList.contains("wrapped") === wide) return null;
+              const box = (e) => e.getBoundingClientRect();
+              const textBox = (e) => {
+                const range = document.createRange();
+                range.selectNodeContents(e);
+                return range.getBoundingClientRect();
+              };
+              const lamps = [...rack.querySelectorAll(".lamp")].map(box);
+              const blanks = [...rack.querySelectorAll(".col.blank")].filter((e) => e.getClientRects().length > 0).length;
+              // Every value and channel number lies inside its column (half a pixel for rounding).
+              const clipped = [...rack.querySelectorAll(".ai, .number")].filter((e) => {
+                const t = textBox(e);
+                const c = box(e.closest(".col"));
+                return e.textContent !== "" && (t.left < c.left - 0.5 || t.right > c.right + 0.5);
+              }).map((e) => e.dataset.var || e.textContent);
+              const values = [...rack.querySelectorAll(".ai")].filter((e) => textBox(e).width > box(e).width + 0.5).map((e) => e.dataset.var + "=" + e.textContent);
+              return { smallest: Math.min(...lamps.map((b) => Math.min(b.width, b.height))), blanks, clipped, values, overflow: document.documentElement.scrollWidth - window.innerWidth };
+            }, width >= 987),
+          );
+          const phone = width < 987;
+          Assert(look.clipped.length === 0 && look.values.length === 0, width + "x" + height + " clipped: " + look.clipped.concat(look.values));
+          Assert(look.overflow <= 0, width + "x" + height + " wider than the window by " + look.overflow);
+          if (phone) Assert(look.smallest >= 24 && look.blanks === 0, width + "x" + height + ": lamps " + look.smallest + " px, blank columns " + look.blanks);
+          if (process.env.OMNI_WEB_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.OMNI_WEB_SCREENSHOTS, "page-" + width + "x" + height + ".png"), fullPage: true });
+        }
+      } finally {
+        await page.setViewportSize({ width: 1000, height: 400 });
+      }
+    },
+  ],
+  [
+    "a damaged rack description is reported and the rack drawn before stays in use",
+    async () => {
+      const page = await Front(ctx.operator);
+      const bridge = await Publisher("bridge");
+      try {
+        for (const damaged of ["{not json", JSON.stringify({ version: 1, columns: { a: 1 } }), '{"version":1,"size":[987,240],"columns":[{"kind":"binary-input","left":5000,"width":46}]}']) {
+          await Show(page, "");
+          await bridge.publishAsync(plant.Prefix + "/$rack", damaged, { qos: 1, retain: false });
+          await WaitFor("the report", async () => /rack description .*the rack drawn before stays/.test(await Message(page)));
+        }
+        const input = FreeInput();
+        plant.Kvt("set", input + "=1");
+        await WaitFor(input + " on, on the rack drawn before", async () => (await State(page, input)) === "on");
+        plant.Kvt("set", input + "=0");
+        await WaitFor(input + " off", async () => (await State(page, input)) === "off");
+      } finally {
+        bridge.end(true);
+      }
+    },
+  ],
+  [
+    "the page's wall clock stepped back an hour: a stalled plant still goes gray",
+    async () => {
+      // The page's Date runs an hour behind once the test says so, as after an NTP step.
+      const page = await plant.OpenPage("operator1", {
+        init: () => {
+          const RealDate = Date;
+          const realNow = RealDate.now.bind(RealDate);
+          window.__stepMs = 0;
+          Date.now = () => realNow() + window.__stepMs;
+        },
+      });
+      try {
+        await WaitLive(page);
+        await page.evaluate(() => (window.__stepMs = -3600000));
+        plant.FProcesses.kvtsim.kill("SIGSTOP");
+        await WaitFor("the link down with the simulator stopped", async () => (await page.getAttribute("#rack", "data-link")) === "down", 10000);
+        Assert(/indicator stands still|driver gone|link down/.test(await page.textContent("#reason")), "reason " + (await page.textContent("#reason")));
+      } finally {
+        plant.FProcesses.kvtsim.kill("SIGCONT");
+        await page.close();
+      }
+      await WaitLive(await Front(ctx.operator));
+    },
+  ],
+  [
+    "a prefix without a plant offers the form again; a stale= beyond the mirror's limit is bounded and shown",
+    async () => {
+      const page = await plant.OpenPage("operator1", { prefix: "omnikvtlink/nosuchplant", extra: "&stale=86400000" });
+      try {
+        Assert(/link time 3600000 ms/.test(await page.textContent("#setting")), "setting " + (await page.textContent("#setting")));
+        await WaitFor("the form again", async () => (await page.isVisible("#login")) && /No plant answers at omnikvtlink\/nosuchplant/.test(await page.textContent("#login-error")));
+      } finally {
+        await page.close();
+      }
     },
   ],
   [
@@ -241,6 +399,18 @@ async function Follow(topic, keepAll) {
     throw e;
   });
   return latest;
+}
+
+// A client of `user` straight on the broker's MQTT listener.
+async function Publisher(user) {
+  const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
+  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { protocolVersion: 5, username: user, password: plant.Users[user], reconnectPeriod: 0 });
+  await WaitFor(user + " connected", () => client.connected);
+  return client;
+}
+
+async function Show(page, text) {
+  await page.evaluate((t) => Omni.Writes.Show(t, false), text);
 }
 
 async function Main() {
