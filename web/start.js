@@ -16,9 +16,8 @@
     prefix: "",
     prefixLevel: "",
     login: "",
-    loginBound: false, // the bridge takes commands on the login's own topics
-    replyTopic: "",
-    token: "", // the reply topic's random part, one per login; never the client id
+    loginBound: true, // commands on the login's own topics (false: the plain form, no identity)
+    token: "", // the reply topics' random part, one per login; never the client id
     readOnly: false,
     rack: null,
     values: new Map(), // var -> number, only what arrived since the last connect
@@ -202,12 +201,7 @@
       return;
     }
     clearTimeout(rackTimer);
-    const loginBound = parsed.rack.writes.login === true;
     page.rack = parsed.rack;
-    if (loginBound !== page.loginBound) {
-      page.loginBound = loginBound;
-      SetReplyTopic();
-    }
     DrawRack();
     if (page.client && page.client.connected) SubscribeRack();
   }
@@ -239,21 +233,23 @@
 
   // ---- The broker -----------------------------------------------------------------------------
 
-  function SetReplyTopic() {
-    const old = page.replyTopic;
-    page.replyTopic = Omni.Topics.ReplyTopic(page.prefix, page.login, page.token, page.loginBound);
-    if (page.client && page.client.connected && old !== page.replyTopic) {
-      page.client.unsubscribe(old);
-      Subscribe([page.replyTopic.slice(page.prefixLevel.length)]);
-    }
-  }
-
   function Subscribe(topics) {
     // rh 1: retained values only for a new subscription, so a rack republished sends none again.
     const filters = topics.map((t) => page.prefix + "/" + t);
     page.client.subscribe(filters, { qos: 0, rh: 1 }, (err, granted) => {
       const refused = err ? [err.message] : (granted || []).filter((g) => g.qos >= 0x80).map((g) => g.topic);
       if (refused.length) Omni.Writes.Show("Subscription refused: " + refused.join(", "), true);
+    });
+  }
+
+  // The broker's ACL denies viewers their command topics for reading too: a refused
+  // subscription to one (nobody publishes there) shows the role before the first click.
+  function AskRole() {
+    if (!Omni.Topics.LoginUsable(page.login)) return;
+    const probe = Omni.Topics.CommandTopic(page.prefix, page.login, "$role", true);
+    page.client.subscribe(probe, { qos: 0 }, (err, granted) => {
+      if (!err && granted && granted.length && granted[0].qos >= 0x80) MarkReadOnly();
+      else if (page.client) page.client.unsubscribe(probe);
     });
   }
 
@@ -287,7 +283,6 @@
 
   function Connect(url, user, password) {
     page.token = Omni.Topics.Hex(Omni.Topics.RandomBytes(16));
-    SetReplyTopic();
     // Random and nowhere published, so nobody can take this connection's place at the broker.
     const id = "okweb-" + Omni.Topics.Hex(Omni.Topics.RandomBytes(12));
     const client = mqtt.connect(url, {
@@ -305,7 +300,10 @@
       ResetForConnect();
       page.link.connected = true;
       // Not PREFIX/#: the raw analog values change far more often than anything drawn from them.
-      Subscribe(["status", "$rack", "$driver", "$instance", "$clock", page.replyTopic.slice(page.prefixLevel.length), "$texts/+", "KVTConnectStatus", "KVTConnectIndikator"]);
+      const replies = [true, false].map((bound) => Omni.Topics.ReplyTopic("", page.login, page.token, bound).slice(1));
+      if (!Omni.Topics.LoginUsable(page.login)) replies.shift();
+      Subscribe(["status", "$rack", "$driver", "$instance", "$clock", ...replies, "$texts/+", "KVTConnectStatus", "KVTConnectIndikator"]);
+      AskRole();
       if (page.rack) SubscribeRack();
       else {
         clearTimeout(rackTimer);
@@ -351,7 +349,7 @@
       page.login = $("user").value;
       page.readOnly = false;
       page.rack = null;
-      page.loginBound = false;
+      page.loginBound = Omni.Topics.LoginUsable(page.login);
       $("rack").replaceChildren();
       $("rack").classList.remove("readonly");
       const password = $("password").value;

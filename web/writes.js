@@ -39,21 +39,24 @@
     return clock.instance + " " + (clock.ms + Math.floor(performance.now() - clock.at) + AnswerWaitMs);
   }
 
-  function Send(page, varName, value, name) {
+  // `loginBound`: the login's own command topic, or the plain one of brokers and bridges
+  // without it. The broker refusing the first form is asked the other once; refused both ways,
+  // the login may only watch.
+  function Send(page, varName, value, name, loginBound = page.loginBound, retried = false) {
     const correlation = Omni.Topics.RandomBytes(16);
     const key = Omni.Topics.Hex(correlation);
     const timer = setTimeout(() => {
       if (waiting.delete(key)) Show(name + ": no answer from the plant bridge", true);
     }, AnswerWaitMs);
     waiting.set(key, { var: varName, name, timer });
-    Show(name + " := " + value + " sent", false);
+    if (!retried) Show(name + " := " + value + " sent", false);
     page.client.publish(
-      Omni.Topics.CommandTopic(page.prefix, page.login, varName, page.loginBound),
+      Omni.Topics.CommandTopic(page.prefix, page.login, varName, loginBound),
       String(value),
       {
         qos: 1,
         properties: {
-          responseTopic: page.replyTopic,
+          responseTopic: Omni.Topics.ReplyTopic(page.prefix, page.login, page.token, loginBound),
           correlationData: correlation,
           userProperties: { deadline: Deadline(page.link.clock) },
           // A broker that held it longer drops it (whole seconds, rounded up).
@@ -62,13 +65,20 @@
       },
       (err, packet) => {
         const code = err ? err.code : packet && packet.reasonCode;
-        if (err || (code !== undefined && code >= 0x80)) {
-          const entry = waiting.get(key);
-          if (entry) clearTimeout(entry.timer);
-          waiting.delete(key);
-          Show(name + ": refused by the broker: " + (err ? err.message : "reason code " + code), true);
-          if (code === 135 || (err && err.code === 135)) page.OnReadOnly();
+        if (!err && !(code !== undefined && code >= 0x80)) {
+          page.loginBound = loginBound; // this form reaches the bridge: keep it
+          return;
         }
+        const entry = waiting.get(key);
+        if (entry) clearTimeout(entry.timer);
+        waiting.delete(key);
+        const other = !loginBound || Omni.Topics.LoginUsable(page.login);
+        if (code === 135 && !retried && other && Live(page)) {
+          Send(page, varName, value, name, !loginBound, true);
+          return;
+        }
+        Show(name + ": refused by the broker: " + (err ? err.message : "reason code " + code), true);
+        if (code === 135) page.OnReadOnly();
       },
     );
   }
@@ -86,10 +96,6 @@
     }
     if (!Live(page)) {
       Show(name + ": not sent, the plant is not live", true);
-      return;
-    }
-    if (page.loginBound && !Omni.Topics.LoginUsable(page.login)) {
-      Show(name + ": not sent, the login cannot name a topic", true);
       return;
     }
     const clock = page.link.clock;

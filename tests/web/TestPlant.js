@@ -220,6 +220,12 @@ class TTestPlant {
   // A new page, logged in as `user`; `options.init` runs in the page before its scripts.
   async OpenPage(user, options = {}) {
     const page = await this.FBrowser.newPage();
+    // Whatever goes wrong inside the page, kept for the test to look at.
+    this.PageErrors = this.PageErrors || [];
+    page.on("pageerror", (e) => this.PageErrors.push(user + ": " + e.message));
+    page.on("console", (m) => {
+      if (m.type() === "error" && /Content Security Policy|Uncaught/.test(m.text())) this.PageErrors.push(user + ": " + m.text());
+    });
     if (options.init) await page.addInitScript(options.init);
     await page.goto(this.PageAddress(options.prefix, options.extra));
     await page.fill("#user", user);

@@ -112,17 +112,24 @@ const Rows = [
     },
   ],
   [
-    "an operator's click sets DO_n in the registry, with a deadline in the bridge's clock",
+    "an operator's click sets DO_n in the registry, with a deadline in the bridge's clock and a random reply topic",
     async () => {
       Assert(Registry("DO_005") === 0, "DO_005 not 0 at the start");
-      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_005/set"]);
+      // The login's own command topic where the broker's ACL has it, else the plain one.
+      const topics = [plant.Prefix + "/DO_005/set", plant.Prefix + "/$user/operator1/DO_005/set"];
+      const heard = await Follow([plant.Prefix + "/$instance", ...topics]);
       try {
         await (await Front(ctx.operator)).click('[data-var="DO_005"]');
         await WaitFor("DO_005 = 1 in the registry", () => Registry("DO_005") === 1);
-        const set = await WaitFor("the command on the broker", () => heard.packets[plant.Prefix + "/DO_005/set"]);
+        const set = await WaitFor("the command on the broker", () => heard.packets[topics[0]] || heard.packets[topics[1]]);
         const instance = heard.packets[plant.Prefix + "/$instance"].payload.toString().split(" ")[0];
         const deadline = (set.properties.userProperties || {}).deadline;
         Assert(new RegExp("^" + instance + " \\d+$").test(deadline), "deadline " + deadline + " of " + instance);
+        const reply = set.properties.responseTopic;
+        const login = set.topic === topics[1] ? "\\$user/operator1/" : "";
+        Assert(new RegExp("^" + plant.Prefix + "/" + login + "\\$reply/[0-9a-f]{32}$").test(reply), "reply topic " + reply);
+        Assert(set.properties.correlationData.length === 16, "correlation " + set.properties.correlationData.length + " bytes");
+        ctx.reply = reply;
       } finally {
         heard.End();
       }
@@ -133,6 +140,20 @@ const Rows = [
     async () => {
       await (await Front(ctx.operator)).click('[data-var="DO_008"]');
       await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
+      // Answers to nothing the page waits for are dropped: a second answer, one with another
+      // correlation, one about another variable.
+      const bridge = await Publisher("bridge");
+      try {
+        const forged = (body, correlation) => bridge.publishAsync(ctx.reply, JSON.stringify(body), { qos: 1, properties: { correlationData: correlation } });
+        await forged({ var: "DO_008", ok: false, reason: "forged" }, Buffer.alloc(16, 7));
+        await forged({ var: "DO_008", ok: false, reason: "forged" }, Buffer.from("1"));
+        // The next click's answer still counts (the page was not thrown off by the forgeries).
+        await (await Front(ctx.operator)).click('[data-var="DO_008"]');
+        await WaitFor("the next answer", async () => /DO_008.*taken by the plant/.test(await Message(ctx.operator)), 3000);
+        Assert(!/forged/.test(await Message(ctx.operator)), "a forged answer was shown");
+      } finally {
+        bridge.end(true);
+      }
     },
   ],
   [
@@ -141,12 +162,14 @@ const Rows = [
       ctx.viewer = await plant.OpenPage("viewer1");
       await WaitLive(ctx.viewer);
       Assert(Registry("DO_006") === 0, "DO_006 not 0 at the start");
-      await ctx.viewer.click('[data-var="DO_006"]');
+      // The broker refuses the command, or the page knew the role before (the ACL denies a
+      // viewer its command topics for reading too) and sends nothing.
+      await ctx.viewer.click('[data-var="DO_006"]', { force: true });
       const text = await WaitFor("the refusal", async () => {
         const m = await Message(ctx.viewer);
-        return m.includes("refused by the broker") && m;
+        return (/refused by the broker/.test(m) || /may only watch/.test(m)) && m;
       });
-      Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
+      Assert(/not authori[sz]ed|135|may only watch/i.test(text), "reason: " + text);
       await Sleep(1500); // a write that got through would have reached the registry by now
       Assert(Registry("DO_006") === 0, "DO_006 changed");
       // From then on the page knows: read-only, said so, and the next click goes nowhere.
@@ -155,13 +178,8 @@ const Rows = [
       const who = await ctx.viewer.textContent("#who");
       Assert(who.includes("viewer1") && who.includes("read-only") && who.includes(plant.Prefix), "who: " + who);
       Assert((await ctx.viewer.title()).includes(plant.Prefix), "title " + (await ctx.viewer.title()));
-      const heard = await Follow(plant.Prefix + "/$instance");
-      try {
-        await ctx.viewer.click('[data-var="DO_006"]', { force: true });
-        await WaitFor("the read-only message", async () => /may only watch/.test(await Message(ctx.viewer)), 3000);
-      } finally {
-        heard.End();
-      }
+      await ctx.viewer.click('[data-var="DO_006"]', { force: true });
+      await WaitFor("the read-only message", async () => /may only watch/.test(await Message(ctx.viewer)), 3000);
     },
   ],
   [
@@ -169,7 +187,9 @@ const Rows = [
     async () => {
       const page = await Front(ctx.operator);
       const before = Registry("KVTSetOutputRelay");
-      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/KVTSetOutputRelay/set"], true);
+      const commands = [plant.Prefix + "/KVTSetOutputRelay/set", plant.Prefix + "/$user/operator1/KVTSetOutputRelay/set"];
+      const heard = await Follow([plant.Prefix + "/$instance", ...commands], true);
+      const sent = () => commands.map((t) => (heard.byTopic[t] || []).length).reduce((a, b) => a + b);
       try {
         await page.click('[data-var="KVTGetOutputRelay"]');
         await WaitFor("the question", () => page.$eval("#confirm", (d) => d.open));
@@ -178,8 +198,9 @@ const Rows = [
         await page.click('[data-var="KVTGetOutputRelay"]');
         await page.click("#confirm-yes");
         await WaitFor("the relay switched", () => Registry("KVTSetOutputRelay") === 1 - before);
-        const sets = heard.all.length - 1; // the first is the retained $instance
-        Assert(sets === 1, "commands on the broker: " + sets);
+        // A cancelled command would have come before ours.
+        await WaitFor("the command on the broker", () => sent() >= 1);
+        Assert(sent() === 1, "commands on the broker: " + JSON.stringify(heard.byTopic));
         // Back as it was, for the rows after.
         await WaitFor("the page to show the relay", async () => (await State(page, "KVTGetOutputRelay")) === (before ? "off" : "on"));
         await page.click('[data-var="KVTGetOutputRelay"]');
@@ -300,6 +321,9 @@ const Rows = [
       });
       try {
         await WaitLive(page);
+        // The Run lamp blinks with the bridge's clock.
+        const lit = await page.$eval("#run", (e) => e.classList.contains("lit"));
+        await WaitFor("the Run lamp to blink", async () => (await page.$eval("#run", (e) => e.classList.contains("lit"))) !== lit, 3000);
         await page.evaluate(() => (window.__stepMs = -3600000));
         plant.FProcesses.kvtsim.kill("SIGSTOP");
         await WaitFor("the link down with the simulator stopped", async () => (await page.getAttribute("#rack", "data-link")) === "down", 10000);
@@ -379,19 +403,27 @@ const Rows = [
       Assert(drawn, "no chart");
     },
   ],
+  [
+    "no page threw an error or broke its content security policy",
+    async () => {
+      Assert((plant.PageErrors || []).length === 0, "errors: " + (plant.PageErrors || []).join(" | "));
+    },
+  ],
 ];
 
 // The latest message of a topic (or of several: the latest packet of each), followed with the
-// viewer's login straight from the broker over MQTT 5, so properties arrive too.
+// bridge's login (the only one that reads every login's commands) straight from the broker over
+// MQTT 5, so properties arrive too.
 async function Follow(topic, keepAll) {
   const mqtt = require(path.join(__dirname, "../../web/node_modules/mqtt"));
-  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { protocolVersion: 5, username: "viewer1", password: plant.Users.viewer1, reconnectPeriod: 0 });
-  const latest = { text: null, packets: {}, all: [], End: () => client.end(true) };
+  const client = mqtt.connect("mqtt://127.0.0.1:" + plant.MqttPort, { protocolVersion: 5, username: "bridge", password: plant.Users.bridge, reconnectPeriod: 0 });
+  const latest = { text: null, packets: {}, all: [], byTopic: {}, End: () => client.end(true) };
   client.on("connect", () => client.subscribe(topic));
   client.on("message", (t, payload, packet) => {
     latest.text = payload.toString();
     latest.packets[t] = packet;
     if (keepAll) latest.all.push(latest.text);
+    if (keepAll) (latest.byTopic[t] = latest.byTopic[t] || []).push(latest.text);
   });
   client.on("error", () => {});
   await WaitFor("the text on the broker", () => latest.text !== null).catch((e) => {
