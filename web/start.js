@@ -242,17 +242,6 @@
     });
   }
 
-  // The broker's ACL denies viewers their command topics for reading too: a refused
-  // subscription to one (nobody publishes there) shows the role before the first click.
-  function AskRole() {
-    if (!Omni.Topics.LoginUsable(page.login)) return;
-    const probe = Omni.Topics.CommandTopic(page.prefix, page.login, "$role", true);
-    page.client.subscribe(probe, { qos: 0 }, (err, granted) => {
-      if (!err && granted && granted.length && granted[0].qos >= 0x80) MarkReadOnly();
-      else if (page.client) page.client.unsubscribe(probe);
-    });
-  }
-
   // The lamps' variables, once the description names them.
   function SubscribeRack() {
     const names = new Set(Omni.Rack.lamps.keys());
@@ -303,7 +292,6 @@
       const replies = [true, false].map((bound) => Omni.Topics.ReplyTopic("", page.login, page.token, bound).slice(1));
       if (!Omni.Topics.LoginUsable(page.login)) replies.shift();
       Subscribe(["status", "$rack", "$driver", "$instance", "$clock", ...replies, "$texts/+", "KVTConnectStatus", "KVTConnectIndikator"]);
-      AskRole();
       if (page.rack) SubscribeRack();
       else {
         clearTimeout(rackTimer);

@@ -130,6 +130,7 @@ const Rows = [
         Assert(new RegExp("^" + plant.Prefix + "/" + login + "\\$reply/[0-9a-f]{32}$").test(reply), "reply topic " + reply);
         Assert(set.properties.correlationData.length === 16, "correlation " + set.properties.correlationData.length + " bytes");
         ctx.reply = reply;
+        console.log("# the command went to " + set.topic);
       } finally {
         heard.End();
       }
@@ -162,14 +163,12 @@ const Rows = [
       ctx.viewer = await plant.OpenPage("viewer1");
       await WaitLive(ctx.viewer);
       Assert(Registry("DO_006") === 0, "DO_006 not 0 at the start");
-      // The broker refuses the command, or the page knew the role before (the ACL denies a
-      // viewer its command topics for reading too) and sends nothing.
-      await ctx.viewer.click('[data-var="DO_006"]', { force: true });
+      await ctx.viewer.click('[data-var="DO_006"]');
       const text = await WaitFor("the refusal", async () => {
         const m = await Message(ctx.viewer);
-        return (/refused by the broker/.test(m) || /may only watch/.test(m)) && m;
+        return m.includes("refused by the broker") && m;
       });
-      Assert(/not authori[sz]ed|135|may only watch/i.test(text), "reason: " + text);
+      Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
       await Sleep(1500); // a write that got through would have reached the registry by now
       Assert(Registry("DO_006") === 0, "DO_006 changed");
       // From then on the page knows: read-only, said so, and the next click goes nowhere.
