@@ -19,11 +19,15 @@
     loginBound: true, // commands on the login's own topics (false: the plain form, no identity)
     token: "", // the reply topics' random part, one per login; never the client id
     readOnly: false,
+    operated: false, // the broker let a command of this login through
     rack: null,
     values: new Map(), // var -> number, only what arrived since the last connect
     texts: new Map(), // AI var -> text
     link: { connected: false, status: null, driver: null, indicatorChangedAt: null, instance: null, clock: null, reason: null, since: 0, lostAt: Date.now() },
     OnReadOnly: () => MarkReadOnly(),
+    OnOperated: () => {
+      if (!page.operated) (page.operated = true), ShowWho();
+    },
   };
   Omni.page = page;
 
@@ -99,7 +103,9 @@
   }
 
   function ShowWho() {
-    $("who").textContent = page.login + " · " + (page.readOnly ? "viewer (read-only)" : "operator") + " · " + page.prefix;
+    // The broker alone knows the role: it shows once a command was let through or refused.
+    const role = page.readOnly ? " · viewer (read-only)" : page.operated ? " · operator" : "";
+    $("who").textContent = page.login + role + " · " + page.prefix;
     document.title = page.prefix ? page.prefix + " · omniKVTlink" : "omniKVTlink";
   }
 
@@ -336,6 +342,7 @@
       page.prefixLevel = page.prefix + "/";
       page.login = $("user").value;
       page.readOnly = false;
+      page.operated = false;
       page.rack = null;
       page.loginBound = Omni.Topics.LoginUsable(page.login);
       $("rack").replaceChildren();

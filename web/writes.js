@@ -67,6 +67,7 @@
         const code = err ? err.code : packet && packet.reasonCode;
         if (!err && !(code !== undefined && code >= 0x80)) {
           page.loginBound = loginBound; // this form reaches the bridge: keep it
+          page.OnOperated();
           return;
         }
         const entry = waiting.get(key);

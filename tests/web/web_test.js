@@ -141,6 +141,8 @@ const Rows = [
     async () => {
       await (await Front(ctx.operator)).click('[data-var="DO_008"]');
       await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
+      const who = await ctx.operator.textContent("#who");
+      Assert(who === "operator1 · operator · " + plant.Prefix, "who: " + who);
       // Answers to nothing the page waits for are dropped: a second answer, one with another
       // correlation, one about another variable.
       const bridge = await Publisher("bridge");
