@@ -212,8 +212,20 @@
     if (page.client && page.client.connected) SubscribeRack();
   }
 
+  // What a topic is, worked out once per topic rather than once per message.
+  const topicKinds = new Map(); // topic -> [kind, name]
+  const TopicKindsKept = 4096; // the subscriptions' few hundred topics; the rest are not kept
+
+  function TopicKind(topic) {
+    let kind = topicKinds.get(topic);
+    if (kind) return kind;
+    kind = Omni.Topics.Kind(page.prefixLevel, topic);
+    if (topicKinds.size < TopicKindsKept) topicKinds.set(topic, kind);
+    return kind;
+  }
+
   function OnMessage(topic, message, packet) {
-    const [kind, name] = Omni.Topics.Kind(page.prefixLevel, topic);
+    const [kind, name] = TopicKind(topic);
     // The channels' own text topics are for other clients: the page reads the packed ones.
     if (kind === "foreign" || kind === "other" || kind === "text") return;
     const payload = decoder.decode(message);
@@ -340,6 +352,7 @@
       $("login-error").textContent = "";
       page.prefix = $("prefix").value.replace(/\/+$/, "");
       page.prefixLevel = page.prefix + "/";
+      topicKinds.clear();
       page.login = $("user").value;
       page.readOnly = false;
       page.operated = false;

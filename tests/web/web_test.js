@@ -248,7 +248,7 @@ const Rows = [
     },
   ],
   [
-    "a phone: modules wrapped without blank columns, every lamp a 24-pixel target, no text clipped",
+    "a phone: modules wrapped without blank columns, every lamp a 24-pixel target, no text clipped; a dark theme",
     async () => {
       const page = await Front(ctx.operator);
       try {
@@ -282,7 +282,14 @@ const Rows = [
           if (phone) Assert(look.smallest >= 24 && look.blanks === 0, width + "x" + height + ": lamps " + look.smallest + " px, blank columns " + look.blanks);
           if (process.env.OMNI_WEB_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.OMNI_WEB_SCREENSHOTS, "page-" + width + "x" + height + ".png"), fullPage: true });
         }
+        // The system's dark preference darkens the page, and the lamps keep the panel's colours.
+        const colours = async () => page.evaluate(() => [getComputedStyle(document.body).backgroundColor, getComputedStyle(document.querySelector(".col")).backgroundColor]);
+        const light = await colours();
+        await page.emulateMedia({ colorScheme: "dark" });
+        const dark = await colours();
+        Assert(light[0] !== dark[0] && light[1] !== dark[1], "light " + light + ", dark " + dark);
       } finally {
+        await page.emulateMedia({ colorScheme: "light" });
         await page.setViewportSize({ width: 1000, height: 400 });
       }
     },
