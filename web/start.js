@@ -58,6 +58,7 @@
     }
     const value = page.values.get(isRelay ? ch.relay : ch.var) ? 0 : 1;
     const go = () => Omni.Writes.Write(page, ch.var, value, name);
+    if (page.readOnly) return go(); // says so without asking first
     // Switching the relay de-energises every output: never on one slip of the finger.
     if (isRelay || ch.critical === true) Confirm(name + (value ? " on" : " off") + "?" + (isRelay && !value ? " Every output is switched off." : ""), go);
     else go();
@@ -322,6 +323,7 @@
     const lost = () => {
       if (page.link.connected) page.link.lostAt = Date.now();
       page.link.connected = false;
+      Omni.Writes.OnLost();
       Schedule();
     };
     client.on("close", lost);
@@ -349,6 +351,7 @@
       event.preventDefault();
       if (page.client) page.client.end(true);
       Omni.Writes.Reset();
+      Omni.Trend.Reset();
       $("login-error").textContent = "";
       page.prefix = $("prefix").value.replace(/\/+$/, "");
       page.prefixLevel = page.prefix + "/";

@@ -82,6 +82,12 @@
     if (shownVar) dirty = true;
   }
 
+  // A new login (perhaps of another plant) starts with no points.
+  function Reset() {
+    buffers.clear();
+    if (document.getElementById("trend").open) document.getElementById("trend").close();
+  }
+
   function Data() {
     const b = buffers.get(shownVar) || new TTrendBuffer();
     return [b.t, b.v];
@@ -141,5 +147,5 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   }
 
-  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Open, Close, DrawIfDue, ExportCsv };
+  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Reset, Open, Close, DrawIfDue, ExportCsv };
 })(typeof window !== "undefined" ? (window.Omni = window.Omni || {}) : (globalThis.Omni = globalThis.Omni || {}));

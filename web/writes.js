@@ -109,14 +109,22 @@
       const at = early.indexOf(click);
       if (at >= 0) {
         early.splice(at, 1);
-        Show(name + ": not sent, the plant bridge is not answering (no clock from it)", true);
+        Show(name + ": not sent, the plant bridge is not answering", true);
       }
     }, AnswerWaitMs);
     early.push(click);
-    Show(name + ": waiting for the plant bridge's clock", false);
+    Show(name + " := " + value + " waits for the plant bridge", false);
   }
 
-  // A clock reading arrived: the clicks that waited for it go now, if the plant is still live.
+  // The connection was lost: clicks that waited for a clock are dropped, never sent later.
+  function OnLost() {
+    for (const click of early.splice(0)) {
+      clearTimeout(click.timer);
+      Show(click.name + ": not sent, the plant is not live", true);
+    }
+  }
+
+  // A clock reading arrived: the clicks that waited for it go now, in click order.
   function OnClock(page) {
     while (early.length) {
       const click = early.shift();
@@ -152,5 +160,5 @@
     for (const click of early.splice(0)) clearTimeout(click.timer);
   }
 
-  Omni.Writes = { AnswerWaitMs, NoWrites, Matches, Show, ClearIfOld, Write, OnClock, OnAnswer, Reset };
+  Omni.Writes = { AnswerWaitMs, NoWrites, Matches, Show, ClearIfOld, Write, OnClock, OnLost, OnAnswer, Reset };
 })(typeof window !== "undefined" ? (window.Omni = window.Omni || {}) : (globalThis.Omni = globalThis.Omni || {}));

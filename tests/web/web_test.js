@@ -207,6 +207,8 @@ const Rows = [
         await page.click('[data-var="KVTGetOutputRelay"]');
         await page.click("#confirm-yes");
         await WaitFor("the relay back", () => Registry("KVTSetOutputRelay") === before);
+        // kvtsim's relay follows the request after a delay: the rows after need it settled.
+        await WaitFor("the page to show the relay back", async () => (await State(page, "KVTGetOutputRelay")) === (before ? "on" : "off"));
       } finally {
         heard.End();
       }
@@ -226,7 +228,7 @@ const Rows = [
       await page.keyboard.press("Enter");
       await WaitFor("DO_009 = 1", () => Registry("DO_009") === 1);
       // Its accessible name follows what it shows (on needs the relay too).
-      const shows = Registry("KVTGetOutputRelay") ? "on" : "off";
+      const shows = (await State(page, "KVTGetOutputRelay")) === "on" ? "on" : "off";
       await WaitFor("the lamp and its name to show " + shows, async () =>
         (await State(page, "DO_009")) === shows && (await page.getAttribute('[data-var="DO_009"]', "aria-label")).endsWith(": " + shows));
       await page.keyboard.press(" ");
