@@ -26,7 +26,9 @@
     link: { connected: false, status: null, driver: null, indicatorChangedAt: null, instance: null, clock: null, reason: null, since: 0, lostAt: Date.now() },
     OnReadOnly: () => MarkReadOnly(),
     OnOperated: () => {
-      if (!page.operated) (page.operated = true), ShowWho();
+      if (page.operated) return;
+      page.operated = true;
+      ShowWho();
     },
   };
   Omni.page = page;
