@@ -227,6 +227,8 @@ const Rows = [
       Assert((await page.evaluate(() => document.activeElement.dataset.var)) === "DO_009", "focus elsewhere");
       await page.keyboard.press("Enter");
       await WaitFor("DO_009 = 1", () => Registry("DO_009") === 1);
+      // The page must know the new value before the next key sends its opposite.
+      await WaitFor("the page to hear DO_009 = 1", () => page.evaluate(() => Omni.page.values.get("DO_009") === 1));
       // Its accessible name follows what it shows (on needs the relay too).
       const shows = (await State(page, "KVTGetOutputRelay")) === "on" ? "on" : "off";
       await WaitFor("the lamp and its name to show " + shows, async () =>
