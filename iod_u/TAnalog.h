@@ -5,6 +5,7 @@
 
 #include <QRect>
 
+#include "iod_u/RackGeometry.h"
 #include "iod_u/RackPlan.h"
 #include "platform/widgets/TPanel.h"
 
@@ -29,7 +30,10 @@ class TAnalog : public platform::TPanel {
 
     // Where channel label i of the column sits and its font; opening the editor moves and
     // enlarges one label, closing it puts the label back.
-    static QRect ChannelLabelRect(int channel) { return {8, 60 + 12 * channel, 30, 10}; }
+    static QRect ChannelLabelRect(int channel) {
+        const TPlace place = AnalogLabelPlace(channel);
+        return {place.Left, place.Top, AnalogLabelWidth, AnalogLabelHeight};
+    }
     static constexpr const char* ChannelLabelFont = "Small Fonts";
     static constexpr int ChannelLabelFontSize = 7;
 

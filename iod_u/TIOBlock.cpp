@@ -1,5 +1,6 @@
 #include "iod_u/TIOBlock.h"
 
+#include "iod_u/RackGeometry.h"
 #include "iod_u/RackPlan.h"
 #include "iod_u/SignalNames.h"
 #include "iod_u/TForm1.h"
@@ -11,9 +12,6 @@ namespace iod_u {
 
 namespace {
 
-constexpr int FirstRowTop = 60;
-constexpr int RowPitch = 12;
-
 platform::TLabel* SmallLabel(QWidget* parent, int left, int top, const QString& caption, int size) {
     auto* label = new platform::TLabel(parent);
     label->move(left, top);
@@ -24,8 +22,8 @@ platform::TLabel* SmallLabel(QWidget* parent, int left, int top, const QString& 
     return label;
 }
 
-platform::TPanel* PowerLamp(QWidget* parent, int left, const char* hint) {
-    platform::TPanel* lamp = new platform::TLamp(parent, left, 156, platform::clLime);
+platform::TPanel* PowerLamp(QWidget* parent, TPlace place, const char* hint) {
+    platform::TPanel* lamp = new platform::TLamp(parent, place.Left, place.Top, platform::clLime);
     lamp->SetShowHint(true);
     lamp->SetHint(hint);
     return lamp;
@@ -45,23 +43,23 @@ void TIOBlock::Build(int column, int module, bool output) {
     SetHint((output ? "Binary Output " : "Binary Input ") + QString::number(module));
 
     FTitle = new platform::TLabel(this);
-    FTitle->move(5, 20);
+    FTitle->move(TitlePlace.Left, TitlePlace.Top);
     FTitle->SetFontColor(platform::clBlue);
     FTitle->SetFontSize(10);
 
     FFooter = new platform::TPanel(this);
-    FFooter->setGeometry(0, 200, ColumnWidth, 23);
+    FFooter->setGeometry(0, FooterTop, ColumnWidth, FooterHeight);
     FFooter->SetBevelInner(platform::TBevelCut::bvLowered);
     FFooter->SetBevelOuter(platform::TBevelCut::bvRaised);
 
     for (int n = 0; n < 8; ++n) {
-        BuildChannel(n, 3, 11, n, platform::clGray);
+        BuildChannel(n, platform::clGray);
     }
     if (output) {
-        F5VLabel = SmallLabel(this, 2, 158, "5V", 4);
-        F5VLamp = PowerLamp(this, 11, "Power +5V");
-        FWDLabel = SmallLabel(this, 2, 170, "WD", 4);
-        FWDLamp = new platform::TLamp(this, 11, 168, platform::clBtnFace);
+        F5VLabel = SmallLabel(this, Power5VLetters.Left, Power5VLetters.Top, "5V", 4);
+        F5VLamp = PowerLamp(this, Power5VPlace, "Power +5V");
+        FWDLabel = SmallLabel(this, WDLetters.Left, WDLetters.Top, "WD", 4);
+        FWDLamp = new platform::TLamp(this, WDPlace.Left, WDPlace.Top, platform::clBtnFace);
         FWDLamp->SetShowHint(true);
         FWDLamp->SetHint("WD");
         connect(FWDLamp, &platform::TPanel::Click, this, [this] {
@@ -69,19 +67,20 @@ void TIOBlock::Build(int column, int module, bool output) {
                 Form1->WDClick(FWDLamp);
             }
         });
-        F24VLabel = SmallLabel(this, 35, 158, "24V", 3);
-        F24VLamp = PowerLamp(this, 24, "Power +24V");
+        F24VLabel = SmallLabel(this, Power24VLetters.Left, Power24VLetters.Top, "24V", 3);
+        F24VLamp = PowerLamp(this, Power24VPlace, "Power +24V");
     }
     for (int n = 8; n < ChannelCount; ++n) {
-        BuildChannel(n, 36, 24, n - 8, platform::clRed);
+        BuildChannel(n, platform::clRed);
     }
 }
 
-void TIOBlock::BuildChannel(int n, int labelLeft, int lampLeft, int row, const QColor& color) {
-    const int top = FirstRowTop + RowPitch * row;
-    FChannelLabels[n] = SmallLabel(this, labelLeft, top, QString::number(n), 6);
+void TIOBlock::BuildChannel(int n, const QColor& color) {
+    const TPlace number = BinaryNumberPlace(n);
+    FChannelLabels[n] = SmallLabel(this, number.Left, number.Top, QString::number(n), 6);
 
-    platform::TPanel* lamp = new platform::TLamp(this, lampLeft, top, color);
+    const TPlace place = BinaryLampPlace(n);
+    platform::TPanel* lamp = new platform::TLamp(this, place.Left, place.Top, color);
     lamp->Tag = static_cast<uint8_t>(FFirstChannel + n);
     lamp->SetShowHint(true);
     const TStringList& names = FOutput ? BinaryOutputNames : BinaryInputNames;

@@ -43,7 +43,7 @@ class TIOBlock : public platform::TPanel {
     TThreadStav* FThread = nullptr;
 
   private:
-    void BuildChannel(int n, int labelLeft, int lampLeft, int row, const QColor& color);
+    void BuildChannel(int n, const QColor& color);
 };
 
 }  // namespace iod_u

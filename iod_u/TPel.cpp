@@ -7,6 +7,7 @@
 #include "Global/Switches.h"
 #include "Global/ini/TIniFile.h"
 #include "iod_u/RackColumns.h"
+#include "iod_u/RackGeometry.h"
 #include "iod_u/RackPlan.h"
 #include "platform/widgets/Colors.h"
 #include "platform/widgets/TLabel.h"
@@ -67,13 +68,20 @@ void TPel::Build(int column) {
     FFooter->SetBevelInner(platform::TBevelCut::bvLowered);
     FFooter->SetBevelOuter(platform::TBevelCut::bvRaised);
 
-    FConnectLetter = Letters(this, 35, 156, kind == 'e' ? " C" : kind == 's' ? " S" : "");
-    FConnectLamp = new platform::TLamp(this, 24, 156, platform::clYellow);
+    FConnectLetter = Letters(this, ConnectLetters.Left, ConnectLetters.Top,
+                             kind == 'e'   ? " C"
+                             : kind == 's' ? " S"
+                                           : "");
+    FConnectLamp =
+        new platform::TLamp(this, ConnectPlace.Left, ConnectPlace.Top, platform::clYellow);
     FConnectLamp->SetShowHint(true);
     FConnectLamp->SetHint("Connect");
 
-    FRunLetter = Letters(this, 2, 156, kind == 'e' ? "N" : kind == 's' ? "P" : "");
-    FRunLamp = new platform::TLamp(this, 11, 156, platform::clGray);
+    FRunLetter = Letters(this, MediumLetters.Left, MediumLetters.Top,
+                         kind == 'e'   ? "N"
+                         : kind == 's' ? "P"
+                                       : "");
+    FRunLamp = new platform::TLamp(this, RunPlace.Left, RunPlace.Top, platform::clGray);
     FRunLamp->SetShowHint(true);
     FRunLamp->SetHint("Run");
 }

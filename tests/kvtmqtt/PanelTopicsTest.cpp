@@ -51,32 +51,47 @@ TEST_F(PanelTopicsTest, DescribesTheExamplePlantAsThePanelShowsIt) {
         std::string Part;
     };
     const TCase cases[] = {
-        {"logo, link with the router's medium, blank",
-         R"({"version":1,"columns":[{"column":0,"kind":"logo","title":"omniKVTlink","span":2},)"
-         R"({"column":2,"kind":"link","title":"TEK -1"},{"column":3,"kind":"blank"},)"},
-        {"first input module, its title as shown",
-         R"({"column":4,"kind":"binary-input","title":"ZEB -1","module":0,"channels":[)"
-         R"({"channel":0,"var":"DI_000","name":"Pump P1 running","inverted":false},)"},
+        {"the panel's geometry",
+         R"({"version":1,"size":[987,240],"lamp":10,"label":[30,10],"footer":[200,23],)"
+         R"("titleAt":[5,20],"columns":[)"},
+        {"logo, link with the router's medium and its lamps, blank",
+         R"({"column":0,"kind":"logo","left":1,"width":92,"title":"omniKVTlink","span":2},)"
+         R"({"column":2,"kind":"link","left":94,"width":46,"title":"TEK -1","runAt":[11,156],)"
+         R"("connectAt":[24,156],"mediumAt":[2,156],"connectLettersAt":[35,156]},)"
+         R"({"column":3,"kind":"blank","left":141,"width":46},)"},
+        {"first input module, its title as shown, the lamp left of the number on the left",
+         R"({"column":4,"kind":"binary-input","left":188,"width":46,"title":"ZEB -1","module":0,)"
+         R"("channels":[{"channel":0,"var":"DI_000","name":"Pump P1 running","inverted":false,)"
+         R"("at":[11,60],"numberAt":[3,60]},)"},
         {"an inverted input",
-         R"({"channel":3,"var":"DI_003","name":"Door D1 open","inverted":true})"},
-        {"a channel without a name", R"({"channel":15,"var":"DI_015","name":"","inverted":false})"},
+         R"({"channel":3,"var":"DI_003","name":"Door D1 open","inverted":true,"at":[11,96],)"},
+        {"a channel without a name, on the right in the last row",
+         R"({"channel":15,"var":"DI_015","name":"","inverted":false,"at":[24,144],)"
+         R"("numberAt":[36,144]})"},
         {"second input module",
-         R"({"column":5,"kind":"binary-input","title":"ZEB -1","module":1,)"
+         R"({"column":5,"kind":"binary-input","left":235,"width":46,"title":"ZEB -1","module":1,)"
          R"("channels":[{"channel":16,"var":"DI_016","name":"Conveyor barrier B1")"},
         {"output module with relay",
-         R"({"column":6,"kind":"binary-output","title":"ZAR-1","module":0,"channels":[)"
-         R"({"channel":0,"var":"DO_000","name":"Start pump P1","inverted":false,"writable":true},)"},
-        {"relay", R"(],"relay":"KVTGetOutputRelay"},{"column":7,"kind":"analog-input")"},
-        {"analog channel with its text topic",
-         R"({"column":7,"kind":"analog-input","title":"ZAL-1","module":0,"channels":[)"
-         R"({"channel":0,"var":"AI_00","name":"Tank T1 level %","text":"AI_00/text"},)"},
+         R"({"column":6,"kind":"binary-output","left":282,"width":46,"title":"ZAR-1","module":0,)"
+         R"("channels":[{"channel":0,"var":"DO_000","name":"Start pump P1","inverted":false,)"
+         R"("writable":true,"at":[11,60],"numberAt":[3,60]},)"},
+        {"relay and power lamps",
+         R"(],"relay":"KVTGetOutputRelay","wdAt":[11,168],"wdLettersAt":[2,170],)"
+         R"("power5VAt":[11,156],"power5VLettersAt":[2,158],"power24VAt":[24,156],)"
+         R"("power24VLettersAt":[35,158]},{"column":7,"kind":"analog-input")"},
+        {"analog channel with its text topics",
+         R"({"column":7,"kind":"analog-input","left":329,"width":46,"title":"ZAL-1","module":0,)"
+         R"("texts":"$texts/0","channels":[)"
+         R"({"channel":0,"var":"AI_00","name":"Tank T1 level %","text":"AI_00/text",)"
+         R"("at":[8,60]},)"},
         {"second analog module",
-         R"({"column":8,"kind":"analog-input","title":"ZAL-1","module":1,"channels":[)"
-         R"({"channel":8,"var":"AI_08","name":"Axis X position mm","text":"AI_08/text"},)"},
-        {"blanks after the modules",
-         R"(]},{"column":9,"kind":"blank"},{"column":10,"kind":"blank"},)"},
-        {"the last blank and the writes",
-         R"({"column":20,"kind":"blank"}],"writes":{"outputs":true,"relay":true}})"},
+         R"({"column":8,"kind":"analog-input","left":376,"width":46,"title":"ZAL-1","module":1,)"
+         R"("texts":"$texts/1","channels":[)"
+         R"({"channel":8,"var":"AI_08","name":"Axis X position mm","text":"AI_08/text",)"
+         R"("at":[8,60]},)"},
+        {"blanks after the modules", R"(]},{"column":9,"kind":"blank","left":423,"width":46},)"},
+        {"the last blank and the writes", R"({"column":20,"kind":"blank","left":940,"width":46}],)"
+                                          R"("writes":{"outputs":true,"relay":true}})"},
     };
     for (const TCase& c : cases) {
         EXPECT_NE(rack.find(c.Part), std::string::npos) << c.What << "\n" << rack;
@@ -141,7 +156,7 @@ TEST_F(PanelTopicsTest, AMissingOrDamagedBaseFileKeepsTheLastGoodDescription) {
     look();
     ASSERT_EQ(Racks().size(), 1u);
     const std::string good = Racks().back();
-    EXPECT_NE(good.find(R"({"channel":2,"var":"DI_002","name":"Door","inverted":true})"),
+    EXPECT_NE(good.find(R"({"channel":2,"var":"DI_002","name":"Door","inverted":true,)"),
               std::string::npos);
     EXPECT_EQ(Count(good, R"("kind":"binary-input")"), 1u);
 
@@ -239,6 +254,44 @@ TEST_F(PanelTopicsTest, AnalogTextsAreSentRetainedOnChangeOnly) {
     EXPECT_TRUE(FOut.Sent.back().Retain);
     EXPECT_EQ(FOut.Payloads("plant/AI_15/text").size(), 1u);
     EXPECT_TRUE(FOut.Payloads("plant/AI_16/text").empty());  // beyond the rack's two modules
+}
+
+TEST_F(PanelTopicsTest, EachModulesTextsGoAsOneMessageAtMostEvery100Ms) {
+    auto topics = Topics();
+    Write("AI_01", 500);
+    Write("AI_09", 500);
+    auto t = FT0;
+    // Ten passes 30 ms apart: the texts change at each, the packed message at most every 100 ms.
+    for (int pass = 0; pass < 10; ++pass) {
+        topics->Texts().Pass();
+        topics->OnTick(t += 30ms);
+    }
+    const std::vector<std::string> first = FOut.Payloads("plant/$texts/0");
+    EXPECT_EQ(first.size(), 3u);  // at 30, 150 and 270 ms
+    EXPECT_EQ(FOut.Payloads("plant/$texts/1").size(), first.size());
+    EXPECT_TRUE(FOut.Payloads("plant/$texts/2").empty());      // the rack shows two modules
+    EXPECT_EQ(FOut.Payloads("plant/AI_01/text").size(), 10u);  // the channels' topics stay
+
+    // The packed message holds the module's eight texts in order, as the channels' topics do.
+    const auto texts = topics->Texts().Texts();
+    std::string expected = "[";
+    for (int n = 8; n < 16; ++n) {
+        expected += (n > 8 ? ",\"" : "\"") + texts[n] + "\"";
+    }
+    expected += "]";
+    topics->OnTick(t += 100ms);
+    EXPECT_EQ(FOut.Payloads("plant/$texts/1").back(), expected);
+    EXPECT_EQ(FOut.Payloads("plant/AI_09/text").back(), texts[9]);
+    for (const auto& sent : FOut.Sent) {
+        if (sent.Topic.starts_with("plant/$texts/")) {
+            EXPECT_TRUE(sent.Retain) << sent.Topic;
+        }
+    }
+
+    // Nothing changed: nothing more, however long it waits.
+    const size_t sent = FOut.Payloads("plant/$texts/1").size();
+    topics->OnTick(t += 500ms);
+    EXPECT_EQ(FOut.Payloads("plant/$texts/1").size(), sent);
 }
 
 }  // namespace

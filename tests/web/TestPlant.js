@@ -213,15 +213,21 @@ class TTestPlant {
     return this.FBrowser;
   }
 
-  PageAddress() {
-    return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(Prefix);
+  PageAddress(prefix = Prefix, extra = "") {
+    return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(prefix) + extra;
   }
 
-  // A new page, logged in as `user`; `prepare(page)` runs before the page is loaded.
-  async OpenPage(user, prepare) {
+  // A new page, logged in as `user`; `options.init` runs in the page before its scripts.
+  async OpenPage(user, options = {}) {
     const page = await this.FBrowser.newPage();
-    if (prepare) await prepare(page);
-    await page.goto(this.PageAddress());
+    // Whatever goes wrong inside the page, kept for the test to look at.
+    this.PageErrors = this.PageErrors || [];
+    page.on("pageerror", (e) => this.PageErrors.push(user + ": " + e.message));
+    page.on("console", (m) => {
+      if (m.type() === "error" && /Content Security Policy|Uncaught/.test(m.text())) this.PageErrors.push(user + ": " + m.text());
+    });
+    if (options.init) await page.addInitScript(options.init);
+    await page.goto(this.PageAddress(options.prefix, options.extra));
     await page.fill("#user", user);
     await page.fill("#password", Users[user] || "wrong");
     await page.click("#login button");

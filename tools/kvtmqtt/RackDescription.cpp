@@ -4,6 +4,8 @@
 
 #include "TJsonWriter.h"
 #include "iod_u/RackColumns.h"
+#include "iod_u/RackGeometry.h"
+#include "iod_u/RackPlan.h"
 #include "iod_u/SignalNames.h"
 #include "tools/common/NameMatch.h"
 
@@ -35,6 +37,11 @@ const char* KindName(iod_u::TColumnKind kind) {
     return "blank";
 }
 
+// A place as [left, top] in the column's pixels.
+void Place(TJsonWriter& json, const char* key, iod_u::TPlace place) {
+    json.Key(key).BeginArray().Integer(place.Left).Integer(place.Top).EndArray();
+}
+
 }  // namespace
 
 std::string InputName(int channel) {
@@ -57,13 +64,41 @@ std::string RackDescription(const TRackInput& input) {
     bool anyOutputWritable = false;
 
     TJsonWriter json;
-    json.BeginObject().Key("version").Integer(1).Key("columns").BeginArray();
+    // The panel's geometry in its pixels, so that a browser draws the rack from here alone.
+    json.BeginObject()
+        .Key("version")
+        .Integer(1)
+        .Key("size")
+        .BeginArray()
+        .Integer(iod_u::RackWidth)
+        .Integer(iod_u::RackHeight)
+        .EndArray()
+        .Key("lamp")
+        .Integer(iod_u::LampSize)
+        .Key("label")
+        .BeginArray()
+        .Integer(iod_u::AnalogLabelWidth)
+        .Integer(iod_u::AnalogLabelHeight)
+        .EndArray()
+        .Key("footer")
+        .BeginArray()
+        .Integer(iod_u::FooterTop)
+        .Integer(iod_u::FooterHeight)
+        .EndArray();
+    Place(json, "titleAt", iod_u::TitlePlace);
+    json.Key("columns").BeginArray();
     for (const iod_u::TRackColumn& column : iod_u::RackColumns(base.Plan)) {
+        // The logo sits one pixel right and spans its columns without their gaps.
+        const bool logo = column.Kind == iod_u::TColumnKind::Logo;
         json.BeginObject()
             .Key("column")
             .Integer(column.Column)
             .Key("kind")
-            .String(KindName(column.Kind));
+            .String(KindName(column.Kind))
+            .Key("left")
+            .Integer(column.Column * iod_u::ColumnPitch + (logo ? 1 : 0))
+            .Key("width")
+            .Integer(column.Span * iod_u::ColumnWidth);
         const auto channel = [&](int number, const std::string& var,
                                  const iod_u::TStringList& names) {
             const iod_u::TChannelName name = iod_u::ChannelName(names, number);
@@ -82,6 +117,10 @@ std::string RackDescription(const TRackInput& input) {
                 break;
             case iod_u::TColumnKind::Link:
                 json.Key("title").String(input.LinkTitle);
+                Place(json, "runAt", iod_u::RunPlace);
+                Place(json, "connectAt", iod_u::ConnectPlace);
+                Place(json, "mediumAt", iod_u::MediumLetters);
+                Place(json, "connectLettersAt", iod_u::ConnectLetters);
                 break;
             case iod_u::TColumnKind::Blank:
                 break;
@@ -106,11 +145,19 @@ std::string RackDescription(const TRackInput& input) {
                         anyOutputWritable = anyOutputWritable || writable;
                         json.Key("writable").Boolean(writable);
                     }
+                    Place(json, "at", iod_u::BinaryLampPlace(n));
+                    Place(json, "numberAt", iod_u::BinaryNumberPlace(n));
                     json.EndObject();
                 }
                 json.EndArray();
                 if (output) {
                     json.Key("relay").String("KVTGetOutputRelay");
+                    Place(json, "wdAt", iod_u::WDPlace);
+                    Place(json, "wdLettersAt", iod_u::WDLetters);
+                    Place(json, "power5VAt", iod_u::Power5VPlace);
+                    Place(json, "power5VLettersAt", iod_u::Power5VLetters);
+                    Place(json, "power24VAt", iod_u::Power24VPlace);
+                    Place(json, "power24VLettersAt", iod_u::Power24VLetters);
                 }
                 break;
             }
@@ -119,13 +166,17 @@ std::string RackDescription(const TRackInput& input) {
                     .String(iod_u::AnalogTitle)
                     .Key("module")
                     .Integer(column.Module)
+                    .Key("texts")
+                    .String(std::string(ModuleTextsTopic) + "/" + std::to_string(column.Module))
                     .Key("channels")
                     .BeginArray();
                 for (int n = 0; n < iod_u::AnalogModuleChannelCount; ++n) {
                     const int number = column.Module * iod_u::AnalogModuleChannelCount + n;
                     const std::string var = AnalogName(number);
                     channel(number, var, analogNames);
-                    json.Key("text").String(var + "/" + TextTopic).EndObject();
+                    json.Key("text").String(var + "/" + TextTopic);
+                    Place(json, "at", iod_u::AnalogLabelPlace(n));
+                    json.EndObject();
                 }
                 json.EndArray();
                 break;

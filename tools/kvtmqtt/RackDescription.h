@@ -11,6 +11,8 @@ namespace kvtmqtt {
 inline constexpr const char* RackTopic = "$rack";
 // The sub-topic of an analog channel's display text below the variable's topic.
 inline constexpr const char* TextTopic = "text";
+// The level below the prefix of each analog module's texts in one message: PREFIX/$texts/M.
+inline constexpr const char* ModuleTextsTopic = "$texts";
 
 struct TRackInput {
     iod_u::TBaseFile Base;

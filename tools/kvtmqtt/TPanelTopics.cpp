@@ -2,6 +2,7 @@
 
 #include "KVTSh.h"
 #include "RackDescription.h"
+#include "TJsonWriter.h"
 
 namespace kvtmqtt {
 
@@ -10,6 +11,8 @@ namespace {
 // Looked at no more often: a stat of five files per second costs nothing and a saved file
 // reaches viewers within about a second.
 constexpr std::chrono::seconds CheckInterval{1};
+// A module's texts change at every 30 ms pass; a viewer reads no faster than this.
+constexpr std::chrono::milliseconds ModuleTextsInterval{100};
 
 }  // namespace
 
@@ -43,6 +46,42 @@ void TPanelTopics::OnConnected() {
     FConnected = true;
     FDescriptionSent = false;
     FSentTexts = {};
+    FSentModuleTexts = {};
+    FNextModuleTexts = {};
+}
+
+bool TPanelTopics::SendModuleTexts(const TAnalogTexts::TTexts& texts, TClock::time_point now) {
+    if (now < FNextModuleTexts) {
+        return true;
+    }
+    bool sent = false;
+    for (size_t m = 0; m < FSentModuleTexts.size(); ++m) {
+        const size_t first = m * iod_u::AnalogModuleChannelCount;
+        std::string json;
+        if (!texts[first].empty()) {  // an empty first text: the rack does not show the module
+            TJsonWriter writer;
+            writer.BeginArray();
+            for (size_t n = first; n < first + iod_u::AnalogModuleChannelCount; ++n) {
+                writer.String(texts[n]);
+            }
+            json = writer.EndArray().Text();
+        }
+        if (json == FSentModuleTexts[m]) {
+            continue;
+        }
+        if (!FOut.CanSend()) {
+            return false;
+        }
+        // An empty retained message removes the texts of a module the rack no longer shows.
+        FOut.Publish(FOptions.Prefix + "/" + ModuleTextsTopic + "/" + std::to_string(m), json,
+                     FOptions.Qos, true);
+        FSentModuleTexts[m] = std::move(json);
+        sent = true;
+    }
+    if (sent) {
+        FNextModuleTexts = now + ModuleTextsInterval;
+    }
+    return true;
 }
 
 void TPanelTopics::OnTick(TClock::time_point now) {
@@ -61,6 +100,9 @@ void TPanelTopics::OnTick(TClock::time_point now) {
         FDescriptionSent = true;
     }
     const TAnalogTexts::TTexts texts = FTexts.Texts();
+    if (!SendModuleTexts(texts, now)) {
+        return;
+    }
     for (size_t n = 0; n < texts.size(); ++n) {
         if (texts[n] == FSentTexts[n]) {
             continue;  // unchanged, or not shown and never sent

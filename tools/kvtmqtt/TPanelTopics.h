@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +21,10 @@ struct TPanelTopicOptions {
 };
 
 // What the panel shows, beside the variables, for viewers that have no panel: the rack's
-// description on PREFIX/$rack and each analog channel's display text on PREFIX/AI_nn/text, both
-// retained. The panel's files are looked at once a second; the texts are sent when they change.
-// Called by the publisher under its lock.
+// description on PREFIX/$rack, each analog channel's display text on PREFIX/AI_nn/text (sent when
+// it changes) and each analog module's eight texts as one JSON array on PREFIX/$texts/M (at most
+// every 100 ms, when one of them changed), all retained. The panel's files are looked at once a
+// second. Called by the publisher under its lock.
 class TPanelTopics {
   public:
     TPanelTopics(TPanelTopicOptions options, IMqttOut& out, TMqttLog& log);
@@ -40,6 +42,8 @@ class TPanelTopics {
 
   private:
     void Reconfigure();
+    // False while the connection has no room; what was not sent goes out later.
+    bool SendModuleTexts(const TAnalogTexts::TTexts& texts, TClock::time_point now);
 
     TPanelTopicOptions FOptions;
     IMqttOut& FOut;
@@ -50,6 +54,8 @@ class TPanelTopics {
     std::string FDescription;  // empty until a base file was read
     bool FDescriptionSent = false;
     TAnalogTexts::TTexts FSentTexts;
+    std::array<std::string, iod_u::AnalogModuleLimit> FSentModuleTexts;  // "" when not sent
+    TClock::time_point FNextModuleTexts{};
 };
 
 }  // namespace kvtmqtt
