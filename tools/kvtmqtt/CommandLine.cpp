@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <random>
 
+#include "CommandTopic.h"
 #include "FileCheck.h"
 #include "Global/Switches.h"
+#include "RandomBytes.h"
 #include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
@@ -210,6 +212,12 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                                                 "\" is no topic prefix (levels without '+', '#' "
                                                 "or empty ones)");
     }
+    if (mirroring && !options.Connection.Username.empty() &&
+        !ValidLoginLevel(options.Connection.Username)) {
+        return tools::UsageError("kvtmqtt", "--mirror: the user name \"" +
+                                                Printable(options.Connection.Username) +
+                                                "\" cannot name a topic level ('/', '+', '#')");
+    }
     if (!passwordFile.empty()) {
         std::string why;
         const auto password = ReadPasswordFile(passwordFile, &why);
@@ -235,7 +243,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
     }
     options.Publish.Instance = RandomId();
     options.Publish.InstanceText = "on " + HostName() + " pid " + std::to_string(getpid());
-    options.MirrorReplyId = "mirror-" + RandomId();
+    // 128 bits: nobody guesses where this run's answers go.
+    options.MirrorReplyToken = RandomHex(16);
     if (!mirroring) {
         options.Connection.Will = TWill{options.Publish.Prefix + "/status", "offline"};
     }
