@@ -2,8 +2,12 @@
 // independent peer, registries seen through the kvt tool.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -691,6 +695,123 @@ TEST(ExampleAcl, CommandsAndAnswersStayWithTheirLogin) {
         << log("a");
     EXPECT_EQ(mirror->Stop(), 0);
     EXPECT_EQ(publisher->Stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One MQTT 3.1.1 packet: its type byte, the remaining length, the rest.
+std::string Packet(unsigned char type, const std::string& body) {
+    std::string packet(1, static_cast<char>(type));
+    size_t length = body.size();
+    do {
+        unsigned char digit = length % 128;
+        length /= 128;
+        packet += static_cast<char>(digit | (length > 0 ? 0x80 : 0));
+    } while (length > 0);
+    return packet + body;
+}
+
+std::string Field(const std::string& text) {
+    return std::string{static_cast<char>(text.size() >> 8), static_cast<char>(text.size() & 0xFF)} +
+           text;
+}
+
+// A client that asks for a persistent session, subscribes with QoS 1 and goes away for good, as
+// a careless or hostile one does; true when the broker took all of it.
+bool LeavePersistentSession(int port, const std::string& id, const std::string& user,
+                            const std::string& password, const std::string& topic) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool done = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const auto send = [&](const std::string& packet) {
+        done = done && ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(packet.size());
+    };
+    const auto receive = [&](size_t size, unsigned char type) {
+        std::string answer(size, '\0');
+        size_t got = 0;
+        while (done && got < size) {
+            const ssize_t n = ::recv(fd, answer.data() + got, size - got, 0);
+            done = n > 0;
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        done = done && static_cast<unsigned char>(answer[0]) == type;
+        return answer;
+    };
+    // Clean session off, user name and password, keep-alive 60 s.
+    send(Packet(0x10, Field("MQTT") + std::string{4, static_cast<char>(0xC0), 0, 60} + Field(id) +
+                          Field(user) + Field(password)));
+    done = done && receive(4, 0x20)[3] == 0;
+    send(Packet(0x82, std::string{0, 1} + Field(topic) + std::string(1, 1)));
+    done = done && receive(5, 0x90)[4] == 1;
+    send(Packet(0xE0, ""));
+    ::close(fd);
+    return done;
+}
+
+// The example configuration's limits, with 1,000 persistent sessions left behind by a viewer:
+// what the broker queues for each of them stays within the configured bound, however much is
+// published meanwhile. (bench/broker/sessions.py measures the broker's memory.)
+TEST(ExampleBrokerLimits, APersistentSessionLeftBehindQueuesOnlyUpToTheLimit) {
+    const char* source = std::getenv("OMNI_SOURCE_DIR");
+    if (source == nullptr || *source == '\0') {
+        GTEST_SKIP() << "OMNI_SOURCE_DIR is not set: the example configuration is not found";
+    }
+    TTempDir dir;
+    const std::string passwd = dir / "passwd";
+    Capture({"mosquitto_passwd", "-c", "-b", passwd, "bridge", "pw-bridge"});
+    Capture({"mosquitto_passwd", "-b", passwd, "viewer1", "pw-viewer1"});
+    // The settings before the first listener are the example's, for every listener.
+    std::istringstream example(
+        ReadAll(std::string(source) + "/packaging/mosquitto/omnikvtlink-web.conf"));
+    std::string settings;
+    for (std::string line; std::getline(example, line) && !line.starts_with("listener ");) {
+        if (line.starts_with("password_file ")) {
+            line = "password_file " + passwd;
+        } else if (line.starts_with("acl_file ")) {
+            line = "acl_file " + std::string(source) + "/packaging/mosquitto/acl";
+        }
+        settings += line + "\n";
+    }
+    const size_t limitAt = settings.find("\nmax_queued_bytes ");
+    ASSERT_NE(limitAt, std::string::npos) << settings;
+    const size_t limit = std::strtoul(settings.c_str() + limitAt + 18, nullptr, 10);
+    ASSERT_GT(limit, 0u);
+    TBroker broker(dir.Path(), settings);
+    const std::string topic = "omnikvtlink/t/AI_00";
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(LeavePersistentSession(broker.Port(), "left-" + std::to_string(i), "viewer1",
+                                           "pw-viewer1", "omnikvtlink/t/#"))
+            << i;
+    }
+    // 40 messages of 8 KiB for each session, more than its queue may hold.
+    const std::string big = dir / "big";
+    std::ofstream(big, std::ios::binary) << std::string(8192, '7');
+    int code = -1;
+    Capture({"mosquitto_pub", "-p", broker.PortText(), "-u", "bridge", "-P", "pw-bridge", "-q", "1",
+             "-t", topic, "-f", big, "--repeat", "40"},
+            60s, &code);
+    ASSERT_EQ(code, 0);
+    // One of them comes back and takes what was kept for it.
+    const std::string kept =
+        Capture({"mosquitto_sub", "-p", broker.PortText(), "-u", "viewer1", "-P", "pw-viewer1",
+                 "-c", "-i", "left-500", "-q", "1", "-t", "omnikvtlink/t/#", "-F", "%l", "-W", "3"},
+                20s);
+    size_t messages = 0;
+    std::istringstream lines(kept);
+    for (std::string line; std::getline(lines, line);) {
+        messages += line == "8192" ? 1 : 0;
+    }
+    EXPECT_GT(messages, 0u) << "a session is kept, with a bounded queue";
+    ASSERT_GT(40u * 8192, limit + 8192);
+    EXPECT_LE(messages * 8192, limit + 8192) << kept;
 }
 
 }  // namespace

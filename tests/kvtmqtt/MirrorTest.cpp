@@ -340,7 +340,8 @@ TEST_F(MirrorTest, WithoutALoginCommandsArePlainAndUnanswered) {
 // A mirror that was itself stopped (SIGSTOP, a paused machine) finds, at its first call after,
 // that more time went by than its stall limit: the copy goes down before anything else it does,
 // whichever call comes first, and a click made during the stall is undone, never sent. It is live
-// again once the remote indicator is seen to change after the stall.
+// again once the remote indicator is seen to change a stall limit after it: the blinks queued for
+// it meanwhile arrive at once and are old news.
 TEST_F(MirrorTest, AStalledMirrorTakesTheCopyDownAndUndoesTheClicksOfTheStall) {
     const auto status = Id("KVTConnectStatus");
     const auto indicator = Id("KVTConnectIndikator");
@@ -381,8 +382,10 @@ TEST_F(MirrorTest, AStalledMirrorTakesTheCopyDownAndUndoesTheClicksOfTheStall) {
 
         Remote("KVTConnectIndikator", "1", resumed + 100ms);
         Remote("KVTConnectIndikator", "0", resumed + 200ms);
-        EXPECT_EQ(Read("KVTConnectStatus"), 1) << "back once it blinks after the stall";
-        LocalWrite("DO_005", 1, resumed + 300ms);
+        EXPECT_EQ(Read("KVTConnectStatus"), 0) << "blinks kept for it during the stall are old";
+        Remote("KVTConnectIndikator", "1", resumed + 1000ms);
+        EXPECT_EQ(Read("KVTConnectStatus"), 1) << "back once it blinks a second after the stall";
+        LocalWrite("DO_005", 1, resumed + 1100ms);
         EXPECT_EQ(FOut.Payloads("t/a/$user/op1/DO_005/set"), std::vector<std::string>{"1"});
     }
 }

@@ -82,6 +82,9 @@ void TMirror::Turn(TClock::time_point now) {
         FStalledWrites = FStall;
         FLastIndikator.reset();
         FIndikatorChanged.reset();
+        // What the socket and the broker kept for us meanwhile arrives at once and is old: only
+        // a blink after that counts.
+        FBlinksFrom = now + FOptions.StallAfter;
         UpdateLink();
     }
     FLastTurn = std::max(at, FLastTurn.value_or(at));
@@ -162,7 +165,7 @@ void TMirror::OnDisconnected() {
 }
 
 void TMirror::OnIndikator(int32_t value, TClock::time_point now) {
-    if (FLastIndikator && *FLastIndikator != value) {
+    if (FLastIndikator && *FLastIndikator != value && now >= FBlinksFrom) {
         FIndikatorChanged = now;
         FStall.clear();
     }

@@ -109,6 +109,7 @@ class TMirror : public TMqttBridge {
     std::optional<int32_t> FLastIndikator;  // received since the last connect
     std::optional<TClock::time_point> FIndikatorChanged;
     std::optional<int64_t> FLastTurn;  // ms on the clock since boot
+    TClock::time_point FBlinksFrom{};  // an indicator change counts from then on
     std::string FStall;  // why the copy is down after a stall, until the indicator blinks again
     std::optional<std::string> FStalledWrites;  // the same, until the stall's writes are undone
     bool FLinkShown = false;
