@@ -36,7 +36,7 @@ class TCounter : public IMqttOut {
             ++Unbounded;
         }
     }
-    void Subscribe(const std::string&, int) override {}
+    void Subscribe(const std::string&, int, bool) override {}
     int Sent = 0;
     int Unbounded = 0;
     std::vector<std::string> Correlations;  // of each command sent, in order

@@ -139,17 +139,22 @@ TEST_F(BrokerTest, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
     EXPECT_EQ(bridge->Stop(SIGTERM), 0);
     EXPECT_EQ(Retained("t/a/status"), "offline");
 
-    // A command someone left retained is not carried out again by the next bridge.
+    // A command sent retained is refused, and the broker keeps no copy to hand to newcomers.
     bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     EXPECT_TRUE(RetainedBecomes("t/a/status", "online"));
     Publish({"-t", "t/a/DO_005/set", "-m", "1", "-r"});
-    EXPECT_TRUE(Becomes(a, "DO_005", 1)) << "a command sent while we listen is a live one";
-    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
-    Set(a, "DO_005=0");
-    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     EXPECT_TRUE(Logged("a", "refused t/a/DO_005/set: a retained command is not carried out"))
         << Log("a");
+    EXPECT_TRUE(RetainedBecomes("t/a/DO_005/set", ""));
     EXPECT_EQ(Get(a, "DO_005"), 0);
+    // One left on the broker while no bridge listened is refused by the next and cleared too.
+    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
+    Publish({"-t", "t/a/DO_006/set", "-m", "1", "-r"});
+    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    EXPECT_TRUE(Logged("a", "refused t/a/DO_006/set: a retained command is not carried out"))
+        << Log("a");
+    EXPECT_TRUE(RetainedBecomes("t/a/DO_006/set", ""));
+    EXPECT_EQ(Get(a, "DO_006"), 0);
 }
 
 TEST_F(BrokerTest, EndsWhenItsRegistryFileIsLost) {

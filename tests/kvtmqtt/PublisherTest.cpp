@@ -195,6 +195,32 @@ TEST_F(PublisherTest, CommandsAreCarriedOutOnlyWithinTheRules) {
     EXPECT_EQ(Read("DO_003"), 0);
 }
 
+// The command topics are subscribed with the sender's retain flag, so a command sent retained
+// is seen as such whenever it comes: refused, never carried out, and cleared from the broker so
+// that no newcomer is handed it; the clearing itself coming back is no command.
+TEST_F(PublisherTest, ARetainedCommandIsRefusedAndClearedFromTheBroker) {
+    TPublishOptions options = Options();
+    options.Writable = {"DO_*"};
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    EXPECT_EQ(FOut.AsPublished, (std::vector<std::string>{"t/a/+/set", "t/a/$user/+/+/set"}));
+    for (const char* topic : {"t/a/DO_001/set", "t/a/$user/op1/DO_001/set"}) {
+        SCOPED_TRACE(topic);
+        FOut.Sent.clear();
+        publisher.OnMessage(topic, "1", true, FT0);
+        EXPECT_EQ(Read("DO_001"), 0);
+        ASSERT_EQ(FOut.Payloads(topic), std::vector<std::string>{""});
+        EXPECT_TRUE(FOut.Sent.back().Retain);
+        EXPECT_EQ(FOut.Payloads("t/a/$writes").size(), 1u);
+        FOut.Sent.clear();
+        publisher.OnMessage(topic, "", true, FT0);
+        EXPECT_TRUE(FOut.Sent.empty()) << FOut.Sent.front();
+    }
+    EXPECT_NE(LogText().find("refused t/a/DO_001/set: a retained command is not carried out"),
+              std::string::npos)
+        << LogText();
+}
+
 // A command on a login's own topic that names a response topic below that login's own
 // PREFIX/$user/LOGIN/$reply/ gets exactly one answer there, with its correlation data, saying what
 // the log says; other response topics, and every plain /set, get none. Every command, either

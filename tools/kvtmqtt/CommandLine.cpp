@@ -38,8 +38,8 @@ constexpr const char* HelpFooter = R"(Publishing (without --mirror):
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs
                    (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
                    when that is given. Anything else is refused with one log line naming
-                   the topic and the reason, and so is a command left retained on the
-                   broker when it is delivered again at a connect. Repeats of one reason
+                   the topic and the reason, and so is a command sent retained, which is
+                   also cleared from the broker. Repeats of one reason
                    are counted: one line, then "... N more times in the last minute".
                    PREFIX/$user/LOGIN/NAME/set is the same command from the broker login
                    LOGIN (the broker's ACL lets only LOGIN write there); the log names it.

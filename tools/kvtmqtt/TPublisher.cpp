@@ -74,8 +74,9 @@ void TPublisher::OnConnected(TClock::time_point now) {
     Collect();
     FOut.Subscribe(StatusTopic(), 1);
     FOut.Subscribe(FOptions.Prefix + "/" + std::string(InstanceLevel), 1);
-    FOut.Subscribe(FOptions.Prefix + "/+/set", 1);
-    FOut.Subscribe(FOptions.Prefix + "/" + std::string(UserLevel) + "/+/+/set", 1);
+    // With the sender's retain flag: a command left retained is refused and cleared at once.
+    FOut.Subscribe(FOptions.Prefix + "/+/set", 1, true);
+    FOut.Subscribe(FOptions.Prefix + "/" + std::string(UserLevel) + "/+/+/set", 1, true);
     if (FClaim == TClaim::Held) {
         Serve(now);  // ours before the broker went away; a rival that came meanwhile is heard
     } else if (FClaim == TClaim::Listening) {
@@ -304,8 +305,13 @@ void TPublisher::OnCommand(const std::string& topic, const TCommandTopic& comman
         Refuse(cause, topic, command, payload, reason, replyTo, response, now);
     };
     if (retained) {
-        // A retained command would be carried out again at every reconnect.
+        if (payload.empty()) {
+            return;  // the broker's copy being cleared, ours or someone else's
+        }
+        // A retained command would be carried out again at every reconnect, and handed to
+        // every newcomer: refused, and cleared from the broker.
         refuse("retained", "a retained command is not carried out");
+        FOut.Publish(topic, "", 1, true);
         return;
     }
     if (FClaim != TClaim::Held) {
