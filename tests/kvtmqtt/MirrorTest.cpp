@@ -371,6 +371,8 @@ TEST_F(MirrorTest, AStalledMirrorTakesTheCopyDownAndUndoesTheClicksOfTheStall) {
         ASSERT_GE(changes.size(), 2u);
         EXPECT_EQ(changes[0], (std::pair{indicator, 0}));
         EXPECT_EQ(changes[1], (std::pair{status, 0}));
+        // The loop's own turn that read its clock before the stop comes in late, with nothing.
+        FMirror->OnChanged({}, FT0 + 950ms);
         FMirror->OnChanged({Id("DO_005")}, resumed + 1ms);
         EXPECT_EQ(Read("DO_005"), 0);
         EXPECT_EQ(FOut.Payloads("t/a/$user/op1/DO_005/set"), std::vector<std::string>{});

@@ -76,10 +76,9 @@ void TMirror::Turn(TClock::time_point now) {
     FNow = now;
     const int64_t at = SinceBootMs(now);
     if (FLastTurn && at - *FLastTurn > FOptions.StallAfter.count()) {
-        // Whatever arrived during the stall is old news: the copy is live again only once the
-        // remote indicator is seen to change after it.
         FStall = "this mirror stood still for " + std::to_string(at - *FLastTurn) + " ms";
         FStalledWrites = FStall;
+        FStalledAt = now;
         FLastIndikator.reset();
         FIndikatorChanged.reset();
         // What the socket and the broker kept for us meanwhile arrives at once and is old: only
@@ -299,8 +298,10 @@ void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t
 
 void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) {
     Turn(now);
-    // What changed during a stall may have waited longer than the answer time.
-    const std::optional<std::string> stalled = std::exchange(FStalledWrites, std::nullopt);
+    // What changed during a stall may have waited longer than the answer time. A call that took
+    // its time before the stall was noticed (by the connection's thread) reports older changes.
+    const std::optional<std::string> stalled =
+        now >= FStalledAt ? std::exchange(FStalledWrites, std::nullopt) : std::nullopt;
     for (const int32_t id : ids) {
         const TVariable* variable = VariableOf(id);
         if (variable == nullptr) {

@@ -112,6 +112,7 @@ class TMirror : public TMqttBridge {
     TClock::time_point FBlinksFrom{};  // an indicator change counts from then on
     std::string FStall;  // why the copy is down after a stall, until the indicator blinks again
     std::optional<std::string> FStalledWrites;  // the same, until the stall's writes are undone
+    TClock::time_point FStalledAt{};            // when the stall was noticed
     bool FLinkShown = false;
     std::string FLinkReason;
     std::set<std::string> FUnknownNames;  // logged once each
