@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FuzzChecks.h"
 #include "FuzzTempFile.h"
@@ -30,17 +31,20 @@ class TCounter : public IMqttOut {
     void Publish(const std::string&, const std::string&, int, bool,
                  const TResponseInfo& properties) override {
         ++Sent;
+        Correlations.push_back(properties.Correlation);
         if (!properties.Deadline || !TClockStamp::Parse(*properties.Deadline) ||
             properties.Expiry == 0) {
             ++Unbounded;
         }
     }
-    void Subscribe(const std::string&, int) override {}
+    void Subscribe(const std::string&, int, bool) override {}
     int Sent = 0;
     int Unbounded = 0;
+    std::vector<std::string> Correlations;  // of each command sent, in order
 };
 
-// One line of the input: a letter, then TOPIC TAB PAYLOAD [TAB CORRELATION].
+// One line of the input: a letter, then TOPIC TAB PAYLOAD [TAB CORRELATION]; a correlation #N
+// stands for the random one of the Nth command the mirror sent.
 struct TRecord {
     char Op = 'm';
     std::string Topic;
@@ -94,7 +98,8 @@ std::optional<std::pair<TVariable, int32_t>> Expected(const TRecord& record) {
 }  // namespace
 
 // Lines: m (or any other letter) a message, r a retained one, c a connect, d a disconnect, t two
-// seconds passing, w a local write of TOPIC (a variable's name) to PAYLOAD.
+// seconds passing, s the mirror standing still for ten, w a local write of TOPIC (a variable's
+// name) to PAYLOAD.
 std::string CheckMirrorMessages(std::string_view data) {
     static const bool opened = [] {
         setenv("KVTSH_REGISTRY", FuzzTempFile::Path("mirror-registry").c_str(), 1);
@@ -106,14 +111,21 @@ std::string CheckMirrorMessages(std::string_view data) {
     std::ostringstream logText;
     TMqttLog log("kvtmqtt", logText);
     TCounter out;
-    TMirror mirror(TMirrorOptions{"t/a", 1, 1000ms, 3000ms, "m1"}, out, log);
+    TMirror mirror(TMirrorOptions{.RemotePrefix = "t/a",
+                                  .Qos = 1,
+                                  .AnswerTime = 1000ms,
+                                  .StaleAfter = 3000ms,
+                                  .Login = "m1",
+                                  .ReplyToken = "r",
+                                  .StallAfter = 3000ms},
+                   out, log);
     TClock::time_point now = TClock::time_point{} + 24h;
     mirror.OnConnected(now);
     while (!data.empty()) {
         const std::size_t end = data.find('\n');
         const TRecord record = Parse(data.substr(0, end));
         data = end == data.npos ? std::string_view() : data.substr(end + 1);
-        now += record.Op == 't' ? 2000ms : 100ms;
+        now += record.Op == 't' ? 2000ms : record.Op == 's' ? 10000ms : 100ms;
         const int sentBefore = out.Sent;
         switch (record.Op) {
             case 'c':
@@ -124,6 +136,12 @@ std::string CheckMirrorMessages(std::string_view data) {
                 break;
             case 't':
                 mirror.OnTick(now);
+                break;
+            case 's':
+                mirror.OnTick(now);
+                if (Read("KVTConnectStatus") != 0) {
+                    return "the copy is still up after the mirror stood still";
+                }
                 break;
             case 'w': {
                 const std::optional<TVariable> variable =
@@ -141,8 +159,14 @@ std::string CheckMirrorMessages(std::string_view data) {
             }
             default: {
                 const auto expected = Expected(record);
+                std::string correlation = record.Correlation;
+                if (correlation.starts_with('#')) {
+                    const size_t n = std::strtoul(correlation.c_str() + 1, nullptr, 10);
+                    correlation = n >= 1 && n <= out.Correlations.size() ? out.Correlations[n - 1]
+                                                                         : std::string();
+                }
                 mirror.OnMessage(record.Topic, record.Payload, record.Op == 'r', now,
-                                 TResponseInfo{"", record.Correlation});
+                                 TResponseInfo{"", correlation});
                 if (expected &&
                     tools::TDriverRegistry::Read(expected->first.Id) != expected->second) {
                     return "the value received for " + expected->first.Name + " is not kept";

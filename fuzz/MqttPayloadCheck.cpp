@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "CommandTopic.h"
 #include "FuzzChecks.h"
+#include "TAnswer.h"
 #include "TClockStamp.h"
 #include "TPayload.h"
 
@@ -117,6 +119,20 @@ std::string CheckMqttPayload(std::string_view data) {
     }
     if (std::string problem = CheckStamp(payload); !problem.empty()) {
         return problem;
+    }
+    // Whatever an answer held, the bridge's text of it reads back as the same answer (strings
+    // that were not UTF-8 come back repaired, so only valid ones are compared).
+    if (const std::optional<TAnswer> answer = TAnswer::Parse(payload)) {
+        const std::optional<TAnswer> again = TAnswer::Parse(answer->Text());
+        if (!again || again->Ok != answer->Ok || TAnswer::Parse(again->Text()) != again) {
+            return "the answer " + std::string(payload) + " does not read back";
+        }
+    }
+    // A command topic taken apart and put together again is the same topic.
+    if (const std::optional<TCommandTopic> command = ParseCommandTopic(topic, prefix)) {
+        if (CommandTopic(prefix, command->Login, command->Name) != topic) {
+            return "command topic \"" + std::string(topic) + "\" does not build back";
+        }
     }
     if (ValidPrefix(prefix) != SoundPrefix(prefix)) {
         return "prefix \"" + std::string(prefix) + "\" judged wrongly";

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Time from a fault to "down" on every path that carries the plant away from its registry.
 
-    bench/truth/truth.py [--bin build/bin] [--lib build/lib] [--rounds N] [--markdown]
+    bench/truth/truth.py [--bin build/bin] [--lib build/lib] [--rounds N] [--only TEXT]
 
 One rig on loopback: kvtsim driving registry A (kvtmodbus against a raw Modbus station for the
 drip-fed station), kvtmodbus --serve on A, a private Mosquitto with persistence, kvtmqtt
 publishing A and kvtmqtt --mirror into registry B. Each path is sampled on its own thread:
 A and B through libKVTSh (what a panel reads), the server's holding register 0 by a raw
 Modbus TCP request, the MQTT topics by mosquitto_sub. Every fault is applied once per round
-and the seconds from the fault to the first "down" sample are printed per path. It only
+and the seconds from the fault to the first "down" sample are printed per path; a stopped mirror
+also gets a click on its copy, which must be undone and never reach the plant. It only
 reports; nothing is asserted. Needs /usr/bin/python3 and mosquitto on the PATH.
 """
 import argparse
@@ -315,7 +316,8 @@ class Rig:
 
     def start_publisher(self, key="publisher"):
         self.procs[key] = self.tool("kvtmqtt", "--registry", self.a, "--host", "127.0.0.1",
-                                    "--port", str(self.broker_port), "--prefix", PREFIX)
+                                    "--port", str(self.broker_port), "--prefix", PREFIX,
+                                    "--writable", "DO_*")
         return self.procs[key]
 
     def start(self):
@@ -509,6 +511,51 @@ def second_publisher(rig):
     return row
 
 
+def kvt(rig, registry, *argv):
+    return subprocess.run([str(Path(rig.args.bin) / "kvt"), "--registry", registry, *argv],
+                          capture_output=True, text=True, timeout=10).stdout
+
+
+def get(rig, registry, name):
+    text = kvt(rig, registry, "get", name)
+    return int(text.split("=")[1]) if "=" in text else None
+
+
+def mirror_stop(rig, seconds):
+    """The mirror stands still (SIGSTOP) with an operator's click on the copy meanwhile: when it
+    resumes, the copy must go down first and the click must be undone, never sent."""
+    mirror = rig.procs["mirror"]
+    kvt(rig, rig.b, "set", "DO_007=0")
+    kvt(rig, rig.a, "set", "DO_007=0")
+    wait_for(lambda: get(rig, rig.b, "DO_007") == 0, 5)
+    log_start = (rig.tmp / "tools.log").stat().st_size
+    t0 = now()
+    os.kill(mirror.pid, signal.SIGSTOP)
+    time.sleep(0.5)
+    kvt(rig, rig.b, "set", "DO_007=1")  # the click, while the copy still shows the plant live
+    time.sleep(max(0, t0 + seconds - now()))
+    t1 = now()
+    os.kill(mirror.pid, signal.SIGCONT)
+    # Nothing can change the copy while its driver stands still: "down" comes after SIGCONT.
+    resumed = rig.down_times(t1, ["copy"])["copy"]
+    early = rig.tracks["copy"].first(t0, {"down"})
+    u = rig.up_times(t1, ["copy"])
+    undone = wait_for(lambda: get(rig, rig.b, "DO_007") == 0, 5)
+    time.sleep(1.5)  # longer than the answer time: a command sent would have arrived
+    with open(rig.tmp / "tools.log") as log:
+        log.seek(log_start)
+        tools = log.read()
+    plant = get(rig, rig.a, "DO_007")
+    sent = "forwarded DO_007" in tools or "set DO_007=1" in tools
+    row = {"copy": (early, "" if resumed is None else f" ({resumed:.3f} s after SIGCONT)")}
+    for p in ("panel", "modbus"):
+        row[p] = stayed(rig, t0, now(), p) + " (driver alive)"
+    row["click"] = ("undone, not sent" if undone and not sent else "SENT" if sent else
+                    "NOT UNDONE") + f"; plant DO_007={plant}"
+    row["back"] = f"copy {fmt(u['copy'])} after SIGCONT"
+    return row
+
+
 def drip(rig):
     """kvtmodbus replaces kvtsim as the driver; then its station drips every answer."""
     stop(rig.procs["driver"])
@@ -537,6 +584,8 @@ FAULTS = [
     ("broker and publisher SIGKILL, broker restarted with persistence", broker_restart),
     ("publisher SIGKILL", publisher_kill),
     ("second publisher on the prefix", second_publisher),
+    ("mirror SIGSTOP 8 s, a click on the copy meanwhile", lambda rig: mirror_stop(rig, 8)),
+    ("mirror SIGSTOP 30 s, a click on the copy meanwhile", lambda rig: mirror_stop(rig, 30)),
     ("station drips its answers (kvtmodbus driver, 190 ms a byte, TimeoutMs 200)", drip),
     ("driver SIGKILL (kvtmodbus)", lambda rig: driver_kill(rig, rig.start_modbus_driver)),
 ]
@@ -566,6 +615,7 @@ def one_round(args):
 COLUMNS = [("panel", "panel (A)"), ("copy", "copy (B)"), ("modbus", "Modbus HR 0"),
            ("mqtt", "MQTT KVTConnectStatus"), ("$driver", "MQTT $driver"),
            ("status", "MQTT status"), ("write", "Modbus coil write refused"),
+           ("click", "click on the copy"),
            ("back", "recovery")]
 
 
@@ -576,8 +626,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--keep", action="store_true",
                         help="keep the rig's directory (registries, tools.log)")
+    parser.add_argument("--only", help="run only the faults whose name contains TEXT",
+                        metavar="TEXT")
     parser.add_argument("--probe", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.only:
+        FAULTS[:] = [fault for fault in FAULTS if args.only in fault[0]]
     if args.probe:
         return probe(args.lib, args.probe)
     rounds = [one_round(args) for _ in range(args.rounds)]

@@ -37,7 +37,12 @@ class TRecorder : public kvtmqtt::IMqttOut {
         Sent.push_back({topic, payload, qos, retain});
         Responses.push_back(response);
     }
-    void Subscribe(const std::string& pattern, int) override { Subscribed.push_back(pattern); }
+    void Subscribe(const std::string& pattern, int, bool retainAsPublished = false) override {
+        Subscribed.push_back(pattern);
+        if (retainAsPublished) {
+            AsPublished.push_back(pattern);
+        }
+    }
 
     std::vector<std::string> Payloads(const std::string& topic) const {
         std::vector<std::string> result;
@@ -53,6 +58,7 @@ class TRecorder : public kvtmqtt::IMqttOut {
     std::vector<TSent> Sent;
     std::vector<kvtmqtt::TResponseInfo> Responses;  // beside Sent, one each
     std::vector<std::string> Subscribed;
+    std::vector<std::string> AsPublished;  // subscribed with the sender's retain flag
 };
 
 class BridgeFixture : public testing::Test {

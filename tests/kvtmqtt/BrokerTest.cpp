@@ -2,9 +2,14 @@
 // independent peer, registries seen through the kvt tool.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -134,17 +139,22 @@ TEST_F(BrokerTest, PublishesTheRegistryAndCarriesOutOnlyAllowedCommands) {
     EXPECT_EQ(bridge->Stop(SIGTERM), 0);
     EXPECT_EQ(Retained("t/a/status"), "offline");
 
-    // A command someone left retained is not carried out again by the next bridge.
+    // A command sent retained is refused, and the broker keeps no copy to hand to newcomers.
     bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     EXPECT_TRUE(RetainedBecomes("t/a/status", "online"));
     Publish({"-t", "t/a/DO_005/set", "-m", "1", "-r"});
-    EXPECT_TRUE(Becomes(a, "DO_005", 1)) << "a command sent while we listen is a live one";
-    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
-    Set(a, "DO_005=0");
-    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     EXPECT_TRUE(Logged("a", "refused t/a/DO_005/set: a retained command is not carried out"))
         << Log("a");
+    EXPECT_TRUE(RetainedBecomes("t/a/DO_005/set", ""));
     EXPECT_EQ(Get(a, "DO_005"), 0);
+    // One left on the broker while no bridge listened is refused by the next and cleared too.
+    EXPECT_EQ(bridge->Stop(SIGTERM), 0);
+    Publish({"-t", "t/a/DO_006/set", "-m", "1", "-r"});
+    bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    EXPECT_TRUE(Logged("a", "refused t/a/DO_006/set: a retained command is not carried out"))
+        << Log("a");
+    EXPECT_TRUE(RetainedBecomes("t/a/DO_006/set", ""));
+    EXPECT_EQ(Get(a, "DO_006"), 0);
 }
 
 TEST_F(BrokerTest, EndsWhenItsRegistryFileIsLost) {
@@ -224,14 +234,16 @@ TEST_F(BrokerTest, MirrorKeepsASecondRegistryInStepThroughBrokerAndPeerLoss) {
 }
 
 // MQTT 5 request/response on /set against a real broker, mosquitto_pub -V 5 as the requester:
-// one answer each below PREFIX/$reply with the correlation data; a response topic elsewhere gets
-// none; a plain 3.1.1 command is carried out as before; a flood of refusals is one line.
+// a command on a login's topic gets one answer below that login's PREFIX/$user/LOGIN/$reply with
+// the correlation data; a response topic elsewhere gets none; a plain 3.1.1 command is carried
+// out as before, unanswered; every one is recorded on PREFIX/$writes; a flood of refusals is one
+// line.
 TEST_F(BrokerTest, CommandsWithAResponseTopicGetOneAnswerEach) {
     const std::string a = Registry("a");
     auto bridge = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
     ASSERT_TRUE(RetainedBecomes("t/a/status", "online")) << Log("a");
-    TChild answers({"mosquitto_sub", "-V", "5", "-p", FBroker->PortText(), "-t", "t/a/$reply/#",
-                    "-t", "t/probe", "-F", "%t|%D|%p|%r"},
+    TChild answers({"mosquitto_sub", "-V", "5", "-p", FBroker->PortText(), "-t", "t/a/$user/#",
+                    "-t", "t/a/$writes", "-t", "t/probe", "-F", "%t|%D|%p|%r"},
                    TChild::Log(FDir / "answers.txt"));
     ASSERT_TRUE(WaitFor([&] {
         Publish({"-t", "t/probe", "-m", "x"});
@@ -239,37 +251,53 @@ TEST_F(BrokerTest, CommandsWithAResponseTopicGetOneAnswerEach) {
     }));
     const auto request = [&](const std::string& name, const std::string& value,
                              const std::string& replyTo, const std::string& correlation) {
-        Publish({"-V", "5", "-t", "t/a/" + name + "/set", "-m", value, "-D", "PUBLISH",
+        Publish({"-V", "5", "-t", "t/a/$user/op1/" + name + "/set", "-m", value, "-D", "PUBLISH",
                  "response-topic", replyTo, "-D", "PUBLISH", "correlation-data", correlation});
     };
-    request("DO_003", "1", "t/a/$reply/r1", "c1");
-    request("DI_003", "1", "t/a/$reply/r1", "c2");
-    request("DO_004", "1", "t/a/DO_005", "c3");    // not below $reply: carried out, not answered
-    Publish({"-t", "t/a/DO_006/set", "-m", "1"});  // MQTT 3.1.1, no properties
+    request("DO_003", "1", "t/a/$user/op1/$reply/r1", "c1");
+    request("DI_003", "1", "t/a/$user/op1/$reply/r1", "c2");
+    request("DO_004", "1", "t/a/$user/op2/$reply/r1", "c3");  // another's: done, not answered
+    Publish({"-t", "t/a/DO_006/set", "-m", "1"});             // MQTT 3.1.1, no properties
     Publish({"-t", "t/a/DI_009/set", "-m", "1", "--repeat", "1000"});
-    request("DO_007", "1", "t/a/$reply/r2", "c4");
+    request("DO_007", "1", "t/a/$user/op1/$reply/r2", "c4");
     ASSERT_TRUE(WaitFor([&] {
-        return ReadAll(FDir / "answers.txt").find("c4") != std::string::npos;
+        return ReadAll(FDir / "answers.txt").find("$reply/r2|c4") != std::string::npos;
     })) << Log("a");
     std::vector<std::string> replies;
+    size_t records = 0;
     std::istringstream lines(ReadAll(FDir / "answers.txt"));
     for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("t/a/")) {
+        if (line.starts_with("t/a/$writes|")) {
+            ++records;
+            if (line.find("DI_009") == std::string::npos) {
+                replies.push_back(line);
+            }
+        } else if (line.starts_with("t/a/$user/op1/$reply/")) {
             replies.push_back(line);
         }
     }
-    EXPECT_EQ(
-        replies,
-        (std::vector<std::string>{
-            R"(t/a/$reply/r1|c1|{"var":"DO_003","ok":true}|0)",
-            R"(t/a/$reply/r1|c2|{"var":"DI_003","ok":false,"reason":"DI_003 is not writable"}|0)",
-            R"(t/a/$reply/r2|c4|{"var":"DO_007","ok":true}|0)"}));
+    EXPECT_EQ(records, 1005u) << "every command, carried out or refused, once";
+    EXPECT_EQ(replies, (std::vector<std::string>{
+                           R"(t/a/$writes||{"var":"DO_003","value":1,"login":"op1","ok":true}|0)",
+                           R"(t/a/$user/op1/$reply/r1|c1|{"var":"DO_003","ok":true}|0)",
+                           R"(t/a/$writes||{"var":"DI_003","value":1,"login":"op1","ok":false,)"
+                           R"("reason":"DI_003 is not writable"}|0)",
+                           R"(t/a/$user/op1/$reply/r1|c2|{"var":"DI_003","ok":false,)"
+                           R"("reason":"DI_003 is not writable"}|0)",
+                           R"(t/a/$writes||{"var":"DO_004","value":1,"login":"op1","ok":true}|0)",
+                           R"(t/a/$writes||{"var":"DO_006","value":1,"login":"","ok":true}|0)",
+                           R"(t/a/$writes||{"var":"DO_007","value":1,"login":"op1","ok":true}|0)",
+                           R"(t/a/$user/op1/$reply/r2|c4|{"var":"DO_007","ok":true}|0)"}));
     for (const char* name : {"DO_003", "DO_004", "DO_006", "DO_007"}) {
         EXPECT_EQ(Get(a, name), 1) << name;
     }
     EXPECT_EQ(Get(a, "DI_003"), 0);
     const std::string log = Log("a");
-    EXPECT_NE(log.find("no answer to t/a/DO_005 for t/a/DO_004/set"), std::string::npos) << log;
+    EXPECT_NE(log.find("no answer to t/a/$user/op2/$reply/r1 for t/a/$user/op1/DO_004/set"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("set DO_003=1 by op1 from t/a/$user/op1/DO_003/set"), std::string::npos)
+        << log;
     size_t refusals = 0;
     for (size_t at = log.find("refused "); at != std::string::npos;
          at = log.find("refused ", at + 1)) {
@@ -301,6 +329,43 @@ TEST_F(BrokerTest, ACommandThatArrivesAfterItsDeadlineIsRefused) {
     EXPECT_EQ(Get(a, "DO_007"), 0) << Log("a");
     EXPECT_EQ(Get(b, "DO_007"), 0);
     EXPECT_EQ(Log("a").find("set DO_007=1"), std::string::npos) << Log("a");
+    EXPECT_EQ(mirror->Stop(), 0);
+    EXPECT_EQ(publisher->Stop(), 0);
+}
+
+// A mirror that was itself stopped must not carry out, when it resumes, the clicks made on its
+// copy meanwhile: the copy goes down first, the click is undone and never reaches the plant.
+TEST_F(BrokerTest, AStoppedMirrorTakesItsCopyDownAndSendsNothingOfTheStop) {
+    const std::string a = Registry("a"), b = Registry("b");
+    Set(a, "KVTConnectStatus=1");
+    const auto blinker = Blinker(a, FDir / "blink.log");
+    auto publisher = Bridge("a", {"--registry", a, "--prefix", "t/a", "--writable", "DO_*"});
+    auto mirror = Bridge("b", {"--registry", b, "--mirror", "t/a"});
+    ASSERT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << Log("b");
+    // Every change of the copy's link, as a panel would see it, even one that lasts a moment.
+    TChild watch({BinDir() + "/kvt", "--registry", b, "watch", "KVTConnectStatus"},
+                 TChild::Log(FDir / "watch.txt"));
+    ASSERT_TRUE(WaitFor([&] {
+        return ReadAll(FDir / "watch.txt").find(" KVTConnectStatus 1") != std::string::npos;
+    }));
+    const size_t before = ReadAll(FDir / "watch.txt").size();
+
+    ASSERT_EQ(::kill(mirror->Pid(), SIGSTOP), 0);
+    Set(b, "DO_007=1");  // the operator clicks on the copy, which still shows the plant live
+    std::this_thread::sleep_for(8s);  // the fault itself: the mirror stands still
+    ASSERT_EQ(::kill(mirror->Pid(), SIGCONT), 0);
+
+    EXPECT_TRUE(Logged("b", "link down: this mirror stood still for ")) << Log("b");
+    EXPECT_TRUE(Logged("b", "DO_007=1 not sent: written while this mirror stood still for "))
+        << Log("b");
+    EXPECT_TRUE(Becomes(b, "DO_007", 0));
+    EXPECT_TRUE(WaitFor([&] {
+        return ReadAll(FDir / "watch.txt").find(" KVTConnectStatus 0", before) != std::string::npos;
+    })) << ReadAll(FDir / "watch.txt");
+    EXPECT_TRUE(Becomes(b, "KVTConnectStatus", 1)) << "back once the remote side blinks";
+    EXPECT_EQ(Log("b").find("forwarded DO_007"), std::string::npos) << Log("b");
+    EXPECT_EQ(Get(a, "DO_007"), 0);
+    EXPECT_EQ(Log("a").find("DO_007"), std::string::npos) << Log("a");
     EXPECT_EQ(mirror->Stop(), 0);
     EXPECT_EQ(publisher->Stop(), 0);
 }
@@ -480,3 +545,278 @@ TEST_F(BrokerTest, PanelRackAndAnalogTextsArriveRetained) {
     EXPECT_TRUE(RetainedBecomes("plant/AI_01/text", "+2.000000")) << Log("panel");
     EXPECT_EQ(bridge->Stop(), 0);
 }
+
+namespace {
+
+// The example ACL's roles on a real broker: a command topic naming another login is refused by
+// the broker, the bridge answers a login only on its own reply topics, and nobody but that login
+// and the bridge reads below PREFIX/$user/LOGIN/, although everyone subscribes to PREFIX/#. An
+// operator who knows the mirror's reply topic still cannot make it keep writes the plant refused.
+TEST(ExampleAcl, CommandsAndAnswersStayWithTheirLogin) {
+    const char* source = std::getenv("OMNI_SOURCE_DIR");
+    if (source == nullptr || *source == '\0') {
+        GTEST_SKIP() << "OMNI_SOURCE_DIR is not set: the example ACL is not found";
+    }
+    TTempDir dir;
+    const std::string passwd = dir / "passwd";
+    for (const char* user : {"bridge", "operator1", "operator2", "viewer1"}) {
+        const bool first = std::string(user) == "bridge";
+        std::vector<std::string> args{"mosquitto_passwd", "-b", passwd, user,
+                                      std::string("pw-") + user};
+        if (first) {
+            args.insert(args.begin() + 1, "-c");
+        }
+        int code = -1;
+        Capture(args, 15s, &code);
+        ASSERT_EQ(code, 0);
+        std::ofstream(dir / (std::string(user) + ".pw")) << "pw-" << user << "\n";
+        std::filesystem::permissions(dir / (std::string(user) + ".pw"),
+                                     std::filesystem::perms::owner_read);
+    }
+    // The example as a site uses it: a second operator gets a copy of operator1's block.
+    const std::string example = ReadAll(std::string(source) + "/packaging/mosquitto/acl");
+    const size_t block = example.find("user operator1\n");
+    ASSERT_NE(block, std::string::npos);
+    std::string second = example.substr(block, example.find("\n\n", block) - block + 1);
+    second.replace(0, std::string("user operator1").size(), "user operator2");
+    std::ofstream(dir / "acl") << example << "\n" << second;
+    TBroker broker(dir.Path(), "allow_anonymous false\npassword_file " + passwd + "\nacl_file " +
+                                   (dir / "acl") + "\n");
+    const std::string port = broker.PortText();
+    const std::string prefix = "omnikvtlink/t";
+    const std::string a = dir / "a", b = dir / "b";
+    for (const std::string& registry : {a, b}) {
+        Capture({BinDir() + "/kvt", "--registry", registry, "create"});
+    }
+    Capture({BinDir() + "/kvt", "--registry", a, "set", "KVTConnectStatus=1"});
+    const auto blinker = Blinker(a, dir / "blink.log");
+    const auto kvtmqtt = [&](const std::string& name, const std::string& user,
+                             std::vector<std::string> args) {
+        args.insert(args.begin(), {BinDir() + "/kvtmqtt", "--port", port, "--username", user,
+                                   "--password-file", dir / (user + ".pw")});
+        return std::make_unique<TChild>(args, TChild::Log(dir / (name + ".log")));
+    };
+    auto publisher =
+        kvtmqtt("a", "bridge", {"--registry", a, "--prefix", prefix, "--writable", "DO_*"});
+    auto mirror = kvtmqtt("b", "operator1", {"--registry", b, "--mirror", prefix});
+    const auto get = [&](const std::string& registry, const std::string& name) {
+        const std::string text = Capture({BinDir() + "/kvt", "--registry", registry, "get", name});
+        const size_t equals = text.find('=');
+        return equals == std::string::npos ? -99999 : std::atoi(text.c_str() + equals + 1);
+    };
+    const auto log = [&](const std::string& name) { return ReadAll(dir / (name + ".log")); };
+    ASSERT_TRUE(WaitFor([&] { return get(b, "KVTConnectStatus") == 1; })) << log("b") << log("a");
+
+    const auto watcher = [&](const std::string& name, const std::string& user,
+                             const std::string& topic) {
+        return std::make_unique<TChild>(
+            std::vector<std::string>{"mosquitto_sub", "-V", "5", "-p", port, "-u", user, "-P",
+                                     "pw-" + user, "-t", topic, "-F", "%t|%R|%p"},
+            TChild::Log(dir / (name + ".txt")));
+    };
+    auto viewer = watcher("viewer", "viewer1", prefix + "/#");
+    auto other = watcher("other", "operator2", prefix + "/#");
+    auto own = watcher("own", "operator1", prefix + "/$user/operator1/#");
+    auto spy = watcher("spy", "bridge", prefix + "/$user/#");  // the test's eyes, not an attacker's
+    const auto publish = [&](const std::string& user, std::vector<std::string> args) {
+        args.insert(args.begin(), {"mosquitto_pub", "-V", "5", "-q", "1", "-p", port, "-u", user,
+                                   "-P", "pw-" + user});
+        return Capture(args);
+    };
+    ASSERT_TRUE(WaitFor([&] {
+        publish("bridge", {"-t", prefix + "/$user/operator1/probe", "-m", "p"});
+        publish("bridge", {"-t", prefix + "/probe", "-m", "p"});
+        return ReadAll(dir / "own.txt").find("probe") != std::string::npos &&
+               ReadAll(dir / "spy.txt").find("probe") != std::string::npos &&
+               ReadAll(dir / "viewer.txt").find("probe") != std::string::npos &&
+               ReadAll(dir / "other.txt").find("probe") != std::string::npos;
+    }));
+
+    // Ten clicks on the copy that the plant refuses (not writable there), with operator2 forging
+    // "taken" answers by every way it has, knowing the mirror's reply topic.
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = "DI_01" + std::to_string(i);
+        Capture({BinDir() + "/kvt", "--registry", b, "set", name + "=1"});
+        std::string replyTo;
+        ASSERT_TRUE(WaitFor([&] {
+            std::istringstream lines(ReadAll(dir / "spy.txt"));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with(prefix + "/$user/operator1/" + name + "/set|")) {
+                    replyTo = line.substr(line.find('|') + 1);
+                    replyTo = replyTo.substr(0, replyTo.find('|'));
+                }
+            }
+            return !replyTo.empty();
+        })) << ReadAll(dir / "spy.txt");
+        const std::string forged = R"({"var":")" + name + R"(","ok":true})";
+        EXPECT_NE(publish("operator2", {"-t", replyTo, "-m", forged}).find("Not authorized"),
+                  std::string::npos);
+        publish("operator2", {"-t", prefix + "/$user/operator2/DO_020/set", "-m", "1", "-D",
+                              "PUBLISH", "response-topic", replyTo});
+        EXPECT_TRUE(WaitFor([&] { return get(b, name) == 0; })) << log("b");
+    }
+    EXPECT_TRUE(WaitFor([&] { return get(a, "DO_020") == 1; })) << "operator2's own command";
+    for (const auto& [user, topic] : std::vector<std::pair<std::string, std::string>>{
+             {"operator2", prefix + "/$user/operator1/DO_021/set"},
+             {"operator2", prefix + "/DO_022/set"},
+             {"viewer1", prefix + "/$user/viewer1/DO_023/set"}}) {
+        EXPECT_NE(publish(user, {"-t", topic, "-m", "1"}).find("Not authorized"), std::string::npos)
+            << user << " " << topic;
+    }
+    // Each refusal above came back at once ("Not authorized"): the broker passed none of them on.
+    for (const char* name : {"DO_021", "DO_022", "DO_023"}) {
+        EXPECT_EQ(get(a, name), 0) << name;
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(get(b, "DI_01" + std::to_string(i)), 0);
+    }
+
+    // operator1's reply topics carried the bridge's ten refusals and nothing else.
+    size_t refusals = 0;
+    std::istringstream ownLines(ReadAll(dir / "own.txt"));
+    for (std::string line; std::getline(ownLines, line);) {
+        if (line.starts_with(prefix + "/$user/operator1/$reply/")) {
+            EXPECT_NE(line.find(R"("ok":false,"reason":"DI_01)"), std::string::npos) << line;
+            ++refusals;
+        }
+    }
+    EXPECT_EQ(refusals, 10u) << ReadAll(dir / "own.txt");
+    for (const char* file : {"viewer.txt", "other.txt"}) {
+        const std::string seen = ReadAll(dir / file);
+        EXPECT_EQ(seen.find("\n" + prefix + "/$user/operator1/"), std::string::npos) << file << "\n"
+                                                                                     << seen;
+        EXPECT_NE(seen.find(prefix + "/KVTConnectStatus|"), std::string::npos) << file;
+        EXPECT_NE(seen.find(R"({"var":"DO_020","value":1,"login":"operator2","ok":true})"),
+                  std::string::npos)
+            << file;
+    }
+    EXPECT_NE(log("a").find("set DO_020=1 by operator2 from " + prefix + "/$user/operator2/"),
+              std::string::npos)
+        << log("a");
+    EXPECT_NE(
+        log("a").find("for " + prefix + "/$user/operator2/DO_020/set: answers go only below " +
+                      prefix + "/$user/operator2/$reply/"),
+        std::string::npos)
+        << log("a");
+    EXPECT_EQ(mirror->Stop(), 0);
+    EXPECT_EQ(publisher->Stop(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// One MQTT 3.1.1 packet: its type byte, the remaining length, the rest.
+std::string Packet(unsigned char type, const std::string& body) {
+    std::string packet(1, static_cast<char>(type));
+    size_t length = body.size();
+    do {
+        unsigned char digit = length % 128;
+        length /= 128;
+        packet += static_cast<char>(digit | (length > 0 ? 0x80 : 0));
+    } while (length > 0);
+    return packet + body;
+}
+
+std::string Field(const std::string& text) {
+    return std::string{static_cast<char>(text.size() >> 8), static_cast<char>(text.size() & 0xFF)} +
+           text;
+}
+
+// A client that asks for a persistent session, subscribes with QoS 1 and goes away for good, as
+// a careless or hostile one does; true when the broker took all of it.
+bool LeavePersistentSession(int port, const std::string& id, const std::string& user,
+                            const std::string& password, const std::string& topic) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool done = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const auto send = [&](const std::string& packet) {
+        done = done && ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+                           static_cast<ssize_t>(packet.size());
+    };
+    const auto receive = [&](size_t size, unsigned char type) {
+        std::string answer(size, '\0');
+        size_t got = 0;
+        while (done && got < size) {
+            const ssize_t n = ::recv(fd, answer.data() + got, size - got, 0);
+            done = n > 0;
+            got += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        done = done && static_cast<unsigned char>(answer[0]) == type;
+        return answer;
+    };
+    // Clean session off, user name and password, keep-alive 60 s.
+    send(Packet(0x10, Field("MQTT") + std::string{4, static_cast<char>(0xC0), 0, 60} + Field(id) +
+                          Field(user) + Field(password)));
+    done = done && receive(4, 0x20)[3] == 0;
+    send(Packet(0x82, std::string{0, 1} + Field(topic) + std::string(1, 1)));
+    done = done && receive(5, 0x90)[4] == 1;
+    send(Packet(0xE0, ""));
+    ::close(fd);
+    return done;
+}
+
+// The example configuration's limits, with 1,000 persistent sessions left behind by a viewer:
+// what the broker queues for each of them stays within the configured bound, however much is
+// published meanwhile. (bench/broker/sessions.py measures the broker's memory.)
+TEST(ExampleBrokerLimits, APersistentSessionLeftBehindQueuesOnlyUpToTheLimit) {
+    const char* source = std::getenv("OMNI_SOURCE_DIR");
+    if (source == nullptr || *source == '\0') {
+        GTEST_SKIP() << "OMNI_SOURCE_DIR is not set: the example configuration is not found";
+    }
+    TTempDir dir;
+    const std::string passwd = dir / "passwd";
+    Capture({"mosquitto_passwd", "-c", "-b", passwd, "bridge", "pw-bridge"});
+    Capture({"mosquitto_passwd", "-b", passwd, "viewer1", "pw-viewer1"});
+    // The settings before the first listener are the example's, for every listener.
+    std::istringstream example(
+        ReadAll(std::string(source) + "/packaging/mosquitto/omnikvtlink-web.conf"));
+    std::string settings;
+    for (std::string line; std::getline(example, line) && !line.starts_with("listener ");) {
+        if (line.starts_with("password_file ")) {
+            line = "password_file " + passwd;
+        } else if (line.starts_with("acl_file ")) {
+            line = "acl_file " + std::string(source) + "/packaging/mosquitto/acl";
+        }
+        settings += line + "\n";
+    }
+    const size_t limitAt = settings.find("\nmax_queued_bytes ");
+    ASSERT_NE(limitAt, std::string::npos) << settings;
+    const size_t limit = std::strtoul(settings.c_str() + limitAt + 18, nullptr, 10);
+    ASSERT_GT(limit, 0u);
+    TBroker broker(dir.Path(), settings);
+    const std::string topic = "omnikvtlink/t/AI_00";
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(LeavePersistentSession(broker.Port(), "left-" + std::to_string(i), "viewer1",
+                                           "pw-viewer1", "omnikvtlink/t/#"))
+            << i;
+    }
+    // 40 messages of 8 KiB for each session, more than its queue may hold.
+    const std::string big = dir / "big";
+    std::ofstream(big, std::ios::binary) << std::string(8192, '7');
+    int code = -1;
+    Capture({"mosquitto_pub", "-p", broker.PortText(), "-u", "bridge", "-P", "pw-bridge", "-q", "1",
+             "-t", topic, "-f", big, "--repeat", "40"},
+            60s, &code);
+    ASSERT_EQ(code, 0);
+    // One of them comes back and takes what was kept for it.
+    const std::string kept =
+        Capture({"mosquitto_sub", "-p", broker.PortText(), "-u", "viewer1", "-P", "pw-viewer1",
+                 "-c", "-i", "left-500", "-q", "1", "-t", "omnikvtlink/t/#", "-F", "%l", "-W", "3"},
+                20s);
+    size_t messages = 0;
+    std::istringstream lines(kept);
+    for (std::string line; std::getline(lines, line);) {
+        messages += line == "8192" ? 1 : 0;
+    }
+    EXPECT_GT(messages, 0u) << "a session is kept, with a bounded queue";
+    ASSERT_GT(40u * 8192, limit + 8192);
+    EXPECT_LE(messages * 8192, limit + 8192) << kept;
+}
+
+}  // namespace

@@ -86,6 +86,11 @@ TEST(KvtmqttCommandLine, GivesOptionsOrAnExitCodeAndMessage) {
              2,
              "kvtmqtt: \"a/+/b\" is no topic prefix (levels without '+', '#' or empty ones)\n"},
             {{"--mirror", "a//b"}, 2, "\"a//b\" is no topic prefix"},
+            // The mirror's commands travel below PREFIX/$user/USERNAME/: one level.
+            {{"--mirror", "x", "--username", "a/b"},
+             2,
+             "kvtmqtt: --mirror: the user name \"a/b\" cannot name a topic level ('/', '+', "
+             "'#')\n"},
             {{"--password-file", temp.Path() + "/none"},
              2,
              "kvtmqtt: cannot use a password from " + temp.Path() +

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
 
 #include "BridgeFixture.h"
 #include "TMirror.h"
@@ -16,9 +18,17 @@ namespace {
 
 class MirrorTest : public BridgeFixture {
   protected:
-    // Most tests leave the indicator alone after the link came up: it goes stale only in hours.
-    TMirror& Make(std::chrono::milliseconds staleAfter = 1h) {
-        FMirror = std::make_unique<TMirror>(TMirrorOptions{"t/a", 1, 1000ms, staleAfter, "m1"},
+    // Most tests leave the indicator alone after the link came up and jump in time: it goes
+    // stale, and the mirror counts as stalled, only in hours.
+    TMirror& Make(std::chrono::milliseconds staleAfter = 1h,
+                  std::chrono::milliseconds stallAfter = 1h) {
+        FMirror = std::make_unique<TMirror>(TMirrorOptions{.RemotePrefix = "t/a",
+                                                           .Qos = 1,
+                                                           .AnswerTime = 1000ms,
+                                                           .StaleAfter = staleAfter,
+                                                           .Login = "op1",
+                                                           .ReplyToken = "t0k",
+                                                           .StallAfter = stallAfter},
                                             FOut, FLog);
         return *FMirror;
     }
@@ -27,12 +37,17 @@ class MirrorTest : public BridgeFixture {
         FMirror->OnMessage(std::string("t/a/") + name, payload, false,
                            at == kvtmqtt::TClock::time_point{} ? FT0 : at);
     }
-    // The remote bridge's answer to the forwarded write `request` of `name`.
-    void Answer(const char* name, int request, const std::string& json) {
+    // The remote bridge's answer to the `request`th forwarded write (from 1), with its
+    // correlation unless another is given.
+    void Answer(size_t request, const std::string& json,
+                std::optional<std::string> correlation = std::nullopt,
+                kvtmqtt::TClock::time_point at = {}) {
+        ASSERT_LE(request, FOut.Responses.size());
         FMirror->OnMessage(
-            "t/a/$reply/m1", json, false, FT0,
-            TResponseInfo{"", std::to_string(Id(name)) + ":" + std::to_string(request)});
+            std::string(ReplyTopic), json, false, at == kvtmqtt::TClock::time_point{} ? FT0 : at,
+            TResponseInfo{"", correlation.value_or(FOut.Responses[request - 1].Correlation)});
     }
+    static constexpr const char* ReplyTopic = "t/a/$user/op1/$reply/t0k";
     // The remote publisher 5a with a reading of its clock (1000 ms at FT0), unless `clock` is
     // false.
     void LinkUp(bool clock = true) {
@@ -83,7 +98,7 @@ TEST_F(MirrorTest, LinkIsUpOnlyWhileBrokerRemoteSideAndRemoteLinkAreAllUp) {
     Make();
     EXPECT_EQ(Read("KVTConnectStatus"), 0);
     FMirror->OnConnected(FT0);
-    EXPECT_EQ(FOut.Subscribed, (std::vector<std::string>{"t/a/+", "t/a/$reply/m1"}));
+    EXPECT_EQ(FOut.Subscribed, (std::vector<std::string>{"t/a/+", "t/a/$user/op1/$reply/t0k"}));
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "remote availability not known yet";
     Remote("status", "online");
     EXPECT_EQ(Read("KVTConnectStatus"), 0) << "remote link not known yet";
@@ -158,9 +173,9 @@ TEST_F(MirrorTest, LocalWritesTravelAsCommandsAndOnlyTheRemoteAnswerStays) {
     Remote("DO_004", "0");
 
     LocalWrite("DO_003", 1, FT0 + 10ms);
-    EXPECT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/DO_003/set", "1", 1, false}}));
-    EXPECT_EQ(FOut.Responses[0].Topic, "t/a/$reply/m1");
-    EXPECT_EQ(FOut.Responses[0].Correlation, std::to_string(Id("DO_003")) + ":1");
+    EXPECT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/$user/op1/DO_003/set", "1", 1, false}}));
+    EXPECT_EQ(FOut.Responses[0].Topic, "t/a/$user/op1/$reply/t0k");
+    EXPECT_EQ(FOut.Responses[0].Correlation.size(), 16u);
     Remote("DO_003", "1");  // the remote side carried it out
     FMirror->OnTick(FT0 + 5s);
     EXPECT_EQ(Read("DO_003"), 1);
@@ -234,7 +249,7 @@ TEST_F(MirrorTest, AWriteTheRemotePlantDidNotTakeIsUndone) {
     EXPECT_EQ(Read("DO_010"), 0) << "silence undoes it";
 
     LocalWrite("DO_011", 1, FT0 + 2s);  // request 2
-    Answer("DO_011", 2, R"({"var":"DO_011","ok":false,"reason":"DO_011 is not writable"})");
+    Answer(2, R"({"var":"DO_011","ok":false,"reason":"DO_011 is not writable"})");
     EXPECT_EQ(Read("DO_011"), 0) << "a refusal undoes it at once";
     EXPECT_NE(LogText().find("DO_011=1 refused by t/a: DO_011 is not writable: restored 0"),
               std::string::npos)
@@ -243,11 +258,138 @@ TEST_F(MirrorTest, AWriteTheRemotePlantDidNotTakeIsUndone) {
     LocalWrite("DO_012", 1, FT0 + 3s);         // request 3
     LocalWrite("DO_012", 0, FT0 + 3s + 10ms);  // request 4
     LocalWrite("DO_012", 1, FT0 + 3s + 20ms);  // request 5
-    Answer("DO_012", 4, R"({"var":"DO_012","ok":false,"reason":"x"})");
+    Answer(4, R"({"var":"DO_012","ok":false,"reason":"x"})");
     EXPECT_EQ(Read("DO_012"), 1) << "an answer to an older write changes nothing";
-    Answer("DO_012", 5, R"({"var":"DO_012","ok":true})");
+    Answer(5, R"({"var":"DO_012","ok":true})");
     FMirror->OnTick(FT0 + 10s);
     EXPECT_EQ(Read("DO_012"), 1) << "the remote registry took it";
+}
+
+// An answer is believed only when it carries the random correlation of a write still awaited
+// and names that write's variable: ten writes the plant refused stay refused whatever else
+// arrives on the reply topic, and every request has correlation data of its own.
+TEST_F(MirrorTest, AnAnswerCountsOnlyForItsOwnRequestAndVariable) {
+    Make();
+    LinkUp();
+    const std::pair<const char*, std::function<void(size_t)>> forgeries[] = {
+        {"no correlation", [&](size_t) { Answer(1, R"({"var":"DO_020","ok":true})", ""); }},
+        {"a guessed one",
+         [&](size_t) { Answer(1, R"({"var":"DO_021","ok":true})", std::string(16, 'x')); }},
+        {"the old counter form",
+         [&](size_t) {
+             Answer(1, R"({"var":"DO_022","ok":true})", std::to_string(Id("DO_022")) + ":3");
+         }},
+        {"another variable's", [&](size_t n) { Answer(n, R"({"var":"DO_099","ok":true})"); }},
+        {"another request's", [&](size_t n) { Answer(n - 1, R"({"var":"DO_024","ok":true})"); }},
+        {"not JSON", [&](size_t n) { Answer(n, R"(ok:true "var":"DO_025")"); }},
+        {"ok as text", [&](size_t n) { Answer(n, R"({"var":"DO_026","ok":"true"})"); }},
+        {"two oks", [&](size_t n) { Answer(n, R"({"var":"DO_027","ok":true,"ok":false})"); }},
+        {"trailing bytes", [&](size_t n) { Answer(n, R"({"var":"DO_028","ok":true}})"); }},
+        {"a name with more", [&](size_t n) { Answer(n, R"({"var":"DO_029x","ok":true})"); }},
+    };
+    std::set<std::string> correlations;
+    for (size_t i = 0; i < std::size(forgeries); ++i) {
+        const auto& [row, forge] = forgeries[i];
+        SCOPED_TRACE(row);
+        const std::string name = "DO_0" + std::to_string(20 + i);
+        LocalWrite(name.c_str(), 1, FT0 + 10ms);
+        ASSERT_EQ(FOut.Sent.size(), i + 1);
+        correlations.insert(FOut.Responses.back().Correlation);
+        forge(i + 1);
+        // The plant's refusal, delivered after the forgery.
+        Answer(i + 1, R"({"var":")" + name + R"(","ok":false,"reason":"writes are off"})");
+        EXPECT_EQ(Read(name.c_str()), 0);
+    }
+    EXPECT_EQ(correlations.size(), std::size(forgeries));
+    for (const std::string& correlation : correlations) {
+        EXPECT_EQ(correlation.size(), 16u);
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("DO_029=1 refused by t/a: writes are off: restored 0"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("is no answer about DO_023"), std::string::npos) << log;
+
+    // With no true answer at all, silence undoes a write that a forgery called taken.
+    LocalWrite("DO_030", 1, FT0 + 20ms);
+    Answer(FOut.Sent.size(), R"({"var":"DO_031","ok":true})");
+    FMirror->OnTick(FT0 + 1020ms);
+    EXPECT_EQ(Read("DO_030"), 0);
+}
+
+// Without a login of its own the mirror has no reply topic that only it reads: it sends plain
+// /set commands (still with a deadline) and asks for no answer.
+TEST_F(MirrorTest, WithoutALoginCommandsArePlainAndUnanswered) {
+    FMirror = std::make_unique<TMirror>(TMirrorOptions{.RemotePrefix = "t/a",
+                                                       .StaleAfter = 1h,
+                                                       .Login = "",
+                                                       .ReplyToken = "",
+                                                       .StallAfter = 1h},
+                                        FOut, FLog);
+    LinkUp();
+    EXPECT_EQ(FOut.Subscribed, std::vector<std::string>{"t/a/+"});
+    LocalWrite("DO_003", 1, FT0 + 10ms);
+    ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/DO_003/set", "1", 1, false}}));
+    EXPECT_EQ(FOut.Responses[0].Topic, "");
+    EXPECT_EQ(FOut.Responses[0].Correlation, "");
+    EXPECT_EQ(FOut.Responses[0].Deadline, "5a 2010");
+    FMirror->OnMessage("t/a/$user//$reply/mirror", R"({"var":"DO_003","ok":true})", false, FT0);
+    FMirror->OnTick(FT0 + 1010ms);
+    EXPECT_EQ(Read("DO_003"), 0) << "not published back: undone";
+}
+
+// A mirror that was itself stopped (SIGSTOP, a paused machine) finds, at its first call after,
+// that more time went by than its stall limit: the copy goes down before anything else it does,
+// whichever call comes first, and a click made during the stall is undone, never sent. It is live
+// again once the remote indicator is seen to change a stall limit after it: the blinks queued for
+// it meanwhile arrive at once and are old news.
+TEST_F(MirrorTest, AStalledMirrorTakesTheCopyDownAndUndoesTheClicksOfTheStall) {
+    const auto status = Id("KVTConnectStatus");
+    const auto indicator = Id("KVTConnectIndikator");
+    const std::pair<const char*, std::function<void(kvtmqtt::TClock::time_point)>> firsts[] = {
+        {"the loop first", [&](auto at) { FMirror->OnTick(at); }},
+        {"a queued blink first", [&](auto at) { Remote("KVTConnectIndikator", "0", at); }},
+        {"a queued answer first",
+         [&](auto at) { Answer(1, R"({"var":"DO_001","ok":true})", std::nullopt, at); }},
+    };
+    for (const auto& [row, first] : firsts) {
+        SCOPED_TRACE(row);
+        FOut.Sent.clear();
+        FOut.Responses.clear();
+        FLogText.str("");
+        Write("DO_001", 0);
+        Write("DO_005", 0);
+        Make(1h, 1000ms);
+        LinkUp();
+        LocalWrite("DO_001", 1, FT0 + 400ms);  // request 1, still awaited
+        FMirror->OnTick(FT0 + 900ms);
+        ASSERT_EQ(Read("KVTConnectStatus"), 1);
+        Write("DO_005", 1);  // clicked while the mirror stood still
+        const uint32_t seen = CurrentSequence();
+        const auto resumed = FT0 + 8900ms;
+        first(resumed);
+        const TChanges changes = ChangesSince(seen);
+        ASSERT_GE(changes.size(), 2u);
+        EXPECT_EQ(changes[0], (std::pair{indicator, 0}));
+        EXPECT_EQ(changes[1], (std::pair{status, 0}));
+        // The loop's own turn that read its clock before the stop comes in late, with nothing.
+        FMirror->OnChanged({}, FT0 + 950ms);
+        FMirror->OnChanged({Id("DO_005")}, resumed + 1ms);
+        EXPECT_EQ(Read("DO_005"), 0);
+        EXPECT_EQ(FOut.Payloads("t/a/$user/op1/DO_005/set"), std::vector<std::string>{});
+        const std::string log = LogText();
+        EXPECT_NE(log.find("link down: this mirror stood still for 8"), std::string::npos) << log;
+        EXPECT_NE(log.find("DO_005=1 not sent: written while this mirror stood still for 8"),
+                  std::string::npos)
+            << log;
+
+        Remote("KVTConnectIndikator", "1", resumed + 100ms);
+        Remote("KVTConnectIndikator", "0", resumed + 200ms);
+        EXPECT_EQ(Read("KVTConnectStatus"), 0) << "blinks kept for it during the stall are old";
+        Remote("KVTConnectIndikator", "1", resumed + 1000ms);
+        EXPECT_EQ(Read("KVTConnectStatus"), 1) << "back once it blinks a second after the stall";
+        LocalWrite("DO_005", 1, resumed + 1100ms);
+        EXPECT_EQ(FOut.Payloads("t/a/$user/op1/DO_005/set"), std::vector<std::string>{"1"});
+    }
 }
 
 // Each command carries a deadline in the remote publisher's clock: its latest reading, plus the
@@ -259,7 +401,7 @@ TEST_F(MirrorTest, ACommandCarriesADeadlineNoLaterThanItsUndo) {
     Remote("$clock", "77 90000", FT0 + 100ms);  // not the instance holding the prefix
     Remote("$clock", "5a 12x", FT0 + 100ms);
     LocalWrite("DO_003", 1, FT0 + 300ms);
-    ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/DO_003/set", "1", 1, false}}));
+    ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{"t/a/$user/op1/DO_003/set", "1", 1, false}}));
     EXPECT_EQ(FOut.Responses[0].Deadline, "5a 2300");
     EXPECT_EQ(FOut.Responses[0].Expiry, 1u);
     Remote("$clock", "5a 1250", FT0 + 400ms);  // late: it spent 150 ms on the way
@@ -316,7 +458,7 @@ TEST_F(MirrorTest, AValueTheLocalRegistryRefusesIsNotTakenAsStored) {
     Remote("KVTDriverLease", other.c_str(), FT0 + 1s);
     EXPECT_EQ(Read("KVTDriverLease"), held);
     FMirror->OnChanged({Id("KVTDriverLease")}, FT0 + 2s);
-    EXPECT_TRUE(FOut.Payloads("t/a/KVTDriverLease/set").empty());
+    EXPECT_TRUE(FOut.Payloads("t/a/$user/op1/KVTDriverLease/set").empty());
     FMirror->OnTick(FT0 + 61s);
     const std::string log = LogText();
     const std::string once = "the local registry refused KVTDriverLease=" + other + ": " +

@@ -5,7 +5,7 @@
 
 #include "BridgeFixture.h"
 #include "KVTSh.h"
-#include "ReservedTopics.h"
+#include "TAnswer.h"
 #include "TClockStamp.h"
 #include "TPublisher.h"
 
@@ -45,8 +45,8 @@ TEST_F(PublisherTest, ConnectSendsAvailabilityThenTheFullStateAndListensForComma
         {"t/a/KVTConnectStatus", "0", 1, true},
     };
     EXPECT_EQ(FOut.Sent, expected);
-    EXPECT_EQ(FOut.Subscribed,
-              (std::vector<std::string>{"t/a/status", "t/a/$instance", "t/a/+/set"}));
+    EXPECT_EQ(FOut.Subscribed, (std::vector<std::string>{"t/a/status", "t/a/$instance", "t/a/+/set",
+                                                         "t/a/$user/+/+/set"}));
 
     // A change goes out at once; one that is undone before anyone looked does not.
     FOut.Sent.clear();
@@ -195,9 +195,37 @@ TEST_F(PublisherTest, CommandsAreCarriedOutOnlyWithinTheRules) {
     EXPECT_EQ(Read("DO_003"), 0);
 }
 
-// An MQTT 5 command that names a response topic below PREFIX/$reply gets exactly one answer
-// there, with its correlation data, saying what the log says; other response topics get none.
-TEST_F(PublisherTest, CommandsWithAResponseTopicAreAnsweredBelowTheReplyLevelOnly) {
+// The command topics are subscribed with the sender's retain flag, so a command sent retained
+// is seen as such whenever it comes: refused, never carried out, and cleared from the broker so
+// that no newcomer is handed it; the clearing itself coming back is no command.
+TEST_F(PublisherTest, ARetainedCommandIsRefusedAndClearedFromTheBroker) {
+    TPublishOptions options = Options();
+    options.Writable = {"DO_*"};
+    TPublisher publisher(options, FOut, FLog);
+    publisher.OnConnected(FT0);
+    EXPECT_EQ(FOut.AsPublished, (std::vector<std::string>{"t/a/+/set", "t/a/$user/+/+/set"}));
+    for (const char* topic : {"t/a/DO_001/set", "t/a/$user/op1/DO_001/set"}) {
+        SCOPED_TRACE(topic);
+        FOut.Sent.clear();
+        publisher.OnMessage(topic, "1", true, FT0);
+        EXPECT_EQ(Read("DO_001"), 0);
+        ASSERT_EQ(FOut.Payloads(topic), std::vector<std::string>{""});
+        EXPECT_TRUE(FOut.Sent.back().Retain);
+        EXPECT_EQ(FOut.Payloads("t/a/$writes").size(), 1u);
+        FOut.Sent.clear();
+        publisher.OnMessage(topic, "", true, FT0);
+        EXPECT_TRUE(FOut.Sent.empty()) << FOut.Sent.front();
+    }
+    EXPECT_NE(LogText().find("refused t/a/DO_001/set: a retained command is not carried out"),
+              std::string::npos)
+        << LogText();
+}
+
+// A command on a login's own topic that names a response topic below that login's own
+// PREFIX/$user/LOGIN/$reply/ gets exactly one answer there, with its correlation data, saying what
+// the log says; other response topics, and every plain /set, get none. Every command, either
+// form, is recorded once on PREFIX/$writes with its sender.
+TEST_F(PublisherTest, CommandsOfALoginAreAnsweredOnlyOnItsOwnReplyTopics) {
     TPublishOptions options = Options();
     options.Writable = {"DO_*"};
     options.OutputWritesAllowed = true;
@@ -208,40 +236,69 @@ TEST_F(PublisherTest, CommandsWithAResponseTopicAreAnsweredBelowTheReplyLevelOnl
         const char* Payload;
         std::string ReplyTo;
         std::string Answer;  // "" when none is due
+        std::string Record;
     };
+    const std::string own = "t/a/$user/op1/$reply/tok";
     const TCase cases[] = {
-        {"t/a/DO_003/set", "1", "t/a/$reply/page7", R"({"var":"DO_003","ok":true})"},
-        {"t/a/DI_003/set", "1", "t/a/$reply/page7",
-         R"({"var":"DI_003","ok":false,"reason":"DI_003 is not writable"})"},
-        {"t/a/DO_003/set", "256", "t/a/$reply/x/y",
-         R"({"var":"DO_003","ok":false,"reason":"value 256 out of range 0..255"})"},
-        {"t/a/DO\"x/set", "1", "t/a/$reply/q",
-         R"({"var":"DO\"x","ok":false,"reason":"DO\"x is not writable"})"},
-        {"t/a/DO_004/set", "1", "t/a/DO_005", ""},      // would publish a value
-        {"t/a/DO_004/set", "1", "t/a/DO_005/set", ""},  // would command
-        {"t/a/DO_004/set", "1", "t/a/$reply/", ""},
-        {"t/a/DO_004/set", "1", "t/b/$reply/z", ""},
-        {"t/a/DO_004/set", "1", "", ""},  // a plain command, as from MQTT 3.1.1
+        {"t/a/$user/op1/DO_003/set", "1", own, R"({"var":"DO_003","ok":true})",
+         R"({"var":"DO_003","value":1,"login":"op1","ok":true})"},
+        {"t/a/$user/op1/DI_003/set", "1", own,
+         R"({"var":"DI_003","ok":false,"reason":"DI_003 is not writable"})",
+         R"({"var":"DI_003","value":1,"login":"op1","ok":false,"reason":"DI_003 is not writable"})"},
+        {"t/a/$user/op1/DO_003/set", "256", "t/a/$user/op1/$reply/x/y",
+         R"({"var":"DO_003","ok":false,"reason":"value 256 out of range 0..255"})",
+         R"({"var":"DO_003","value":256,"login":"op1","ok":false,)"
+         R"("reason":"value 256 out of range 0..255"})"},
+        {"t/a/$user/op1/DO\"x/set", "one", "t/a/$user/op1/$reply/q",
+         R"({"var":"DO\"x","ok":false,"reason":"DO\"x is not writable"})",
+         R"({"var":"DO\"x","login":"op1","ok":false,"reason":"DO\"x is not writable"})"},
+        {"t/a/$user/op1/DO_004/set", "1", "t/a/$user/op2/$reply/tok", "",  // another's
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
+        {"t/a/DO_004/set", "1", "t/a/$reply/page7", "",  // a plain /set names nobody
+         R"({"var":"DO_004","value":1,"login":"","ok":true})"},
+        {"t/a/DO_004/set", "1", own, "", R"({"var":"DO_004","value":1,"login":"","ok":true})"},
+        {"t/a/$user/op1/DO_004/set", "1", "t/a/DO_005", "",  // would publish a value
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
+        {"t/a/$user/op1/DO_004/set", "1", "t/a/$user/op1/DO_005/set", "",  // would command
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
+        {"t/a/$user/op1/DO_004/set", "1", "t/a/$user/op1/$reply/", "",
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
+        {"t/a/$user/op1/DO_004/set", "1", "t/b/$user/op1/$reply/z", "",
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
+        {"t/a/$user/op1/DO_004/set", "1", "", "",  // asks for no answer
+         R"({"var":"DO_004","value":1,"login":"op1","ok":true})"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Topic) + " -> " + c.ReplyTo);
         FOut.Sent.clear();
         FOut.Responses.clear();
         publisher.OnMessage(c.Topic, c.Payload, false, FT0, TResponseInfo{c.ReplyTo, "c\x01"});
-        if (c.Answer.empty()) {
-            EXPECT_TRUE(FOut.Sent.empty()) << FOut.Sent.front();
-            continue;
+        EXPECT_EQ(FOut.Payloads("t/a/$writes"), std::vector<std::string>{c.Record});
+        std::vector<TSent> answers;
+        for (size_t i = 0; i < FOut.Sent.size(); ++i) {
+            if (FOut.Sent[i].Topic != "t/a/$writes") {
+                answers.push_back(FOut.Sent[i]);
+                EXPECT_EQ(FOut.Responses[i].Correlation, "c\x01");
+            } else {
+                EXPECT_FALSE(FOut.Sent[i].Retain);
+                EXPECT_EQ(FOut.Sent[i].Qos, 1);
+            }
         }
-        ASSERT_EQ(FOut.Sent, (std::vector<TSent>{{c.ReplyTo, c.Answer, 1, false}}));
-        EXPECT_EQ(FOut.Responses[0].Correlation, "c\x01");
+        std::vector<TSent> expected;
+        if (!c.Answer.empty()) {
+            expected.push_back({c.ReplyTo, c.Answer, 1, false});
+        }
+        EXPECT_EQ(answers, expected);
     }
     EXPECT_EQ(Read("DO_004"), 1) << "a response topic refused does not refuse the command";
     const std::string log = LogText();
-    EXPECT_NE(log.find("no answer to t/a/DO_005 for t/a/DO_004/set: answers go only below "
-                       "t/a/$reply/"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("refused t/a/DI_003/set: DI_003 is not writable"), std::string::npos);
+    for (const char* line :
+         {"set DO_003=1 by op1 from t/a/$user/op1/DO_003/set",
+          "no answer to t/a/$user/op2/$reply/tok for t/a/$user/op1/DO_004/set: answers go only "
+          "below t/a/$user/op1/$reply/",
+          "refused t/a/$user/op1/DI_003/set: DI_003 is not writable"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
 }
 
 // A command may carry a deadline in this publisher's own clock ("INSTANCE MS"): one that came
@@ -282,19 +339,22 @@ TEST_F(PublisherTest, ACommandIsCarriedOutOnlyBeforeItsDeadline) {
         publisher.OnConnected(FT0);
         FOut.Sent.clear();
         publisher.OnMessage(
-            "t/a/DO_001/set", "1", false, FT0,
-            TResponseInfo{.Topic = "t/a/$reply/r", .Correlation = "c", .Deadline = c.Deadline});
+            "t/a/$user/op1/DO_001/set", "1", false, FT0,
+            TResponseInfo{
+                .Topic = "t/a/$user/op1/$reply/r", .Correlation = "c", .Deadline = c.Deadline});
         const bool refused = *c.Reason != '\0';
         EXPECT_EQ(Read("DO_001"), refused ? 0 : 1);
-        ASSERT_EQ(FOut.Sent.size(), 1u);
-        const std::string answer = FOut.Sent[0].Payload;
-        EXPECT_TRUE(answer.starts_with(refused ? R"({"var":"DO_001","ok":false,"reason":")" +
-                                                     JsonText(c.Reason)
-                                               : R"({"var":"DO_001","ok":true})"))
-            << answer;
-        EXPECT_NE(LogText().find(refused ? "refused t/a/DO_001/set: " + std::string(c.Reason)
-                                         : "set DO_001=1"),
-                  std::string::npos)
+        const std::vector<std::string> answers = FOut.Payloads("t/a/$user/op1/$reply/r");
+        ASSERT_EQ(answers.size(), 1u);
+        const std::optional<TAnswer> answer = TAnswer::Parse(answers[0]);
+        ASSERT_TRUE(answer) << answers[0];
+        EXPECT_EQ(answer->Var, "DO_001");
+        EXPECT_EQ(answer->Ok, !refused);
+        EXPECT_TRUE(answer->Reason.starts_with(c.Reason)) << answer->Reason;
+        EXPECT_NE(
+            LogText().find(refused ? "refused t/a/$user/op1/DO_001/set: " + std::string(c.Reason)
+                                   : "set DO_001=1 by op1"),
+            std::string::npos)
             << LogText();
     }
 }

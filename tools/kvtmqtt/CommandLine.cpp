@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <random>
 
+#include "CommandTopic.h"
 #include "FileCheck.h"
 #include "Global/Switches.h"
+#include "RandomBytes.h"
 #include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
@@ -36,15 +38,20 @@ constexpr const char* HelpFooter = R"(Publishing (without --mirror):
                    is in the variable's range (bytes 0..255, analog -32768..32767); outputs
                    (DO_*, KVTSetOutputRelay) also need the writes switched on in --tuning
                    when that is given. Anything else is refused with one log line naming
-                   the topic and the reason, and so is a command left retained on the
-                   broker when it is delivered again at a connect. Repeats of one reason
+                   the topic and the reason, and so is a command sent retained, which is
+                   also cleared from the broker. Repeats of one reason
                    are counted: one line, then "... N more times in the last minute".
-                   An MQTT 5 command with a response topic below PREFIX/$reply/ gets one
-                   answer there (QoS 1, not retained, its correlation data copied):
-                   {"var":"DO_003","ok":true} or {"var":..,"ok":false,"reason":"..."}.
+                   PREFIX/$user/LOGIN/NAME/set is the same command from the broker login
+                   LOGIN (the broker's ACL lets only LOGIN write there); the log names it.
+                   Such an MQTT 5 command with a response topic below its own
+                   PREFIX/$user/LOGIN/$reply/ gets one answer there (QoS 1, not retained, its
+                   correlation data copied): {"var":"DO_003","ok":true} or
+                   {"var":..,"ok":false,"reason":"..."}. A plain /set is never answered.
                    With the MQTT 5 user property deadline="ID MS" (this run's ID and a time
                    of its $clock) a command is carried out only before that time; without
                    one, whenever it arrives.
+  PREFIX/$writes   every /set carried out or refused, QoS 1, not retained:
+                   {"var":"DO_005","value":1,"login":"operator1","ok":true} (+"reason")
   --no-retain      values are not retained, except status, $driver, $instance and the link
                    variables KVTConnectStatus and KVTConnectIndikator
 
@@ -53,12 +60,16 @@ publishes REMOTE_PREFIX. KVTConnectStatus is 1 only while the broker is reached,
 REMOTE_PREFIX/status is "online", the remote driver is not gone, the remote KVTConnectStatus
 is 1 and the remote KVTConnectIndikator changed within --stale-after (after each connect it
 must be seen to change first: retained values alone are not life). A value written locally (a
-click on the panel) is sent as REMOTE_PREFIX/NAME/set (MQTT 5, answer below
-REMOTE_PREFIX/$reply/); a write the remote side refuses is undone at once, and one neither
-published back nor accepted within a second, or made while the link is down, is undone too.
+click on the panel) is sent as REMOTE_PREFIX/$user/USERNAME/NAME/set (MQTT 5, answer below
+REMOTE_PREFIX/$user/USERNAME/$reply/, 16 random bytes of correlation each; without --username
+as plain REMOTE_PREFIX/NAME/set, unanswered); a write the remote side refuses is undone at
+once, and one neither published back nor accepted within a second, or made while the link is
+down, is undone too.
 Each command carries a deadline in the remote publisher's clock (REMOTE_PREFIX/$clock) that
 falls no later than that undo, so the plant never carries it out later; a write made before a
-reading of that clock arrived is not sent and is undone at once.
+reading of that clock arrived is not sent and is undone at once. A mirror that stood still
+(stopped, hung, suspended) for more than a second takes the copy down first thing after, and
+undoes, without sending them, the writes made meanwhile.
 Received values are never sent back.
 
 While the broker is away nothing is queued: each connect publishes the current state.
@@ -210,6 +221,12 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                                                 "\" is no topic prefix (levels without '+', '#' "
                                                 "or empty ones)");
     }
+    if (mirroring && !options.Connection.Username.empty() &&
+        !ValidLoginLevel(options.Connection.Username)) {
+        return tools::UsageError("kvtmqtt", "--mirror: the user name \"" +
+                                                Printable(options.Connection.Username) +
+                                                "\" cannot name a topic level ('/', '+', '#')");
+    }
     if (!passwordFile.empty()) {
         std::string why;
         const auto password = ReadPasswordFile(passwordFile, &why);
@@ -235,7 +252,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
     }
     options.Publish.Instance = RandomId();
     options.Publish.InstanceText = "on " + HostName() + " pid " + std::to_string(getpid());
-    options.MirrorReplyId = "mirror-" + RandomId();
+    // 128 bits: nobody guesses where this run's answers go.
+    options.MirrorReplyToken = RandomHex(16);
     if (!mirroring) {
         options.Connection.Will = TWill{options.Publish.Prefix + "/status", "offline"};
     }

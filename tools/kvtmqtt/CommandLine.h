@@ -17,8 +17,8 @@ struct TMqttOptions {
     std::string Mirror;
     std::string PanelFile;  // the panel's program INI, for the rack's description and texts
     int Qos = 1;
-    int StaleAfterMs = 3000;    // --mirror: the remote indicator must change within this
-    std::string MirrorReplyId;  // --mirror: its level below REMOTE_PREFIX/$reply
+    int StaleAfterMs = 3000;       // --mirror: the remote indicator must change within this
+    std::string MirrorReplyToken;  // --mirror: its level below REMOTE_PREFIX/$user/LOGIN/$reply
 };
 
 // The options, or how the program ends (--help, --version, a usage error). Reads the password

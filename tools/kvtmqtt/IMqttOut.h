@@ -29,7 +29,9 @@ class IMqttOut {
     }
     virtual void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                          const TResponseInfo& response) = 0;
-    virtual void Subscribe(const std::string& pattern, int qos) = 0;
+    // `retainAsPublished`: a message arrives with the retain flag its sender set, not only when
+    // the broker kept it from before the subscription.
+    virtual void Subscribe(const std::string& pattern, int qos, bool retainAsPublished = false) = 0;
 };
 
 }  // namespace kvtmqtt

@@ -10,7 +10,9 @@ namespace kvtmqtt {
 // begins with '$'. docs/DRIVERS.md lists them for peers.
 constexpr std::string_view DriverLevel = "$driver";      // present, gone or none; retained
 constexpr std::string_view InstanceLevel = "$instance";  // the publisher holding the prefix
-constexpr std::string_view ReplyLevel = "$reply";        // answers to /set go only below it
+constexpr std::string_view ReplyLevel = "$reply";        // PREFIX/$user/LOGIN/$reply/TOKEN: answers
+constexpr std::string_view UserLevel = "$user";          // PREFIX/$user/LOGIN/...: one login's own
+constexpr std::string_view WritesLevel = "$writes";      // every /set carried out or refused; QoS 1
 constexpr std::string_view ClockLevel = "$clock";        // the holder's clock since boot; QoS 0
 
 // A JSON string's contents for `text`, escaped as TJsonWriter escapes its strings.

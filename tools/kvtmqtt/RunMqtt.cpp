@@ -60,11 +60,20 @@ int RunMqtt(const TMqttOptions& options, const std::string& programPath) {
         {
             const std::lock_guard guard(lock);
             if (mirroring) {
+                const std::chrono::milliseconds answerTime{1000};
                 bridge = std::make_unique<TMirror>(
-                    TMirrorOptions{options.Mirror, options.Qos, std::chrono::milliseconds(1000),
-                                   std::chrono::milliseconds(options.StaleAfterMs),
-                                   options.MirrorReplyId},
+                    TMirrorOptions{.RemotePrefix = options.Mirror,
+                                   .Qos = options.Qos,
+                                   .AnswerTime = answerTime,
+                                   .StaleAfter = std::chrono::milliseconds(options.StaleAfterMs),
+                                   .Login = options.Connection.Username,
+                                   .ReplyToken = options.MirrorReplyToken,
+                                   .StallAfter = answerTime},
                     client, log);
+                if (options.Connection.Username.empty()) {
+                    log.Line("no --username: local writes go as plain " + options.Mirror +
+                             "/NAME/set, unanswered; each is kept only when the value comes back");
+                }
             } else {
                 auto made = std::make_unique<TPublisher>(options.Publish, client, log);
                 if (!options.PanelFile.empty()) {

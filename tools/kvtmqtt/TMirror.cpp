@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "KVTSh.h"
 
+#include "CommandTopic.h"
+#include "RandomBytes.h"
 #include "ReservedTopics.h"
+#include "TAnswer.h"
 #include "TPayload.h"
 #include "tools/common/LinkOrder.h"
 #include "tools/common/TDriverRegistry.h"
@@ -18,6 +22,15 @@ namespace {
 // Unknown names are logged once each, up to this many, so a remote side with a larger
 // registry cannot fill the log.
 constexpr size_t UnknownNamesLogged = 100;
+
+// Unguessable by anyone who saw earlier requests, so no answer can be made up for the next one.
+constexpr size_t CorrelationBytes = 16;
+
+// The clock since boot counts a suspended machine's sleep too: a mirror woken after an hour
+// notices that it stood still.
+int64_t SinceBootMs(TClock::time_point now) {
+    return TClockStamp::At({}, now).Ms;
+}
 
 }  // namespace
 
@@ -55,7 +68,24 @@ bool TMirror::LinkUp() const {
 }
 
 std::string TMirror::ReplyTopic() const {
-    return FOptions.RemotePrefix + "/" + std::string(ReplyLevel) + "/" + FOptions.ReplyId;
+    return ReplyTopics(FOptions.RemotePrefix, FOptions.Login) + FOptions.ReplyToken;
+}
+
+void TMirror::Turn(TClock::time_point now) {
+    FNow = now;
+    const int64_t at = SinceBootMs(now);
+    if (FLastTurn && at - *FLastTurn > FOptions.StallAfter.count()) {
+        FStall = "this mirror stood still for " + std::to_string(at - *FLastTurn) + " ms";
+        FStalledWrites = FStall;
+        FStalledAt = now;
+        FLastIndikator.reset();
+        FIndikatorChanged.reset();
+        // What the socket and the broker kept for us meanwhile arrives at once and is old: only
+        // a blink after that counts.
+        FBlinksFrom = now + FOptions.StallAfter;
+        UpdateLink();
+    }
+    FLastTurn = std::max(at, FLastTurn.value_or(at));
 }
 
 bool TMirror::Written(const TVariable& variable, int32_t value) {
@@ -96,7 +126,8 @@ void TMirror::UpdateLink() {
             }
         });
     const std::string& remote = FOptions.RemotePrefix;
-    std::string reason = !FBroker                     ? "the broker is not reached"
+    std::string reason = !FStall.empty() && !up       ? FStall
+                         : !FBroker                   ? "the broker is not reached"
                          : !FRemoteOnline             ? remote + " is not online"
                          : FRemoteDriverGone          ? remote + "'s registry driver is gone"
                          : !FRemoteStatus.value_or(0) ? remote + "'s link is down"
@@ -110,7 +141,7 @@ void TMirror::UpdateLink() {
 }
 
 void TMirror::OnConnected(TClock::time_point now) {
-    FNow = now;
+    Turn(now);
     FBroker = true;
     FRemoteOnline = false;  // until the retained availability arrives
     // Retained values may be a dead publisher's, kept by a broker with persistence: the copy is
@@ -118,7 +149,9 @@ void TMirror::OnConnected(TClock::time_point now) {
     FLastIndikator.reset();
     FIndikatorChanged.reset();
     FOut.Subscribe(FOptions.RemotePrefix + "/+", FOptions.Qos);
-    FOut.Subscribe(ReplyTopic(), 1);
+    if (!FOptions.Login.empty()) {
+        FOut.Subscribe(ReplyTopic(), 1);
+    }
     UpdateLink();
 }
 
@@ -130,8 +163,9 @@ void TMirror::OnDisconnected() {
 }
 
 void TMirror::OnIndikator(int32_t value, TClock::time_point now) {
-    if (FLastIndikator && *FLastIndikator != value) {
+    if (FLastIndikator && *FLastIndikator != value && now >= FBlinksFrom) {
         FIndikatorChanged = now;
+        FStall.clear();
     }
     FLastIndikator = value;
     FRemoteIndikator = value;
@@ -139,46 +173,40 @@ void TMirror::OnIndikator(int32_t value, TClock::time_point now) {
 }
 
 void TMirror::OnAnswer(const std::string& payload, const TResponseInfo& response) {
-    // The correlation data is ours: "ID:REQUEST" of the write it answers.
-    const size_t colon = response.Correlation.find(':');
-    if (colon == std::string::npos) {
-        return;
+    const auto awaiting = std::find_if(FAwaiting.begin(), FAwaiting.end(), [&](const auto& entry) {
+        return !response.Correlation.empty() && entry.second.Correlation == response.Correlation;
+    });
+    if (awaiting == FAwaiting.end()) {
+        return;  // answered already, an answer to an older write, or none of ours
     }
-    const int32_t id = std::atoi(response.Correlation.substr(0, colon).c_str());
-    const auto request =
-        static_cast<uint32_t>(std::strtoul(response.Correlation.c_str() + colon + 1, nullptr, 10));
-    const auto awaiting = FAwaiting.find(id);
-    if (awaiting == FAwaiting.end() || awaiting->second.Request != request) {
-        return;  // answered already, or an answer to an older write
-    }
-    if (payload.find("\"ok\":true") != std::string::npos) {
-        FAwaiting.erase(awaiting);  // the remote registry took it: it is the plant's now
-        return;
-    }
+    const int32_t id = awaiting->first;
     const TVariable* variable = VariableOf(id);
-    const std::string key = "\"reason\":\"";
-    const size_t start = payload.find(key);
-    const size_t end = payload.rfind('"');
-    const std::string why =
-        start != std::string::npos && end > start + key.size()
-            ? ": " + payload.substr(start + key.size(), end - start - key.size())
-            : "";
+    const std::optional<TAnswer> answer = TAnswer::Parse(payload);
+    if (variable == nullptr || !answer || answer->Var != variable->Name) {
+        FRepeats.Report("answer",
+                        "ignored an answer on " + ReplyTopic() + ": " + Printable(payload) +
+                            (variable != nullptr ? " is no answer about " + variable->Name : ""),
+                        FNow);
+        return;  // the awaited write is still undone when its time is up
+    }
     const int32_t before = awaiting->second.Before;
     FAwaiting.erase(awaiting);
-    if (variable != nullptr) {
-        Restore(*variable, "refused by " + FOptions.RemotePrefix + Printable(why), before);
+    if (answer->Ok) {
+        return;  // the remote registry took it: it is the plant's now
     }
+    const std::string why = answer->Reason.empty() ? "" : ": " + Printable(answer->Reason);
+    Restore(*variable, "refused by " + FOptions.RemotePrefix + why, before);
 }
 
 void TMirror::OnMessage(const std::string& topic, const std::string& payload, bool,
                         TClock::time_point now, const TResponseInfo& response) {
-    FNow = now;
+    Turn(now);
     if (topic == FOptions.RemotePrefix + "/status") {
         FRemoteOnline = payload == "online";
         UpdateLink();
         return;
     }
-    if (topic == ReplyTopic()) {
+    if (!FOptions.Login.empty() && topic == ReplyTopic()) {
         OnAnswer(payload, response);
         return;
     }
@@ -268,7 +296,11 @@ void TMirror::Restore(const TVariable& variable, const std::string& why, int32_t
 }
 
 void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now) {
-    FNow = now;
+    Turn(now);
+    // What changed during a stall may have waited longer than the answer time. A call that took
+    // its time before the stall was noticed (by the connection's thread) reports older changes.
+    const std::optional<std::string> stalled =
+        now >= FStalledAt ? std::exchange(FStalledWrites, std::nullopt) : std::nullopt;
     for (const int32_t id : ids) {
         const TVariable* variable = VariableOf(id);
         if (variable == nullptr) {
@@ -280,6 +312,10 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
         }
         if ((FStatus && id == FStatus->Id) || (FIndikator && id == FIndikator->Id)) {
             Store(*variable, FKnown[id]);  // the link variables are this mirror's to keep
+            continue;
+        }
+        if (stalled) {
+            Restore(*variable, "not sent: written while " + *stalled, FKnown[id]);
             continue;
         }
         if (!LinkUp() || !FOut.CanSend()) {
@@ -297,17 +333,18 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
         const auto earlier = FAwaiting.find(id);
         const int32_t before = earlier != FAwaiting.end() ? earlier->second.Before : FKnown[id];
         FKnown[id] = value;
-        const uint32_t request = ++FRequests;
+        const bool answered = !FOptions.Login.empty();
+        std::string correlation = answered ? RandomBytes(CorrelationBytes) : "";
         FOut.Publish(
-            FOptions.RemotePrefix + "/" + variable->Name + "/set", std::to_string(value),
-            FOptions.Qos, false,
+            CommandTopic(FOptions.RemotePrefix, FOptions.Login, variable->Name),
+            std::to_string(value), FOptions.Qos, false,
             TResponseInfo{
-                .Topic = ReplyTopic(),
-                .Correlation = std::to_string(id) + ":" + std::to_string(request),
+                .Topic = answered ? ReplyTopic() : "",
+                .Correlation = correlation,
                 .Deadline = deadline->Text(),
                 // A broker that held it past the answer time drops it (whole seconds, up).
                 .Expiry = static_cast<uint32_t>((FOptions.AnswerTime.count() + 999) / 1000)});
-        FAwaiting[id] = TAwaiting{now + FOptions.AnswerTime, before, request};
+        FAwaiting[id] = TAwaiting{now + FOptions.AnswerTime, before, std::move(correlation)};
         FLog.Line("forwarded " + variable->Name + "=" + std::to_string(value) + " to " +
                   FOptions.RemotePrefix);
     }
@@ -315,7 +352,7 @@ void TMirror::OnChanged(const std::vector<int32_t>& ids, TClock::time_point now)
 }
 
 void TMirror::OnTick(TClock::time_point now) {
-    FNow = now;
+    Turn(now);
     FRepeats.Flush(now);
     if (FIndikatorChanged && now - *FIndikatorChanged > FOptions.StaleAfter) {
         FIndikatorChanged.reset();

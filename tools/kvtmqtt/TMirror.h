@@ -25,8 +25,16 @@ struct TMirrorOptions {
     std::chrono::milliseconds AnswerTime{1000};
     // The copy is live only while the remote link indicator changed within this time.
     std::chrono::milliseconds StaleAfter{3000};
-    // This mirror's own level below REMOTE_PREFIX/$reply, where the answers to its writes come.
-    std::string ReplyId = "mirror";
+    // The broker login whose command topics (REMOTE_PREFIX/$user/LOGIN/NAME/set) this mirror
+    // uses and whose reply topics only it reads; empty: plain /set, with no answers.
+    std::string Login;
+    // This run's level below REMOTE_PREFIX/$user/LOGIN/$reply/: random, so no other run of the
+    // same login takes its answers for its own.
+    std::string ReplyToken = "mirror";
+    // Two turns further apart than this mean the mirror itself was stopped or hung: the copy goes
+    // down at once. No longer than AnswerTime, so that a local write that waited longer than that
+    // is caught by it and never sent.
+    std::chrono::milliseconds StallAfter{1000};
 };
 
 // Keeps the local registry a copy of another machine's published registry. The link variables
@@ -37,8 +45,11 @@ struct TMirrorOptions {
 // PREFIX/NAME/set, and the copy shows what that side then publishes; a write neither confirmed
 // nor accepted within AnswerTime, or refused, is undone. Each command carries a deadline in the
 // remote publisher's clock no later than that undo, so the plant never carries it out after the
-// copy gave it up; without the remote clock a write is undone at once. Values received are never
-// sent back.
+// copy gave it up; without the remote clock a write is undone at once. An answer counts only
+// when it carries the random correlation of a write still awaited and names that write's
+// variable. Values received are never sent back. Every call first looks at the time since the
+// call before (on the clock since boot): after a stall the copy goes down before anything else,
+// and the writes made during it are undone, not sent.
 class TMirror : public TMqttBridge {
   public:
     TMirror(TMirrorOptions options, IMqttOut& out, TMqttLog& log);
@@ -64,6 +75,8 @@ class TMirror : public TMqttBridge {
     void OnIndikator(int32_t value, TClock::time_point now);
     void OnAnswer(const std::string& payload, const TResponseInfo& response);
     std::string ReplyTopic() const;
+    // The start of every call: notices a stall since the call before.
+    void Turn(TClock::time_point now);
     void OnClock(const std::string& payload, TClock::time_point now);
     // The latest moment, in the remote publisher's clock, at which a command sent at `now` may
     // still be carried out; none without a reading of the clock of the publisher holding the
@@ -78,11 +91,10 @@ class TMirror : public TMqttBridge {
     std::unordered_map<int32_t, int32_t> FRemote;  // last value received per variable
     struct TAwaiting {
         TClock::time_point Due;
-        int32_t Before = 0;  // what the copy held before the first unconfirmed write
-        uint32_t Request = 0;
+        int32_t Before = 0;       // what the copy held before the first unconfirmed write
+        std::string Correlation;  // random bytes of the latest request
     };
     std::unordered_map<int32_t, TAwaiting> FAwaiting;  // forwarded, not yet confirmed
-    uint32_t FRequests = 0;
     std::optional<TVariable> FStatus;
     std::optional<TVariable> FIndikator;
     bool FBroker = false;
@@ -98,6 +110,11 @@ class TMirror : public TMqttBridge {
     std::optional<TClockReading> FRemoteClock;
     std::optional<int32_t> FLastIndikator;  // received since the last connect
     std::optional<TClock::time_point> FIndikatorChanged;
+    std::optional<int64_t> FLastTurn;  // ms on the clock since boot
+    TClock::time_point FBlinksFrom{};  // an indicator change counts from then on
+    std::string FStall;  // why the copy is down after a stall, until the indicator blinks again
+    std::optional<std::string> FStalledWrites;  // the same, until the stall's writes are undone
+    TClock::time_point FStalledAt{};            // when the stall was noticed
     bool FLinkShown = false;
     std::string FLinkReason;
     std::set<std::string> FUnknownNames;  // logged once each

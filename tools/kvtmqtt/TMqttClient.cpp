@@ -169,8 +169,10 @@ void TMqttClient::Publish(const std::string& topic, const std::string& payload, 
     // A failed publish is not retried here: the full state goes out again at the next connect.
 }
 
-void TMqttClient::Subscribe(const std::string& pattern, int qos) {
-    const int result = mosquitto_subscribe(FMosq, nullptr, pattern.c_str(), qos);
+void TMqttClient::Subscribe(const std::string& pattern, int qos, bool retainAsPublished) {
+    const int result =
+        mosquitto_subscribe_v5(FMosq, nullptr, pattern.c_str(), qos,
+                               retainAsPublished ? MQTT_SUB_OPT_RETAIN_AS_PUBLISHED : 0, nullptr);
     if (result != MOSQ_ERR_SUCCESS) {
         FLog.Line("cannot subscribe to " + pattern + ": " + ErrorText(result));
     }

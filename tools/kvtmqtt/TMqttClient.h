@@ -64,7 +64,7 @@ class TMqttClient : public IMqttOut {
     using IMqttOut::Publish;
     void Publish(const std::string& topic, const std::string& payload, int qos, bool retain,
                  const TResponseInfo& response) override;
-    void Subscribe(const std::string& pattern, int qos) override;
+    void Subscribe(const std::string& pattern, int qos, bool retainAsPublished = false) override;
 
   private:
     void Run();

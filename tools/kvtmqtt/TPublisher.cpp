@@ -1,11 +1,15 @@
 #include "TPublisher.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 
+#include "CommandTopic.h"
 #include "KVTSh.h"
 #include "ReservedTopics.h"
+#include "TAnswer.h"
 #include "TClockStamp.h"
+#include "TJsonWriter.h"
 #include "TPayload.h"
 #include "tools/common/NameMatch.h"
 #include "tools/common/TDriverRegistry.h"
@@ -62,7 +66,9 @@ void TPublisher::OnConnected(TClock::time_point now) {
     Collect();
     FOut.Subscribe(StatusTopic(), 1);
     FOut.Subscribe(FOptions.Prefix + "/" + std::string(InstanceLevel), 1);
-    FOut.Subscribe(FOptions.Prefix + "/+/set", 1);
+    // With the sender's retain flag: a command left retained is refused and cleared at once.
+    FOut.Subscribe(FOptions.Prefix + "/+/set", 1, true);
+    FOut.Subscribe(FOptions.Prefix + "/" + std::string(UserLevel) + "/+/+/set", 1, true);
     if (FClaim == TClaim::Held) {
         Serve(now);  // ours before the broker went away; a rival that came meanwhile is heard
     } else if (FClaim == TClaim::Listening) {
@@ -258,36 +264,46 @@ void TPublisher::OnMessage(const std::string& topic, const std::string& payload,
         }
         return;
     }
-    const std::string name(NameOf(topic, FOptions.Prefix, "/set"));
-    if (name.empty()) {
+    const std::optional<TCommandTopic> command = ParseCommandTopic(topic, FOptions.Prefix);
+    if (!command) {
         return;  // not a command topic of ours
     }
-    OnCommand(topic, name, payload, retained, now, response);
+    OnCommand(topic, *command, payload, retained, now, response);
 }
 
-void TPublisher::OnCommand(const std::string& topic, const std::string& name,
+void TPublisher::OnCommand(const std::string& topic, const TCommandTopic& command,
                            const std::string& payload, bool retained, TClock::time_point now,
                            const TResponseInfo& response) {
+    const std::string& name = command.Name;
     std::string replyTo;
     if (!response.Topic.empty()) {
-        // Answers go only where no variable and no command lives, so a request cannot make
-        // this bridge publish on a value or a /set topic.
-        const std::string replies = FOptions.Prefix + "/" + std::string(ReplyLevel) + "/";
-        if (response.Topic.starts_with(replies) && response.Topic.size() > replies.size()) {
+        // Answers go only to the sender's own reply topics, which the broker lets nobody else
+        // read, and never where a variable or a command lives. A plain /set names no sender.
+        const std::string replies = ReplyTopics(FOptions.Prefix, command.Login);
+        if (!command.Login.empty() && response.Topic.starts_with(replies) &&
+            response.Topic.size() > replies.size()) {
             replyTo = response.Topic;
         } else {
             FRepeats.Report("response topic",
                             "no answer to " + Printable(response.Topic) + " for " +
-                                Printable(topic) + ": answers go only below " + replies,
+                                Printable(topic) + ": answers go only below " +
+                                (command.Login.empty() ? ReplyTopics(FOptions.Prefix, "LOGIN") +
+                                                             " for PREFIX/$user/LOGIN/NAME/set"
+                                                       : replies),
                             now);
         }
     }
     const auto refuse = [&](const std::string& cause, const std::string& reason) {
-        Refuse(cause, topic, name, reason, replyTo, response, now);
+        Refuse(cause, topic, command, payload, reason, replyTo, response, now);
     };
     if (retained) {
-        // A retained command would be carried out again at every reconnect.
+        if (payload.empty()) {
+            return;  // the broker's copy being cleared, ours or someone else's
+        }
+        // A retained command would be carried out again at every reconnect, and handed to
+        // every newcomer: refused, and cleared from the broker.
         refuse("retained", "a retained command is not carried out");
+        FOut.Publish(topic, "", 1, true);
         return;
     }
     if (FClaim != TClaim::Held) {
@@ -334,7 +350,10 @@ void TPublisher::OnCommand(const std::string& topic, const std::string& name,
                std::string("the registry refused the write: ") + KVTShStrError(written));
         return;
     }
-    FLog.Line("set " + name + "=" + std::to_string(parsed.Value) + " from " + topic);
+    FLog.Line("set " + name + "=" + std::to_string(parsed.Value) +
+              (command.Login.empty() ? "" : " by " + Printable(command.Login)) + " from " +
+              Printable(topic));
+    Record(command, payload, "");
     Answer(replyTo, response, name, "");
 }
 
@@ -359,11 +378,13 @@ std::optional<TPublisher::TRefusal> TPublisher::DeadlineRefusal(const std::strin
     return std::nullopt;
 }
 
-void TPublisher::Refuse(const std::string& cause, const std::string& topic, const std::string& name,
+void TPublisher::Refuse(const std::string& cause, const std::string& topic,
+                        const TCommandTopic& command, const std::string& payload,
                         const std::string& reason, const std::string& replyTo,
                         const TResponseInfo& response, TClock::time_point now) {
-    FRepeats.Report(cause, name, "refused " + Printable(topic) + ": " + reason, now);
-    Answer(replyTo, response, name, reason);
+    FRepeats.Report(cause, command.Name, "refused " + Printable(topic) + ": " + reason, now);
+    Record(command, payload, reason);
+    Answer(replyTo, response, command.Name, reason);
 }
 
 void TPublisher::Answer(const std::string& replyTo, const TResponseInfo& response,
@@ -371,9 +392,29 @@ void TPublisher::Answer(const std::string& replyTo, const TResponseInfo& respons
     if (replyTo.empty()) {
         return;
     }
-    std::string json = "{\"var\":\"" + JsonText(Printable(name)) + "\",\"ok\":";
-    json += reason.empty() ? "true}" : "false,\"reason\":\"" + JsonText(reason) + "\"}";
-    FOut.Publish(replyTo, json, 1, false, TResponseInfo{"", response.Correlation});
+    FOut.Publish(replyTo, TAnswer{name, reason.empty(), reason}.Text(), 1, false,
+                 TResponseInfo{"", response.Correlation});
+}
+
+void TPublisher::Record(const TCommandTopic& command, const std::string& payload,
+                        const std::string& reason) {
+    if (FClaim != TClaim::Held) {
+        return;  // only the holder of the prefix speaks for the plant
+    }
+    TJsonWriter json;
+    json.BeginObject().Key("var").String(command.Name);
+    // The value asked for, when the payload is a number at all.
+    const TPayloadValue value = ParseValue(payload, INT32_MIN, INT32_MAX);
+    if (value.Status == TPayloadStatus::Ok) {
+        json.Key("value").Integer(value.Value);
+    }
+    json.Key("login").String(command.Login).Key("ok").Boolean(reason.empty());
+    if (!reason.empty()) {
+        json.Key("reason").String(reason);
+    }
+    // Not retained: a record is news once, and every one of them counts.
+    FOut.Publish(FOptions.Prefix + "/" + std::string(WritesLevel), json.EndObject().Text(), 1,
+                 false);
 }
 
 void TPublisher::OnStop() {

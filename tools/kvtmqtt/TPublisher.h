@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CommandTopic.h"
 #include "IMqttOut.h"
 #include "TMqttBridge.h"
 #include "TMqttLog.h"
@@ -48,8 +49,10 @@ constexpr std::chrono::milliseconds ClockPeriod{250};
 constexpr std::chrono::milliseconds SettleTime{1000};
 
 // Publishes the registry: PREFIX/status, every matching variable on change and in full on each
-// connect, and carries out PREFIX/NAME/set commands within the rules, answering those that
-// name a response topic under PREFIX/$reply; a command whose deadline has passed is refused, so
+// connect, and carries out PREFIX/NAME/set and PREFIX/$user/LOGIN/NAME/set commands within the
+// rules, answering those of a login that name a response topic below its own
+// PREFIX/$user/LOGIN/$reply/ and recording each on PREFIX/$writes; a command whose deadline has
+// passed is refused, so
 // one held up on the way is never carried out after its sender gave up on it. While the registry's
 // driver is gone it publishes the link as down. It serves a prefix only when no other live
 // publisher holds it.
@@ -104,13 +107,17 @@ class TPublisher : public TMqttBridge {
     // Why a command's deadline forbids carrying it out at `now`; none when it does not.
     std::optional<TRefusal> DeadlineRefusal(const std::string& deadline,
                                             TClock::time_point now) const;
-    void OnCommand(const std::string& topic, const std::string& name, const std::string& payload,
-                   bool retained, TClock::time_point now, const TResponseInfo& response);
-    // One refusal: logged (repeats counted per `cause`) and answered when asked for.
-    void Refuse(const std::string& cause, const std::string& topic, const std::string& name,
-                const std::string& reason, const std::string& replyTo,
+    void OnCommand(const std::string& topic, const TCommandTopic& command,
+                   const std::string& payload, bool retained, TClock::time_point now,
+                   const TResponseInfo& response);
+    // One refusal: logged (repeats counted per `cause`), recorded and answered when asked for.
+    void Refuse(const std::string& cause, const std::string& topic, const TCommandTopic& command,
+                const std::string& payload, const std::string& reason, const std::string& replyTo,
                 const TResponseInfo& response, TClock::time_point now);
     void Answer(const std::string& replyTo, const TResponseInfo& response, const std::string& name,
+                const std::string& reason);
+    // PREFIX/$writes: who asked for what, and whether it was carried out (`reason` empty).
+    void Record(const TCommandTopic& command, const std::string& payload,
                 const std::string& reason);
 
     TPublishOptions FOptions;
