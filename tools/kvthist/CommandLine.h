@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "tools/common/TParseExit.h"
+
+namespace kvthist {
+
+inline constexpr const char* DefaultSettingsFile = "/etc/omnikvtlink/kvthist.ini";
+inline constexpr const char* DefaultDatabase = "/var/lib/omnikvtlink/history.db";
+// What a PostgreSQL store keeps while the server is away.
+inline constexpr const char* DefaultQueue = "/var/lib/omnikvtlink/history.queue";
+inline constexpr int ExitStore = 5;
+
+struct THistOptions {
+    std::string Registry;  // empty: KVTSH_REGISTRY
+    std::string SettingsFile = DefaultSettingsFile;
+    bool SettingsGiven = false;  // a named file must exist; the default one may be missing
+    std::string Database;        // overrides the settings file's
+    std::string Plant;           // overrides the settings file's
+    std::string PanelFile;       // the panel's program INI: analog channels as it shows them
+    bool Check = false;          // read the settings, report, and end
+};
+
+tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv);
+
+// The plant id when none is given: the host name, as in kvtmqtt's topic prefix.
+std::string HostName();
+
+}  // namespace kvthist
