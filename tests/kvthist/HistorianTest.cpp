@@ -1,0 +1,131 @@
+// kvthist end to end: kvtsim drives a registry of the test's own, kvthist records it into a
+// SQLite file, and the test reads that file through the store as any reader would.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/BinDir.h"
+#include "tests/support/TChild.h"
+#include "tests/support/TTempRegistry.h"
+#include "tests/support/WaitFor.h"
+#include "tests/support/WholeFile.h"
+#include "tools/store/TStore.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int64_t WallMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class HistorianTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        WriteAll(FRegistry.Dir() / "kvthist.ini", "[History]\nFlushMs=100\nStaleAfterMs=1000\n");
+        FStart = WallMs() - 1000;
+    }
+
+    std::unique_ptr<TChild> Simulator() {
+        return std::make_unique<TChild>(
+            std::vector<std::string>{BinDir() + "/kvtsim", "--rate", "50", "--blink", "4",
+                                     "--toggle-rate", "5"},
+            TChild::Log(FRegistry.Dir() / "kvtsim.log"));
+    }
+    std::unique_ptr<TChild> Historian() {
+        return std::make_unique<TChild>(
+            std::vector<std::string>{BinDir() + "/kvthist", "--database", Database(), "--settings",
+                                     FRegistry.Dir() / "kvthist.ini", "--plant", "test"},
+            TChild::Log(FRegistry.Dir() / "kvthist.log"));
+    }
+    std::string Database() const { return FRegistry.Dir() / "history.db"; }
+    std::string Log() const { return ReadAll(FRegistry.Dir() / "kvthist.log"); }
+
+    // What a reader finds in the store now: samples of the variable, and the gaps.
+    struct TSeen {
+        uint64_t FSamples = 0;
+        std::vector<store::TGap> FGaps;
+    };
+    TSeen Seen(const std::string& variable) {
+        TSeen seen;
+        try {
+            store::TStoreOptions options;
+            options.FLocation = Database();
+            options.FReadOnly = true;
+            auto s = store::OpenStore(options);
+            store::THistoryQuery query;
+            query.FVariables = {variable};
+            query.FFromMs = FStart;
+            query.FToMs = WallMs() + 60000;
+            query.FPoints = 1;
+            store::THistoryAnswer answer = s->Query(query);
+            for (const auto& bucket : answer.FSeries.at(0).FBuckets) {
+                seen.FSamples += bucket.FCount;
+            }
+            seen.FGaps = answer.FGaps;
+        } catch (const store::EStoreError&) {
+            // not there yet
+        }
+        return seen;
+    }
+    bool HasGap(const std::string& reason, bool closed) {
+        for (const auto& gap : Seen("KVTConnectStatus").FGaps) {
+            if (gap.FReason == reason && (!closed || gap.FToMs != 0)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TTempRegistry FRegistry;
+    int64_t FStart = 0;
+};
+
+}  // namespace
+
+TEST_F(HistorianTest, DriverGoneIsAGapAndAKillLosesNothingFlushed) {
+    auto sim = Simulator();
+    auto hist = Historian();
+    ASSERT_TRUE(WaitFor([&] { return Seen("DI_000").FSamples >= 3; }, 20s)) << Log();
+    EXPECT_TRUE(HasGap("indicator not yet seen blinking", true)) << "the start waits for a blink";
+
+    sim->Kill();
+    ASSERT_TRUE(WaitFor([&] { return HasGap("driver gone", false); })) << Log();
+    uint64_t before = Seen("DI_000").FSamples;
+    sim = Simulator();
+    ASSERT_TRUE(WaitFor([&] { return HasGap("driver gone", true); })) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Seen("DI_000").FSamples > before; })) << Log();
+
+    // Killed mid-write: everything a reader saw stays, and the file opens.
+    uint64_t seen = Seen("DI_000").FSamples;
+    hist->Kill();
+    TSeen after = Seen("DI_000");
+    EXPECT_GE(after.FSamples, seen);
+
+    hist = Historian();
+    ASSERT_TRUE(WaitFor([&] { return HasGap("historian not running", true); })) << Log();
+    EXPECT_EQ(hist->Stop(SIGTERM), 0);
+    EXPECT_TRUE(HasGap("historian stopped", false));
+}
+
+TEST_F(HistorianTest, BadSettingsEndWithTheirLines) {
+    WriteAll(FRegistry.Dir() / "bad.ini",
+             "[History]\nFlushMs=soon\n[NO_SUCH]\nDeadband=1\n"
+             "[DI_000]\nDeadband=1\n");
+    TChild created({BinDir() + "/kvt", "create"});
+    ASSERT_EQ(created.Wait(), 0);
+    std::string bad = FRegistry.Dir() / "bad.ini";
+    TChild check({BinDir() + "/kvthist", "--settings", bad, "--database", Database(), "--check"},
+                 TChild::Log(FRegistry.Dir() / "check.log"));
+    EXPECT_EQ(check.Wait(), 2);
+    std::string log = ReadAll(FRegistry.Dir() / "check.log");
+    EXPECT_NE(log.find(bad + ":2: FlushMs"), std::string::npos) << log;
+    EXPECT_NE(log.find(bad + ":3: unknown variable NO_SUCH"), std::string::npos) << log;
+    EXPECT_NE(log.find(bad + ":5: DI_000 is not an analog variable"), std::string::npos) << log;
+}
