@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/kvtmqtt/MqttRig.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TChild.h"
 #include "tests/support/TTempRegistry.h"
@@ -128,4 +129,38 @@ TEST_F(HistorianTest, BadSettingsEndWithTheirLines) {
     EXPECT_NE(log.find(bad + ":2: FlushMs"), std::string::npos) << log;
     EXPECT_NE(log.find(bad + ":3: unknown variable NO_SUCH"), std::string::npos) << log;
     EXPECT_NE(log.find(bad + ":5: DI_000 is not an analog variable"), std::string::npos) << log;
+}
+
+TEST_F(HistorianTest, AnswersAHistoryQueryThroughTheBroker) {
+    rig::TBroker broker(FRegistry.Dir());
+    auto sim = Simulator();
+    auto hist = std::make_unique<TChild>(
+        std::vector<std::string>{BinDir() + "/kvthist", "--database", Database(), "--settings",
+                                 FRegistry.Dir() / "kvthist.ini", "--plant", "test", "--host",
+                                 "127.0.0.1", "--port", broker.PortText(), "--prefix", "plant/t"},
+        TChild::Log(FRegistry.Dir() / "kvthist.log"));
+    ASSERT_TRUE(WaitFor([&] { return Seen("DI_000").FSamples >= 2; }, 20s)) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Log().find("answering") != std::string::npos; })) << Log();
+    const std::string query =
+        "{\"vars\":[\"DI_000\",\"KVTConnectStatus\"],\"from\":" + std::to_string(FStart) +
+        ",\"to\":" + std::to_string(WallMs() + 1000) + ",\"points\":10}";
+    std::string answer;
+    // The subscription may still be on its way: ask until answered, a bounded number of times.
+    for (int i = 0; i < 10 && answer.empty(); ++i) {
+        answer = rig::Capture({"mosquitto_rr", "-V", "5", "-p", broker.PortText(), "-h",
+                               "127.0.0.1", "-t", "plant/t/$user/op1/$history/query", "-e",
+                               "plant/t/$user/op1/$reply/00112233445566778899aabbccddeeff", "-m",
+                               query, "-W", "2"});
+    }
+    EXPECT_NE(answer.find("\"ok\":true"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"var\":\"DI_000\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"reason\":\"indicator not yet seen blinking\""), std::string::npos)
+        << answer;
+    // A reply level of another login gets no answer.
+    std::string other = rig::Capture({"mosquitto_rr", "-V", "5", "-p", broker.PortText(), "-h",
+                                      "127.0.0.1", "-t", "plant/t/$user/op1/$history/query", "-e",
+                                      "plant/t/$user/op2/$reply/00112233445566778899aabbccddeeff",
+                                      "-m", query, "-W", "1"});
+    EXPECT_EQ(other.find("\"ok\""), std::string::npos) << other;
+    EXPECT_EQ(hist->Stop(SIGTERM), 0);
 }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "tools/common/CommandLine.h"
+#include "tools/kvtmqtt/TPasswordFile.h"
 
 namespace kvthist {
 
@@ -19,11 +20,14 @@ Exit codes:
   2  bad command line or settings (each fault as FILE:LINE: reason)
   3  the registry cannot be opened, or its file was replaced (start again on the new one)
   5  the store cannot be opened (damaged, foreign or another plant's file: left untouched)
+  6  the MQTT connection cannot be set up (the broker being away is no error: it retries)
 
 Examples:
   kvthist --panel /etc/omnikvtlink/omniKVTlink.INI
   kvthist --database /tmp/plant.db --settings kvthist.ini --check
-  kvthist --database postgresql://historian@db.example/plants --plant line1)";
+  kvthist --database postgresql://historian@db.example/plants --plant line1
+  kvthist --panel /etc/omnikvtlink/omniKVTlink.INI --host localhost --username historian \
+          --password-file /etc/omnikvtlink/kvthist.password)";
 
 }  // namespace
 
@@ -63,10 +67,50 @@ tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv)
         ->check(CLI::ExistingFile)
         ->option_text("FILE");
     app.add_flag("--check", options.Check, "Check the settings against the registry and end");
+    std::string passwordFile;
+    options.Prefix = "omnikvtlink/" + HostName();
+    auto* host = app.add_option("--host", options.Connection.Host,
+                                "Answer history queries (MQTT 5) through the broker at HOST")
+                     ->option_text("HOST");
+    auto* port = app.add_option("--port", options.Connection.Port,
+                                "Broker port (default 1883, 8883 with --tls-ca)")
+                     ->check(CLI::Range(1, 65535))
+                     ->needs(host)
+                     ->option_text("PORT");
+    app.add_option("--prefix", options.Prefix,
+                   "Topic prefix of the plant, as kvtmqtt's (default omnikvtlink/ + the host "
+                   "name); queries come on PREFIX/$user/LOGIN/$history/query")
+        ->needs(host)
+        ->option_text("PREFIX");
+    app.add_option("--username", options.Connection.Username, "User name at the broker")
+        ->needs(host)
+        ->option_text("NAME");
+    app.add_option("--password-file", passwordFile,
+                   "File whose first line is the password (never give it on the command line)")
+        ->needs(host)
+        ->option_text("FILE");
+    app.add_option("--tls-ca", options.Connection.TlsCa,
+                   "CA certificate file: connect with TLS and check the broker")
+        ->check(CLI::ExistingFile)
+        ->needs(host)
+        ->option_text("FILE");
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
     }
     options.SettingsGiven = settings->count() > 0;
+    options.Mqtt = host->count() > 0;
+    if (!passwordFile.empty()) {
+        std::string why;
+        const auto password = kvtmqtt::ReadPasswordFile(passwordFile, &why);
+        if (!password) {
+            return tools::UsageError("kvthist",
+                                     "cannot use a password from " + passwordFile + ": " + why);
+        }
+        options.Connection.Password = *password;
+    }
+    if (port->count() == 0 && !options.Connection.TlsCa.empty()) {
+        options.Connection.Port = 8883;
+    }
     return options;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "tools/common/TParseExit.h"
+#include "tools/kvtmqtt/TMqttClient.h"
 
 namespace kvthist {
 
@@ -11,6 +12,7 @@ inline constexpr const char* DefaultDatabase = "/var/lib/omnikvtlink/history.db"
 // What a PostgreSQL store keeps while the server is away.
 inline constexpr const char* DefaultQueue = "/var/lib/omnikvtlink/history.queue";
 inline constexpr int ExitStore = 5;
+inline constexpr int ExitMqtt = 6;
 
 struct THistOptions {
     std::string Registry;  // empty: KVTSH_REGISTRY
@@ -20,6 +22,10 @@ struct THistOptions {
     std::string Plant;           // overrides the settings file's
     std::string PanelFile;       // the panel's program INI: analog channels as it shows them
     bool Check = false;          // read the settings, report, and end
+    // The history query over MQTT, when a broker is named.
+    bool Mqtt = false;
+    kvtmqtt::TConnectionOptions Connection;
+    std::string Prefix;
 };
 
 tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv);

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "EngineeringValue.h"
 #include "KVTSh.h"
 #include "SettingsFile.h"
+#include "THistoryService.h"
 #include "TRecorder.h"
 #include "TTruth.h"
 #include "iod_u/AnalogFilter.h"
@@ -21,6 +23,7 @@
 #include "tools/common/TRepeatLog.h"
 #include "tools/kvtmqtt/TAnalogTexts.h"
 #include "tools/kvtmqtt/TChangeSource.h"
+#include "tools/kvtmqtt/TMqttClient.h"
 #include "tools/kvtmqtt/TMqttLog.h"
 #include "tools/kvtmqtt/TPanelConfig.h"
 
@@ -148,6 +151,29 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
     }
     log.Line("recording plant " + storeOptions.FPlant + " into " +
              ShownLocation(storeOptions.FLocation));
+
+    // Queries are answered on the connection's thread, from a reader of their own.
+    std::unique_ptr<store::TStore> reader;
+    std::unique_ptr<kvtmqtt::TMqttClient> client;
+    std::unique_ptr<THistoryService> service;
+    std::mutex serviceLock;
+    if (options.Mqtt) {
+        try {
+            store::TStoreOptions readerOptions = storeOptions;
+            readerOptions.FReadOnly = true;
+            reader = store::OpenStore(readerOptions);
+            client = std::make_unique<kvtmqtt::TMqttClient>(options.Connection, log);
+            service = std::make_unique<THistoryService>(options.Prefix, *reader, *client);
+            client->Start(*service, serviceLock);
+            log.Line("answering history queries on " + service->RequestPattern());
+        } catch (const store::EStoreError& e) {
+            log.Line(e.what());
+            return ExitStore;
+        } catch (const kvtmqtt::TMqttError& e) {
+            log.Line(e.what());
+            return ExitMqtt;
+        }
+    }
 
     const int32_t statusId = tools::TDriverRegistry::Id("KVTConnectStatus");
     const int32_t indikatorId = tools::TDriverRegistry::Id("KVTConnectIndikator");
@@ -286,6 +312,9 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
     }
     if (auto failed = recorder.Flush(end, true)) {
         log.Line("the last samples could not be written: " + *failed);
+    }
+    if (client) {
+        client->Stop();
     }
     log.Line("stopped after " + std::to_string(recorder.Recorded()) + " samples");
     return status;
