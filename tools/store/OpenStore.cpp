@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "TPostgresStore.h"
 #include "TSqliteStore.h"
 #include "TStore.h"
 
@@ -15,7 +16,7 @@ bool IsUrl(std::string_view location) {
 
 std::unique_ptr<TStore> OpenStore(const TStoreOptions& options) {
     if (IsUrl(options.FLocation)) {
-        throw EStoreError(EStoreFault::Unavailable, "this build has no PostgreSQL store");
+        return std::make_unique<TPostgresStore>(options);
     }
     return std::make_unique<TSqliteStore>(options);
 }
