@@ -70,6 +70,7 @@ TEST_F(PostgresTest, SamplesGapsAndJournalComeBack) {
     ASSERT_EQ(journal.size(), 1u);
     EXPECT_EQ(journal[0].FText, entry.FText);
     EXPECT_EQ(journal[0].FPlant, "north");
+    EXPECT_THROW(Reader("south"), store::EStoreError) << "a reader finds no such plant";
     try {
         r->Query(Query({"NOPE"}, T0, T0 + 1000, 1));
         ADD_FAILURE() << "an unknown variable answered";

@@ -22,7 +22,7 @@ std::string Quoted(const std::string& text) {
 
 }  // namespace
 
-TPgCluster::TPgCluster() : FData(FDir / "data") {
+TPgCluster::TPgCluster(bool durable) : FData(FDir / "data"), FDurable(durable) {
     if (geteuid() == 0) {
         passwd* nobody = getpwnam("nobody");
         if (!nobody || chown(FDir.Path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
@@ -53,7 +53,8 @@ int TPgCluster::Run(const std::string& command) const {
 }
 
 void TPgCluster::Start() {
-    std::string options = "-c listen_addresses='' -k " + FDir.Path() + " -p 5432 -c fsync=off";
+    std::string options =
+        "-c listen_addresses='' -k " + FDir.Path() + " -p 5432" + (FDurable ? "" : " -c fsync=off");
     if (Run(std::string(Bin) + "pg_ctl -D " + Quoted(FData) + " -l " + Quoted(FDir / "server.log") +
             " -o " + Quoted(options) + " -w -t 60 start") != 0) {
         throw std::runtime_error("pg_ctl start failed; see " + FDir / "server.log");

@@ -9,7 +9,8 @@
 // (the server refuses root). Stopped and removed with the object.
 class TPgCluster {
   public:
-    TPgCluster();
+    // Tests run without fsync (they crash no server); measurements pass true.
+    explicit TPgCluster(bool durable = false);
     ~TPgCluster();
     TPgCluster(const TPgCluster&) = delete;
     TPgCluster& operator=(const TPgCluster&) = delete;
@@ -27,5 +28,6 @@ class TPgCluster {
 
     TTempDir FDir;
     std::string FData;
+    bool FDurable;
     bool FRunning = false;
 };

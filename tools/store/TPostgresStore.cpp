@@ -203,6 +203,18 @@ void TPostgresStore::Disconnect(const std::string& why) {
 }
 
 void TPostgresStore::EnsureSchema() {
+    if (FOptions.FReadOnly) {
+        // A reader changes nothing, so SELECT is all it needs on the server.
+        TPgResult plant =
+            FConn->Exec("SELECT id FROM kvthist_plant WHERE name = $1", {FOptions.FPlant});
+        if (plant.Rows() == 0) {
+            throw EStoreError(EStoreFault::Unavailable, Shown(FOptions.FLocation) +
+                                                            ": no plant \"" + FOptions.FPlant +
+                                                            "\" in this database");
+        }
+        FPlantId = plant.Int(0, 0);
+        return;
+    }
     FConn->Exec("BEGIN");
     FConn->Exec(SchemaLock);
     FConn->Script(Schema);
