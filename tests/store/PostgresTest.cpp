@@ -31,7 +31,9 @@ class PostgresTest : public testing::Test {
     static uint64_t Count(store::TStore& s, const std::string& variable, int64_t from, int64_t to,
                           uint32_t points = 10000) {
         uint64_t n = 0;
-        for (const auto& b : s.Query(Query({variable}, from, to, points)).FSeries.at(0).FBuckets) {
+        // The answer must outlive the loop over its buckets.
+        store::THistoryAnswer answer = s.Query(Query({variable}, from, to, points));
+        for (const auto& b : answer.FSeries.at(0).FBuckets) {
             n += b.FCount;
         }
         return n;

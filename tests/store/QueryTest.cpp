@@ -122,7 +122,9 @@ TEST_F(QueryTest, RetentionDropsRawAndAggregatesSeparately) {
     s->Retain(retention, T0 + 10 * Day);
     auto count = [&](int64_t from, int64_t to, uint32_t points) {
         uint64_t n = 0;
-        for (const auto& b : s->Query(Query({"AI_00"}, from, to, points)).FSeries[0].FBuckets) {
+        // The answer must outlive the loop over its buckets.
+        store::THistoryAnswer answer = s->Query(Query({"AI_00"}, from, to, points));
+        for (const auto& b : answer.FSeries[0].FBuckets) {
             n += b.FCount;
         }
         return n;
