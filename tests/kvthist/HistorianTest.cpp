@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/kvtmqtt/MqttRig.h"
+#include "tests/store/TPgCluster.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TChild.h"
 #include "tests/support/TTempRegistry.h"
@@ -163,4 +166,37 @@ TEST_F(HistorianTest, AnswersAHistoryQueryThroughTheBroker) {
                                       "-m", query, "-W", "1"});
     EXPECT_EQ(other.find("\"ok\""), std::string::npos) << other;
     EXPECT_EQ(hist->Stop(SIGTERM), 0);
+}
+
+TEST_F(HistorianTest, PostgreSQLAwayAndBackLosesNothingAndDuplicatesNothing) {
+    TPgCluster cluster;
+    const std::string queue = FRegistry.Dir() / "history.queue";
+    WriteAll(FRegistry.Dir() / "kvthist.ini",
+             "[History]\nFlushMs=100\nStaleAfterMs=1000\nQueue=" + queue + "\n");
+    auto sim = Simulator();
+    auto hist = std::make_unique<TChild>(
+        std::vector<std::string>{BinDir() + "/kvthist", "--database", cluster.Url(), "--settings",
+                                 FRegistry.Dir() / "kvthist.ini", "--plant", "remote"},
+        TChild::Log(FRegistry.Dir() / "kvthist.log"));
+    auto rows = [&] {
+        std::string n = cluster.Sql("SELECT count(*) FROM kvthist_sample");
+        return std::atoll(n.c_str());
+    };
+    ASSERT_TRUE(WaitFor([&] { return rows() > 20; }, 30s)) << Log();
+    cluster.Stop();
+    // Recorded while the server is away: the queue grows.
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(queue) > 5000; }, 30s)) << Log();
+    cluster.Start();
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(queue) < 100; }, 60s)) << Log();
+    EXPECT_EQ(hist->Stop(SIGTERM), 0);
+    std::string log = Log();
+    EXPECT_NE(log.find("queueing in " + queue), std::string::npos) << log;
+    EXPECT_NE(log.find("answers again"), std::string::npos) << log;
+    // Every sample kvthist recorded is in the database once.
+    size_t at = log.find("stopped after ");
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(rows(), std::atoll(log.c_str() + at + 14)) << log;
+    EXPECT_EQ(cluster.Sql("SELECT reason FROM kvthist_gap ORDER BY from_ms"),
+              "indicator not yet seen blinking\nhistorian stopped\n")
+        << "the outage is no gap: the queue kept it";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 
 #include "StoreFixture.h"
@@ -59,6 +61,20 @@ TEST(SqliteStore, ForeignOrDamagedFilesAreRefusedAndLeftWhole) {
         EXPECT_EQ(FaultOpening(Options(path, "p")), EStoreFault::Refused) << row.FName;
         EXPECT_EQ(ReadAll(path), row.FContent) << row.FName;
     }
+}
+
+TEST(SqliteStore, AnotherProgramsDatabaseIsRefusedAndKeepsItsTables) {
+    TTempDir dir;
+    std::string path = dir / "other.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE recipes(name TEXT); INSERT INTO recipes VALUES('x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string before = ReadAll(path);
+    EXPECT_EQ(FaultOpening(Options(path, "p")), EStoreFault::Refused);
+    EXPECT_EQ(ReadAll(path), before);
 }
 
 TEST(SqliteStore, AnotherPlantsStoreIsRefused) {
