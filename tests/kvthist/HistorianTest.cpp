@@ -200,3 +200,34 @@ TEST_F(HistorianTest, PostgreSQLAwayAndBackLosesNothingAndDuplicatesNothing) {
               "indicator not yet seen blinking\nhistorian stopped\n")
         << "the outage is no gap: the queue kept it";
 }
+
+TEST_F(HistorianTest, RecordsAMirrorCopyAsThePlantAndItsLossAsAGap) {
+    rig::TBroker broker(FRegistry.Dir());
+    const std::string plant = FRegistry.Dir() / "plant-registry";
+    std::vector<std::string> mqtt = {"--port", broker.PortText(), "--host", "127.0.0.1"};
+    auto sim = std::make_unique<TChild>(
+        std::vector<std::string>{BinDir() + "/kvtsim", "--registry", plant, "--rate", "50",
+                                 "--blink", "4", "--toggle-rate", "5"},
+        TChild::Log(FRegistry.Dir() / "kvtsim.log"));
+    std::vector<std::string> publish = {BinDir() + "/kvtmqtt", "--registry", plant, "--prefix",
+                                        "t/a"};
+    publish.insert(publish.end(), mqtt.begin(), mqtt.end());
+    auto publisher = std::make_unique<TChild>(publish, TChild::Log(FRegistry.Dir() / "pub.log"));
+    // The copy in the test's own registry, which kvthist records.
+    std::vector<std::string> mirror = {BinDir() + "/kvtmqtt", "--mirror", "t/a"};
+    mirror.insert(mirror.end(), mqtt.begin(), mqtt.end());
+    auto copy = std::make_unique<TChild>(mirror, TChild::Log(FRegistry.Dir() / "mirror.log"));
+    auto hist = Historian();
+    ASSERT_TRUE(WaitFor([&] { return Seen("DI_000").FSamples >= 3; }, 30s)) << Log();
+    // The plant's bridge gone: the copy says down, and the historian records why.
+    publisher->Kill();
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& gap : Seen("KVTConnectStatus").FGaps) {
+            if (gap.FToMs == 0 && gap.FReason == "link down") {
+                return true;
+            }
+        }
+        return false;
+    })) << Log();
+    EXPECT_EQ(hist->Stop(SIGTERM), 0);
+}
