@@ -83,3 +83,27 @@ TEST(SqliteStore, AnotherPlantsStoreIsRefused) {
     EXPECT_EQ(FaultOpening(Options(dir / "plant.db", "south")), EStoreFault::Refused);
     EXPECT_EQ(FaultOpening(Options(dir / "none.db", "", true)), EStoreFault::Unavailable);
 }
+
+TEST(SqliteStore, SamplesPastTheMemoryLimitBecomeAGap) {
+    TTempDir dir;
+    store::TStoreOptions options = Options(dir / "plant.db", "p");
+    options.FPendingLimit = 10;
+    std::string logged;
+    options.FLog = [&](std::string_view line) { logged += line; };
+    auto s = store::OpenStore(options);
+    for (int i = 0; i < 15; ++i) {
+        s->Append({"AI_001", 1000 * i, double(i)});
+    }
+    s->Flush(20000);
+    EXPECT_NE(logged.find("dropped"), std::string::npos);
+    auto answer = s->Query(Query({"AI_001"}, 0, 30000, 1));
+    EXPECT_EQ(answer.FSeries[0].FBuckets.at(0).FCount, 10u);
+    ASSERT_EQ(answer.FGaps.size(), 1u);
+    EXPECT_EQ(answer.FGaps[0].FFromMs, 10000);
+    EXPECT_EQ(answer.FGaps[0].FToMs, 20000);
+    EXPECT_EQ(answer.FGaps[0].FReason, "store unwritable");
+    // After a flush that worked, the limit counts afresh.
+    s->Append({"AI_001", 21000, 21});
+    s->Flush(22000);
+    EXPECT_EQ(s->Query(Query({"AI_001"}, 0, 30000, 1)).FSeries[0].FBuckets.at(0).FCount, 11u);
+}

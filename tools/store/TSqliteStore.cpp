@@ -181,6 +181,18 @@ TSqliteStore::TChannel& TSqliteStore::Channel(const std::string& name) {
 }
 
 void TSqliteStore::Append(const TSample& sample) {
+    if (FPendingSamples >= FOptions.FPendingLimit) {
+        if (FDroppedFromMs < 0) {
+            FDroppedFromMs = sample.FTimeMs;
+            if (FOptions.FLog) {
+                FOptions.FLog(Where() +
+                              ": cannot be written for too long; new samples are "
+                              "dropped and become a gap");
+            }
+        }
+        return;
+    }
+    ++FPendingSamples;
     TChannel& channel = Channel(sample.FVariable);
     int64_t timeMs = sample.FTimeMs;
     if (channel.FChunk) {
@@ -283,6 +295,13 @@ void TSqliteStore::Flush(int64_t nowMs) {
     try {
         TTransaction transaction(FDb);
         WritePending(openGapRow);
+        if (FDroppedFromMs >= 0) {
+            TStatement(FDb, "INSERT INTO gap(from_ms, to_ms, reason) VALUES(?1, ?2, ?3)")
+                .Bind(1, FDroppedFromMs)
+                .Bind(2, std::max(FDroppedFromMs, nowMs))
+                .Bind(3, std::string_view("store unwritable"))
+                .Run();
+        }
         TStatement(FDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('alive_ms', ?1)")
             .Bind(1, std::to_string(nowMs))
             .Run();
@@ -298,6 +317,8 @@ void TSqliteStore::Flush(int64_t nowMs) {
     }
     FOpenGapRow = openGapRow;
     FGapChanges.clear();
+    FPendingSamples = 0;
+    FDroppedFromMs = -1;
     for (auto& [name, channel] : FChannels) {
         if (channel.FDirty && channel.FChunkRow < 0) {
             channel.FChunkRow = -channel.FChunkRow;

@@ -68,7 +68,8 @@ class TSqliteStore : public TStore {
     std::unordered_map<std::string, TChannel> FChannels;
     std::vector<TGapChange> FGapChanges;
     int64_t FOpenGapRow = 0;
-    int64_t FNewestMs = 0;
+    uint64_t FPendingSamples = 0;
+    int64_t FDroppedFromMs = -1;
 };
 
 }  // namespace store

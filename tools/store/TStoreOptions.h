@@ -23,6 +23,9 @@ struct TStoreOptions {
     std::string FQueuePath;
     uint64_t FQueueLimitBytes = 256ull * 1024 * 1024;
     TStoreLog FLog;
+    // SQLite: samples held in memory while the file cannot be written (disk full); past these,
+    // new ones are dropped and the time they cover becomes a gap once it can.
+    uint64_t FPendingLimit = 4000000;
 };
 
 // How long each kind of data is kept; 0 keeps it for ever.
