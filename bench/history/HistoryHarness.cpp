@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/store/TPgCluster.h"
@@ -174,6 +173,8 @@ void Postgres(int channels) {
         });
         s.Flush(T0 + second * 1000);
     }
+    // Counted until the server has taken it all, not only the queue.
+    s.Drain(std::chrono::minutes(5));
     double wall = Seconds(start);
     cpu = CpuSeconds() - cpu;
     uint64_t changes = uint64_t(seconds) * uint64_t(channels);
@@ -193,22 +194,11 @@ void Postgres(int channels) {
     uint64_t queued = s.QueuedBytes();
     cluster.Start();
     auto drain = Clock::now();
-    // The store waits out its reconnect pause; the harness asks until it is through, and
-    // counts the time spent inside Drain apart.
-    double working = 0;
-    for (;;) {
-        auto call = Clock::now();
-        bool done = s.Drain();
-        working += Seconds(call);
-        if (done) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    Row("PostgreSQL: drain of a 10-minute outage's queue", Fixed(working, 2) + " s",
+    bool done = s.Drain(std::chrono::minutes(5));
+    Row("PostgreSQL: drain of a 10-minute outage's queue", Fixed(Seconds(drain), 2) + " s",
         std::to_string(600 * channels) + " changes in 600 batches, " +
-            Fixed(double(queued) / 1e6, 1) + " MB queued; " + Fixed(Seconds(drain), 2) +
-            " s from the server's start, with the reconnect pause");
+            Fixed(double(queued) / 1e6, 1) + " MB queued; from the server's start, with the " +
+            "writer's reconnect pause" + (done ? "" : "; NOT DONE after 5 minutes"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "StoreFixture.h"
 #include "TPgCluster.h"
@@ -22,7 +23,11 @@ class PostgresTest : public testing::Test {
     std::unique_ptr<store::TPostgresStore> Writer(const std::string& plant) {
         store::TStoreOptions options = Options(FCluster.Url(), plant);
         options.FQueuePath = FCluster.Dir() / (plant + ".queue");
-        options.FLog = [this](std::string_view line) { FLog += std::string(line) + "\n"; };
+        // Called from the store's sending thread too.
+        options.FLog = [this](std::string_view line) {
+            std::lock_guard lock(FLogMutex);
+            FLog += std::string(line) + "\n";
+        };
         return std::make_unique<store::TPostgresStore>(options);
     }
     std::unique_ptr<store::TStore> Reader(const std::string& plant) {
@@ -39,7 +44,13 @@ class PostgresTest : public testing::Test {
         return n;
     }
 
+    std::string Logged() {
+        std::lock_guard lock(FLogMutex);
+        return FLog;
+    }
+
     TPgCluster FCluster;
+    std::mutex FLogMutex;
     std::string FLog;
 };
 
@@ -59,7 +70,7 @@ TEST_F(PostgresTest, SamplesGapsAndJournalComeBack) {
     entry.FLogin = "operator1";
     entry.FText = "it's fine'); DROP TABLE journal; --";
     w->AppendJournal(entry);
-    ASSERT_TRUE(w->Drain()) << FLog;
+    ASSERT_TRUE(w->Drain(30s)) << Logged();
 
     auto r = Reader("north");
     auto answer = r->Query(Query({"AI_00"}, T0, T0 + 20000, 2));
@@ -85,7 +96,7 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
     auto w = Writer("line1");
     w->Append({"DI_000", T0, 1});
     w->Flush(T0);
-    ASSERT_TRUE(w->Drain());
+    ASSERT_TRUE(w->Drain(30s)) << Logged();
     FCluster.Stop();
     // Recorded while the server is away: into the queue, acknowledged, in order.
     for (int i = 1; i <= 300; ++i) {
@@ -96,11 +107,12 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
         }
     }
     EXPECT_GT(w->QueuedBytes(), 1000u);
-    EXPECT_NE(FLog.find("queueing"), std::string::npos) << FLog;
+    EXPECT_TRUE(WaitFor([&] { return Logged().find("queueing") != std::string::npos; }))
+        << Logged();
     // A copy of the queue as it was, to replay below as a crash after the server took it would.
     std::filesystem::copy_file(FCluster.Dir() / "line1.queue", FCluster.Dir() / "copy.queue");
     FCluster.Start();
-    ASSERT_TRUE(WaitFor([&] { return w->Drain(); }, 60s)) << FLog;
+    ASSERT_TRUE(w->Drain(60s)) << Logged();
 
     auto r = Reader("line1");
     EXPECT_EQ(Count(*r, "DI_000", T0, T0 + Day), 301u);
@@ -116,7 +128,7 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
     w.reset();
     std::filesystem::rename(FCluster.Dir() / "copy.queue", FCluster.Dir() / "line1.queue");
     w = Writer("line1");
-    ASSERT_TRUE(w->Drain());
+    ASSERT_TRUE(w->Drain(30s)) << Logged();
     EXPECT_EQ(Count(*r, "AI_00", T0, T0 + Day), 300u);
     EXPECT_EQ(Count(*r, "AI_00", T0, T0 + Day, 1), 300u) << "aggregates counted once too";
 }
@@ -129,7 +141,7 @@ TEST_F(PostgresTest, ThreePlantsShareOneDatabaseAndKeepTheirOwnRetention) {
             w->Append({"AI_00", t, plant[0] == 'a' ? 1.0 : plant[0] == 'b' ? 2.0 : 3.0});
         }
         w->Flush(T0 + 10 * Day);
-        ASSERT_TRUE(w->Drain()) << FLog;
+        ASSERT_TRUE(w->Drain(30s)) << Logged();
     }
     for (const char* plant : plants) {
         auto r = Reader(plant);

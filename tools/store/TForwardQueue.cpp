@@ -228,8 +228,8 @@ void TForwardQueue::Taken(size_t count) {
     FReadOffset = FPeeked[count - 1];
     FPeeked.clear();
     if (FReadOffset == FEnd) {
+        // Not synced: should a crash undo the cut, the server skips the batches it has applied.
         if (ftruncate(FFd, off_t(HeaderBytes)) == 0) {
-            Sync();
             FEnd = HeaderBytes;
             FReadOffset = HeaderBytes;
         }

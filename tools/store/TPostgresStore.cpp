@@ -135,11 +135,7 @@ TPostgresStore::TPostgresStore(const TStoreOptions& options) : FOptions(options)
                           Shown(FOptions.FLocation) + ": a shared database needs a plant id");
     }
     if (FOptions.FReadOnly) {
-        Connect(true);
-        if (!FConn) {
-            throw EStoreError(EStoreFault::Unavailable,
-                              Shown(FOptions.FLocation) + ": the server does not answer");
-        }
+        Open(FRead, false);
         return;
     }
     if (FOptions.FQueuePath.empty()) {
@@ -147,10 +143,20 @@ TPostgresStore::TPostgresStore(const TStoreOptions& options) : FOptions(options)
                           Shown(FOptions.FLocation) + ": writing needs a local queue file");
     }
     FQueue = std::make_unique<TForwardQueue>(FOptions.FQueuePath, FOptions.FQueueLimitBytes);
-    Drain();
+    FSender = std::thread([this] { Send(); });
 }
 
-TPostgresStore::~TPostgresStore() = default;
+TPostgresStore::~TPostgresStore() {
+    if (FSender.joinable()) {
+        Drain();
+        {
+            std::lock_guard lock(FMutex);
+            FStop = true;
+        }
+        FWake.notify_all();
+        FSender.join();
+    }
+}
 
 void TPostgresStore::Log(const std::string& line) const {
     if (FOptions.FLog) {
@@ -158,56 +164,16 @@ void TPostgresStore::Log(const std::string& line) const {
     }
 }
 
-bool TPostgresStore::Connect(bool force) {
-    if (FConn) {
-        return true;
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (!force && now < FNextTry) {
-        return false;
-    }
-    try {
-        FConn = std::make_unique<TPgConnection>(FOptions.FLocation);
-        EnsureSchema();
-        FPause = std::chrono::milliseconds(1000);
-        if (FAwayLogged) {
-            Log(Shown(FOptions.FLocation) + ": the server answers again; sending the queue");
-        }
-        FAwayLogged = false;
-        return true;
-    } catch (const EStoreError& error) {
-        FConn.reset();
-        if (force && FOptions.FReadOnly) {
-            throw;
-        }
-        if (!FAwayLogged) {
-            Log(std::string(error.what()) + "; queueing in " + FOptions.FQueuePath);
-            FAwayLogged = true;
-        }
-        FNextTry = now + FPause;
-        FPause = std::min(FPause * 2, std::chrono::milliseconds(30000));
-        return false;
-    }
-}
-
-void TPostgresStore::Disconnect(const std::string& why) {
-    if (!FAwayLogged) {
-        Log(Shown(FOptions.FLocation) + ": " + why + "; queueing in " + FOptions.FQueuePath);
-        FAwayLogged = true;
-    }
-    FConn.reset();
-    FChannels.clear();
-    FPartitions.clear();
-    FNextTry = std::chrono::steady_clock::now() + FPause;
-    FPause = std::min(FPause * 2, std::chrono::milliseconds(30000));
-}
-
-void TPostgresStore::EnsureSchema() {
-    if (FOptions.FReadOnly) {
+void TPostgresStore::Open(TLink& link, bool write) {
+    link.Reset();
+    link.FConn = std::make_unique<TPgConnection>(FOptions.FLocation);
+    TPgConnection& conn = *link.FConn;
+    if (!write) {
         // A reader changes nothing, so SELECT is all it needs on the server.
         TPgResult plant =
-            FConn->Exec("SELECT id FROM kvthist_plant WHERE name = $1", {FOptions.FPlant});
+            conn.Exec("SELECT id FROM kvthist_plant WHERE name = $1", {FOptions.FPlant});
         if (plant.Rows() == 0) {
+            link.Reset();
             throw EStoreError(EStoreFault::Unavailable, Shown(FOptions.FLocation) +
                                                             ": no plant \"" + FOptions.FPlant +
                                                             "\" in this database");
@@ -215,63 +181,65 @@ void TPostgresStore::EnsureSchema() {
         FPlantId = plant.Int(0, 0);
         return;
     }
-    FConn->Exec("BEGIN");
-    FConn->Exec(SchemaLock);
-    FConn->Script(Schema);
-    FConn->Exec("INSERT INTO kvthist_plant(name) VALUES($1) ON CONFLICT(name) DO NOTHING",
-                {FOptions.FPlant});
-    FPlantId =
-        FConn->Exec("SELECT id FROM kvthist_plant WHERE name = $1", {FOptions.FPlant}).Int(0, 0);
+    conn.Exec("BEGIN");
+    conn.Exec(SchemaLock);
+    conn.Script(Schema);
+    conn.Exec("INSERT INTO kvthist_plant(name) VALUES($1) ON CONFLICT(name) DO NOTHING",
+              {FOptions.FPlant});
+    int64_t id =
+        conn.Exec("SELECT id FROM kvthist_plant WHERE name = $1", {FOptions.FPlant}).Int(0, 0);
     // The plant's own partitions, so its data can be dropped without touching another plant's.
     for (const char* table : {"kvthist_sample", "kvthist_aggregate"}) {
         std::string timeColumn = std::strcmp(table, "kvthist_sample") == 0 ? "t_ms" : "start_ms";
-        FConn->Exec(std::string("CREATE TABLE IF NOT EXISTS ") + table + "_p" + Str(FPlantId) +
-                    " PARTITION OF " + table + " FOR VALUES IN (" + Str(FPlantId) +
-                    ") PARTITION BY RANGE (" + timeColumn + ")");
+        conn.Exec(std::string("CREATE TABLE IF NOT EXISTS ") + table + "_p" + Str(id) +
+                  " PARTITION OF " + table + " FOR VALUES IN (" + Str(id) +
+                  ") PARTITION BY RANGE (" + timeColumn + ")");
     }
-    FConn->Exec("COMMIT");
+    conn.Exec("COMMIT");
+    FPlantId = id;
 }
 
-TPgConnection& TPostgresStore::Server() {
-    if (!FConn && !Connect(true)) {
-        throw EStoreError(EStoreFault::Unavailable,
-                          Shown(FOptions.FLocation) + ": the server does not answer");
+TPostgresStore::TLink& TPostgresStore::Reader() {
+    if (!FRead.FConn || !FRead.FConn->Alive()) {
+        Open(FRead, false);
     }
-    return *FConn;
+    return FRead;
 }
 
-int64_t TPostgresStore::ChannelId(const std::string& name, bool create) {
-    auto found = FChannels.find(name);
-    if (found != FChannels.end()) {
+int64_t TPostgresStore::ChannelId(TLink& link, const std::string& name, bool create) {
+    auto found = link.FChannels.find(name);
+    if (found != link.FChannels.end()) {
         return found->second;
     }
+    const std::string plant = Str(FPlantId.load());
     if (create) {
-        FConn->Exec(
+        link.FConn->Exec(
             "INSERT INTO kvthist_channel(plant, name) VALUES($1, $2) ON CONFLICT DO NOTHING",
-            {Str(FPlantId), name});
+            {plant, name});
     }
-    TPgResult id = FConn->Exec("SELECT id FROM kvthist_channel WHERE plant = $1 AND name = $2",
-                               {Str(FPlantId), name});
+    TPgResult id = link.FConn->Exec("SELECT id FROM kvthist_channel WHERE plant = $1 AND name = $2",
+                                    {plant, name});
     if (id.Rows() == 0) {
         return -1;
     }
-    return FChannels[name] = id.Int(0, 0);
+    return link.FChannels[name] = id.Int(0, 0);
 }
 
-void TPostgresStore::EnsurePartition(const std::string& table, int64_t days, int64_t timeMs) {
+void TPostgresStore::EnsurePartition(TLink& link, const std::string& table, int64_t days,
+                                     int64_t timeMs) {
     int64_t day = timeMs >= 0 ? timeMs / DayMs : (timeMs - DayMs + 1) / DayMs;
     int64_t first = day >= 0 ? day / days * days : (day - days + 1) / days * days;
+    const std::string plant = Str(FPlantId.load());
     // Names are made of numbers only; nothing from outside becomes SQL text.
-    std::string name =
-        table + "_p" + Str(FPlantId) + "_" + (first < 0 ? "m" + Str(-first) : Str(first));
-    if (FPartitions.contains(name)) {
+    std::string name = table + "_p" + plant + "_" + (first < 0 ? "m" + Str(-first) : Str(first));
+    if (link.FPartitions.contains(name)) {
         return;
     }
-    FConn->Exec(SchemaLock);
-    FConn->Exec("CREATE TABLE IF NOT EXISTS " + name + " PARTITION OF " + table + "_p" +
-                Str(FPlantId) + " FOR VALUES FROM (" + Str(first * DayMs) + ") TO (" +
-                Str((first + days) * DayMs) + ")");
-    FPartitions.insert(name);
+    link.FConn->Exec(SchemaLock);
+    link.FConn->Exec("CREATE TABLE IF NOT EXISTS " + name + " PARTITION OF " + table + "_p" +
+                     plant + " FOR VALUES FROM (" + Str(first * DayMs) + ") TO (" +
+                     Str((first + days) * DayMs) + ")");
+    link.FPartitions.insert(name);
 }
 
 void TPostgresStore::Append(const TSample& sample) {
@@ -295,6 +263,18 @@ void TPostgresStore::EndGap(int64_t toMs) {
     ++FEntryCount;
 }
 
+bool TPostgresStore::AppendRecord(const std::string& record) {
+    std::lock_guard lock(FMutex);
+    std::string numbered;
+    Put(numbered, FQueue->NextSequence());
+    numbered += record;
+    if (!FQueue->Append(numbered)) {
+        return false;
+    }
+    FWake.notify_all();
+    return true;
+}
+
 void TPostgresStore::Enqueue(std::string entries, uint32_t count, int64_t nowMs) {
     if (FDroppedFromMs >= 0) {
         // What was dropped is a gap, told before what follows it.
@@ -308,11 +288,10 @@ void TPostgresStore::Enqueue(std::string entries, uint32_t count, int64_t nowMs)
         count += 2;
     }
     std::string record;
-    Put(record, FQueue->NextSequence());
     Put(record, uint64_t(nowMs));
     Put(record, uint64_t(count));
     record += entries;
-    if (FQueue->Append(record)) {
+    if (AppendRecord(record)) {
         if (FDroppedFromMs >= 0) {
             Log(FOptions.FQueuePath + ": room in the queue again; the time since " +
                 std::to_string(FDroppedFromMs) + " is a gap");
@@ -322,7 +301,7 @@ void TPostgresStore::Enqueue(std::string entries, uint32_t count, int64_t nowMs)
     }
     if (FDroppedFromMs < 0) {
         FDroppedFromMs = nowMs;
-        Log(FOptions.FQueuePath + ": the queue is full (" + std::to_string(FQueue->Bytes()) +
+        Log(FOptions.FQueuePath + ": the queue is full (" + std::to_string(QueuedBytes()) +
             " bytes) while the server is away; new samples are dropped and become a gap");
     }
 }
@@ -336,73 +315,115 @@ void TPostgresStore::Flush(int64_t nowMs) {
     FEntries.clear();
     FEntryCount = 0;
     Enqueue(std::move(entries), count, nowMs);
-    Drain();
 }
 
 void TPostgresStore::ResumeRecording(int64_t nowMs, const std::string& reason) {
+    if (!FQueue) {
+        throw EStoreError(EStoreFault::BadRequest, "the store is open only to read");
+    }
     std::string entry;
     entry += char(TEntry::Resume);
     Put(entry, uint64_t(nowMs));
     Put(entry, reason);
     Enqueue(entry, 1, 0);
-    Drain();
 }
 
 void TPostgresStore::AppendJournal(const TJournalEntry& journal) {
     if (!FQueue) {
         throw EStoreError(EStoreFault::BadRequest, "the store is open only to read");
     }
-    std::string entry;
-    entry += char(TEntry::Journal);
-    Put(entry, uint64_t(journal.FTimeMs));
-    for (const std::string* text :
-         {&journal.FKind, &journal.FSubject, &journal.FValue, &journal.FLogin, &journal.FText}) {
-        Put(entry, *text);
-    }
     std::string record;
-    Put(record, FQueue->NextSequence());
     Put(record, uint64_t(0));
     Put(record, uint64_t(1));
-    record += entry;
+    record += char(TEntry::Journal);
+    Put(record, uint64_t(journal.FTimeMs));
+    for (const std::string* text :
+         {&journal.FKind, &journal.FSubject, &journal.FValue, &journal.FLogin, &journal.FText}) {
+        Put(record, *text);
+    }
     // A journal line is never dropped: when the queue is full, the caller hears it.
-    if (!FQueue->Append(record)) {
+    if (!AppendRecord(record)) {
         throw EStoreError(EStoreFault::Unavailable,
                           FOptions.FQueuePath + ": the queue is full while the server is away");
     }
-    Drain();
 }
 
-bool TPostgresStore::Drain() {
+uint64_t TPostgresStore::QueuedBytes() {
+    if (!FQueue) {
+        return 0;
+    }
+    std::lock_guard lock(FMutex);
+    return FQueue->Bytes();
+}
+
+bool TPostgresStore::Drain(std::chrono::milliseconds limit) {
     if (!FQueue) {
         return true;
     }
-    while (!FQueue->Empty()) {
-        if (!Connect(false)) {
-            return false;
+    std::unique_lock lock(FMutex);
+    FWake.notify_all();
+    return FSent.wait_for(lock, limit, [this] { return FQueue->Empty() && !FBusy; });
+}
+
+void TPostgresStore::Send() {
+    std::unique_lock lock(FMutex);
+    while (!FStop) {
+        if (FQueue->Empty()) {
+            FSent.notify_all();
+            FWake.wait(lock, [this] { return FStop || !FQueue->Empty(); });
+            continue;
         }
         std::vector<std::string> records = FQueue->Peek(64);
+        FBusy = true;
+        lock.unlock();
         size_t applied = 0;
+        std::string failure;
+        bool damaged = false;
         try {
+            if (!FSend.FConn || !FSend.FConn->Alive()) {
+                Open(FSend, true);
+                FPause = std::chrono::milliseconds(1000);
+                if (FAwayLogged) {
+                    Log(Shown(FOptions.FLocation) +
+                        ": the server answers again; sending the queue");
+                }
+                FAwayLogged = false;
+            }
             for (const std::string& record : records) {
                 Apply(record);
                 ++applied;
             }
         } catch (const EStoreError& error) {
+            failure = error.what();
+            damaged = error.Fault() == EStoreFault::Refused;
+        }
+        lock.lock();
+        FBusy = false;
+        if (damaged) {
+            // A batch that cannot be read would stop the queue for ever: it is passed over.
             FQueue->Taken(applied);
-            if (error.Fault() == EStoreFault::Refused) {
-                // A batch that cannot be read would stop the queue for ever: it is logged
-                // and passed over.
-                Log(FOptions.FQueuePath + ": " + error.what() + "; passed over");
-                FQueue->Peek(1);
-                FQueue->Taken(1);
-                continue;
-            }
-            Disconnect(error.what());
-            return false;
+            FQueue->Peek(1);
+            FQueue->Taken(1);
+            lock.unlock();
+            Log(FOptions.FQueuePath + ": " + failure + "; passed over");
+            lock.lock();
+            continue;
         }
         FQueue->Taken(applied);
+        if (failure.empty()) {
+            continue;
+        }
+        lock.unlock();
+        if (!FAwayLogged) {
+            Log(failure + "; queueing in " + FOptions.FQueuePath);
+            FAwayLogged = true;
+        }
+        FSend.Reset();
+        lock.lock();
+        FSent.notify_all();
+        FWake.wait_for(lock, FPause, [this] { return FStop; });
+        FPause = std::min(FPause * 2, std::chrono::milliseconds(30000));
     }
-    return true;
 }
 
 void TPostgresStore::Apply(const std::string& record) {
@@ -410,15 +431,15 @@ void TPostgresStore::Apply(const std::string& record) {
     uint64_t sequence = in.U64();
     int64_t nowMs = in.I64();
     uint64_t count = in.U64();
-    const std::string plant = Str(FPlantId);
+    const std::string plant = Str(FPlantId.load());
     const std::string queue = std::to_string(int64_t(FQueue->Id()));
-    FConn->Exec("BEGIN");
+    FSend.FConn->Exec("BEGIN");
     try {
-        TPgResult done = FConn->Exec(
+        TPgResult done = FSend.FConn->Exec(
             "SELECT batch FROM kvthist_applied WHERE plant = $1 AND queue = $2 FOR UPDATE",
             {plant, queue});
         if (done.Rows() > 0 && uint64_t(done.Int(0, 0)) >= sequence) {
-            FConn->Exec("ROLLBACK");
+            FSend.FConn->Exec("ROLLBACK");
             return;
         }
         std::vector<int64_t> channels, times;
@@ -430,8 +451,8 @@ void TPostgresStore::Apply(const std::string& record) {
                     std::string name = in.Text();
                     int64_t t = in.I64();
                     double v = in.Real();
-                    int64_t channel = ChannelId(name, true);
-                    EnsurePartition("kvthist_sample", RawPartitionDays, t);
+                    int64_t channel = ChannelId(FSend, name, true);
+                    EnsurePartition(FSend, "kvthist_sample", RawPartitionDays, t);
                     channels.push_back(channel);
                     times.push_back(t);
                     values.push_back(v);
@@ -445,7 +466,7 @@ void TPostgresStore::Apply(const std::string& record) {
                 case TEntry::GapBegin: {
                     int64_t from = in.I64();
                     std::string reason = in.Text();
-                    FConn->Exec(
+                    FSend.FConn->Exec(
                         "INSERT INTO kvthist_gap(plant, from_ms, to_ms, reason) SELECT $1, $2, "
                         "NULL, $3 WHERE NOT EXISTS (SELECT 1 FROM kvthist_gap WHERE plant = $1 "
                         "AND to_ms IS NULL)",
@@ -453,7 +474,7 @@ void TPostgresStore::Apply(const std::string& record) {
                     break;
                 }
                 case TEntry::GapEnd:
-                    FConn->Exec(
+                    FSend.FConn->Exec(
                         "UPDATE kvthist_gap SET to_ms = greatest(from_ms, $2) WHERE plant = $1 "
                         "AND to_ms IS NULL",
                         {plant, Str(in.I64())});
@@ -462,7 +483,7 @@ void TPostgresStore::Apply(const std::string& record) {
                     int64_t t = in.I64();
                     std::string kind = in.Text(), subject = in.Text(), value = in.Text(),
                                 login = in.Text(), text = in.Text();
-                    FConn->Exec(
+                    FSend.FConn->Exec(
                         "INSERT INTO journal(time_ms, plant, kind, subject, value, login, text) "
                         "VALUES($1, $2, $3, $4, $5, $6, $7)",
                         {Str(t), FOptions.FPlant, kind, subject, value, login, text});
@@ -471,12 +492,12 @@ void TPostgresStore::Apply(const std::string& record) {
                 case TEntry::Resume: {
                     int64_t at = in.I64();
                     std::string reason = in.Text();
-                    TPgResult closed = FConn->Exec(
+                    TPgResult closed = FSend.FConn->Exec(
                         "UPDATE kvthist_gap SET to_ms = greatest(from_ms, $2) WHERE plant = $1 "
                         "AND to_ms IS NULL RETURNING id",
                         {plant, Str(at)});
                     if (closed.Rows() == 0) {
-                        FConn->Exec(
+                        FSend.FConn->Exec(
                             "INSERT INTO kvthist_gap(plant, from_ms, to_ms, reason) SELECT $1, "
                             "alive_ms, $2, $3 FROM kvthist_plant WHERE id = $1 AND alive_ms < $2",
                             {plant, Str(at), reason});
@@ -488,14 +509,15 @@ void TPostgresStore::Apply(const std::string& record) {
             }
         }
         if (!channels.empty()) {
-            FConn->Exec(
+            FSend.FConn->Exec(
                 "INSERT INTO kvthist_sample(plant, channel, t_ms, value) SELECT $1, c, t, v "
                 "FROM unnest($2::int[], $3::bigint[], $4::float8[]) AS s(c, t, v)",
                 {plant, ArrayOf(channels, Str), ArrayOf(times, Str), ArrayOf(values, Number)});
             std::vector<int64_t> aChannel, aLevel, aStart, aCount, aFirst, aLast;
             std::vector<double> aMin, aMax, aSum, aValue;
             for (const auto& [key, a] : aggregates) {
-                EnsurePartition("kvthist_aggregate", AggregatePartitionDays, std::get<2>(key));
+                EnsurePartition(FSend, "kvthist_aggregate", AggregatePartitionDays,
+                                std::get<2>(key));
                 aChannel.push_back(std::get<0>(key));
                 aLevel.push_back(std::get<1>(key));
                 aStart.push_back(std::get<2>(key));
@@ -507,7 +529,7 @@ void TPostgresStore::Apply(const std::string& record) {
                 aFirst.push_back(a.FFirstMs);
                 aLast.push_back(a.FLastMs);
             }
-            FConn->Exec(
+            FSend.FConn->Exec(
                 "INSERT INTO kvthist_aggregate AS a(plant, channel, level, start_ms, lo, hi, "
                 "total, n, last, first_ms, last_ms) SELECT $1, * FROM unnest($2::int[], "
                 "$3::int[], $4::bigint[], $5::float8[], $6::float8[], $7::float8[], $8::int[], "
@@ -523,39 +545,40 @@ void TPostgresStore::Apply(const std::string& record) {
                  ArrayOf(aLast, Str)});
         }
         if (nowMs > 0) {
-            FConn->Exec(
+            FSend.FConn->Exec(
                 "UPDATE kvthist_plant SET alive_ms = greatest(coalesce(alive_ms, 0), $2) "
                 "WHERE id = $1",
                 {plant, Str(nowMs)});
         }
-        FConn->Exec(
+        FSend.FConn->Exec(
             "INSERT INTO kvthist_applied(plant, queue, batch) VALUES($1, $2, $3) ON CONFLICT "
             "(plant, queue) DO UPDATE SET batch = excluded.batch",
             {plant, queue, Str(int64_t(sequence))});
-        FConn->Exec("COMMIT");
+        FSend.FConn->Exec("COMMIT");
     } catch (...) {
-        if (FConn && FConn->Alive()) {
+        if (FSend.FConn && FSend.FConn->Alive()) {
             try {
-                FConn->Exec("ROLLBACK");
+                FSend.FConn->Exec("ROLLBACK");
             } catch (const EStoreError&) {
             }
         }
         // Partitions and channels made in the rolled back transaction do not exist.
-        FPartitions.clear();
-        FChannels.clear();
+        FSend.FPartitions.clear();
+        FSend.FChannels.clear();
         throw;
     }
 }
 
 std::vector<TJournalEntry> TPostgresStore::ReadJournal(const TJournalRange& range) {
-    Drain();
+    Drain();  // what this writer journaled is read back
     std::string sql =
         "SELECT seq, time_ms, plant, kind, subject, value, login, text FROM journal WHERE plant "
         "= $1 AND time_ms >= $2 AND time_ms < $3 AND ($4 = '' OR subject = $4) ORDER BY ";
     sql += range.FNewestFirst ? "time_ms DESC, seq DESC" : "time_ms, seq";
     sql += " LIMIT $5";
-    TPgResult rows = Server().Exec(sql, {FOptions.FPlant, Str(range.FFromMs), Str(range.FToMs),
-                                         range.FSubject, Str(range.FLimit)});
+    TPgResult rows = Reader().FConn->Exec(
+        sql,
+        {FOptions.FPlant, Str(range.FFromMs), Str(range.FToMs), range.FSubject, Str(range.FLimit)});
     std::vector<TJournalEntry> entries;
     for (int i = 0; i < rows.Rows(); ++i) {
         TJournalEntry entry;
@@ -574,11 +597,12 @@ std::vector<TJournalEntry> TPostgresStore::ReadJournal(const TJournalRange& rang
 
 THistoryAnswer TPostgresStore::Query(const THistoryQuery& query) {
     TQueryPlan plan(query);
-    TPgConnection& server = Server();
-    const std::string plant = Str(FPlantId);
+    TLink& link = Reader();
+    TPgConnection& server = *link.FConn;
+    const std::string plant = Str(FPlantId.load());
     std::vector<int64_t> ids;
     for (const std::string& name : query.FVariables) {
-        int64_t id = ChannelId(name, false);
+        int64_t id = ChannelId(link, name, false);
         if (id < 0) {
             throw EStoreError(EStoreFault::BadRequest, "unknown variable " + name);
         }
@@ -627,8 +651,8 @@ THistoryAnswer TPostgresStore::Query(const THistoryQuery& query) {
 }
 
 std::vector<std::string> TPostgresStore::Variables() {
-    TPgResult rows = Server().Exec(
-        "SELECT name FROM kvthist_channel WHERE plant = $1 ORDER BY name", {Str(FPlantId)});
+    TPgResult rows = Reader().FConn->Exec(
+        "SELECT name FROM kvthist_channel WHERE plant = $1 ORDER BY name", {Str(FPlantId.load())});
     std::vector<std::string> names;
     for (int i = 0; i < rows.Rows(); ++i) {
         names.push_back(rows.Text(i, 0));
@@ -637,8 +661,8 @@ std::vector<std::string> TPostgresStore::Variables() {
 }
 
 void TPostgresStore::Retain(const TRetention& retention, int64_t nowMs) {
-    TPgConnection& server = Server();
-    const std::string plant = Str(FPlantId);
+    TPgConnection& server = *Reader().FConn;
+    const std::string plant = Str(FPlantId.load());
     struct TKind {
         const char* FTable;
         int64_t FDays;
@@ -665,7 +689,6 @@ void TPostgresStore::Retain(const TRetention& retention, int64_t nowMs) {
             int64_t first = std::stoll(match[2]) * (match[1].length() ? -1 : 1);
             if ((first + kind.FDays) * DayMs <= nowMs - kind.FKeepMs) {
                 server.Exec("DROP TABLE IF EXISTS " + name);
-                FPartitions.erase(name);
             }
         }
     }
