@@ -46,7 +46,17 @@ double TPgResult::Real(int row, int column) const {
 }
 
 TPgConnection::TPgConnection(const std::string& url) {
-    FConn = PQconnectdb(url.c_str());
+    // A server that is unreachable or gone silent is noticed within seconds, not at the
+    // system's TCP time-outs; the URL's own settings, given after these, win.
+    const char* keys[] = {"connect_timeout",
+                          "keepalives_idle",
+                          "keepalives_interval",
+                          "keepalives_count",
+                          "tcp_user_timeout",
+                          "dbname",
+                          nullptr};
+    const char* values[] = {"5", "10", "5", "3", "15000", url.c_str(), nullptr};
+    FConn = PQconnectdbParams(keys, values, 1);
     if (PQstatus(FConn) != CONNECTION_OK) {
         std::string why = PQerrorMessage(FConn);
         while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
