@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "iod_u/AnalogFilter.h"
 #include "tests/kvtmqtt/MqttRig.h"
 #include "tests/store/TPgCluster.h"
 #include "tests/support/BinDir.h"
@@ -18,6 +20,9 @@
 #include "tests/support/TTempRegistry.h"
 #include "tests/support/WaitFor.h"
 #include "tests/support/WholeFile.h"
+#include "tools/kvthist/EngineeringValue.h"
+#include "tools/kvtmqtt/TMqttLog.h"
+#include "tools/kvtmqtt/TPanelConfig.h"
 #include "tools/store/TStore.h"
 
 using namespace std::chrono_literals;
@@ -27,6 +32,15 @@ namespace {
 int64_t WallMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+store::THistoryQuery Query1(const std::string& variable, int64_t from, int64_t to) {
+    store::THistoryQuery query;
+    query.FVariables = {variable};
+    query.FFromMs = from;
+    query.FToMs = to;
+    query.FPoints = 1;
+    return query;
 }
 
 class HistorianTest : public testing::Test {
@@ -230,4 +244,59 @@ TEST_F(HistorianTest, RecordsAMirrorCopyAsThePlantAndItsLossAsAGap) {
         return false;
     })) << Log();
     EXPECT_EQ(hist->Stop(SIGTERM), 0);
+}
+
+TEST_F(HistorianTest, RecordsAnAnalogChannelAsThePanelShowsIt) {
+    const char* source = std::getenv("OMNI_SOURCE_DIR");
+    ASSERT_NE(source, nullptr) << "run through ctest, which names the source directory";
+    const std::string panelDir = std::string(source) + "/examples/plant/panel";
+    const int32_t raw = 12345;
+    // What the panel's label shows once its ring holds nothing but that reading, by the
+    // panel's own calibration of channel 0 (its files read as the panel reads them).
+    std::string expected;
+    {
+        std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(panelDir);
+        std::ostringstream discard;
+        kvtmqtt::TMqttLog log(discard);
+        kvtmqtt::TPanelConfig config("omniKVTlink.INI", log);
+        config.Check();
+        std::filesystem::current_path(here);
+        const iod_u::TCalibration& calibration = config.Calibration();
+        iod_u::TAnalogValue value = iod_u::FilterValue(
+            raw * (iod_u::RingSize - 2), calibration.Offsets[0], calibration.Coefficients[0], '.');
+        expected.assign(value.Text.Text, value.Text.Length);
+    }
+    // A registry without a driver (live for the panel too), its link up and blinking.
+    ASSERT_EQ(TChild({BinDir() + "/kvt", "create"}).Wait(), 0);
+    ASSERT_EQ(
+        TChild({BinDir() + "/kvt", "set", "KVTConnectStatus=1", "AI_00=" + std::to_string(raw)})
+            .Wait(),
+        0);
+    auto blinker = rig::Blinker(FRegistry.Path(), FRegistry.Dir() / "blinker.log");
+    TChild hist({"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", panelDir, BinDir() + "/kvthist",
+                 "--panel", "omniKVTlink.INI", "--database", Database(), "--settings",
+                 FRegistry.Dir() / "kvthist.ini", "--plant", "test"},
+                TChild::Log(FRegistry.Dir() / "kvthist.log"));
+    double last = 0;
+    auto lastValue = [&] {
+        try {
+            store::TStoreOptions options;
+            options.FLocation = Database();
+            options.FReadOnly = true;
+            auto s = store::OpenStore(options);
+            auto answer = s->Query(Query1("AI_00", FStart, WallMs() + 60000));
+            if (answer.FSeries[0].FBuckets.empty()) {
+                return false;
+            }
+            last = answer.FSeries[0].FBuckets.back().FLast;
+            return last == kvthist::EngineeringValue(expected, '.');
+        } catch (const store::EStoreError&) {
+            return false;
+        }
+    };
+    EXPECT_TRUE(WaitFor(lastValue, 20s))
+        << "expected " << expected << ", last recorded " << last << "\n"
+        << Log();
+    EXPECT_EQ(hist.Stop(SIGTERM), 0);
 }

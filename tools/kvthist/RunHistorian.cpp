@@ -33,9 +33,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// After an analog input changed, the panel's filter moves for one ring of passes; the passes
-// run only then, so a still plant costs no CPU.
-constexpr int64_t SettleMs = iod_u::RingSize * 30 + 100;
+// After an analog input changed, the panel's filter moves until a whole ring of passes has taken
+// the new reading; the passes run only then, so a still plant costs no CPU. Counted in passes,
+// not time, so passes made late on a busy machine still fill the ring.
+constexpr int SettlePasses = iod_u::RingSize + 1;
 constexpr int64_t RetainEveryMs = 3600 * 1000;
 constexpr int64_t DayMs = 24 * 3600 * 1000LL;
 
@@ -219,7 +220,7 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
     TTruth truth(settings.FStaleAfterMs);
     kvtmqtt::TChangeSource changes;
     std::vector<double> values(sources.size());
-    int64_t settleUntilMs = Now().FMonoMs + SettleMs;
+    int settlePasses = SettlePasses;
     int64_t nextPassMs = 0;
     int64_t nextRetainMs = 0;
     int64_t nextPanelCheckMs = 0;
@@ -238,8 +239,9 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
         std::optional<std::string> verdict = truth.Judge(reading, now.FMonoMs);
         kvtmqtt::TAnalogTexts::TTexts shown;
         if (texts) {
-            if (now.FMonoMs < settleUntilMs && now.FMonoMs >= nextPassMs) {
+            if (settlePasses > 0 && now.FMonoMs >= nextPassMs) {
                 texts->Pass();
+                --settlePasses;
                 nextPassMs = now.FMonoMs + 30;
             }
             shown = texts->Texts();
@@ -283,7 +285,7 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
             nextPanelCheckMs = now.FMonoMs + 1000;
             if (panel->Check().Calibration) {
                 texts->Configure(shownChannels, panel->Calibration());
-                settleUntilMs = now.FMonoMs + SettleMs;
+                settlePasses = SettlePasses;
             }
         }
 
@@ -295,13 +297,13 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
                 wakeMs = std::min(wakeMs, now.FMonoMs + 1);
             }
         }
-        if (texts && now.FMonoMs < settleUntilMs) {
+        if (texts && settlePasses > 0) {
             wakeMs = std::min(wakeMs, std::max(nextPassMs, now.FMonoMs + 1));
         }
         auto changed = changes.Wait(std::chrono::milliseconds(wakeMs - now.FMonoMs));
         for (int32_t id : changed) {
             if (id >= 0 && size_t(id) < analogIds.size() && analogIds[size_t(id)]) {
-                settleUntilMs = Now().FMonoMs + SettleMs;
+                settlePasses = SettlePasses;
                 break;
             }
         }
