@@ -46,8 +46,9 @@ link, heartbeat and watchdog-relay lamps. Operators switch outputs by pressing
 lamps and calibrate analog channels in an editor that saves to an INI file.
 .
 This package holds the panel, the registry tool kvt, the plant simulator
-kvtsim, the Modbus bridge kvtmodbus, the MQTT bridge kvtmqtt, the OPC UA
-server kvtopcua, their systemd services and an example configuration.")
+kvtsim, the Modbus bridge kvtmodbus, the MQTT bridge kvtmqtt, the historian
+kvthist, the OPC UA server kvtopcua, their systemd services and an example
+configuration.")
 
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME libkvtsh1)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)

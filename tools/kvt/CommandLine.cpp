@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/common/CommandLine.h"
+#include "tools/store/THistoryQuery.h"
 
 namespace kvt {
 
@@ -24,7 +25,8 @@ Exit codes:
 Examples:
   kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
   kvt set DO_017=1 AI_00=-5  kvt set DO_000=0x01
-  kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run)";
+  kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run
+  kvt history AI_03 DI_000 --from -24h --to now --points 500 > last-day.csv)";
 
 }  // namespace
 
@@ -79,13 +81,36 @@ tools::TParsed<TKvtOptions> ParseCommandLine(int argc, const char* const* argv) 
     CLI::App* info =
         app.add_subcommand("info", "print the registry's path, size, capacity and layout");
 
+    CLI::App* history = app.add_subcommand(
+        "history",
+        "print the historian's record of the variables from --from to --to as CSV: at most "
+        "--points buckets each (time,variable,min,max,mean,last,count,gap,gap_end), and a row "
+        "with count 0, the reason and the end where the plant was not live (1: the store refused "
+        "the query, "
+        "3: no store)");
+    history->add_option("VAR", options.History.Variables, "variable names")->required();
+    history
+        ->add_option("--from", options.History.From,
+                     "start: now, -15m, -8h, -30d, 2026-01-03T10:00:00Z (local without Z), @MS")
+        ->required();
+    history->add_option("--to", options.History.To, "end, as --from")->required();
+    history->add_option("--points", options.History.Points, "most buckets per variable (1000)")
+        ->check(CLI::Range(1u, store::MaxQueryPoints));
+    history
+        ->add_option("--database", options.History.Database,
+                     "the historian's SQLite file or postgresql:// URL "
+                     "(default /var/lib/omnikvtlink/history.db)")
+        ->option_text("LOCATION");
+    history->add_option("--plant", options.History.Plant,
+                        "plant id (needed for a database many plants share)");
+
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
     }
     const std::pair<CLI::App*, TKvtCommand> commands[] = {
-        {list, TKvtCommand::List},   {get, TKvtCommand::Get},       {set, TKvtCommand::Set},
-        {watch, TKvtCommand::Watch}, {create, TKvtCommand::Create}, {remove, TKvtCommand::Remove},
-        {info, TKvtCommand::Info}};
+        {list, TKvtCommand::List},   {get, TKvtCommand::Get},        {set, TKvtCommand::Set},
+        {watch, TKvtCommand::Watch}, {create, TKvtCommand::Create},  {remove, TKvtCommand::Remove},
+        {info, TKvtCommand::Info},   {history, TKvtCommand::History}};
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) {
             options.Command = command;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,17 @@
 
 namespace kvt {
 
-enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info };
+enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info, History };
+
+// kvt history: what to ask the historian's store.
+struct THistoryOptions {
+    std::vector<std::string> Variables;
+    std::string From;
+    std::string To;
+    uint32_t Points = 1000;
+    std::string Database = "/var/lib/omnikvtlink/history.db";
+    std::string Plant;  // empty: whatever plant a SQLite file holds
+};
 
 // What kvt's command line asks for: one command and its arguments.
 struct TKvtOptions {
@@ -20,6 +31,7 @@ struct TKvtOptions {
     int IntervalMs = 10;
     std::vector<std::string> Definitions;
     bool Force = false;
+    THistoryOptions History;
 };
 
 // The options, or how the program ends (--help, --version, a usage error).

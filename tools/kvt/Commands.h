@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "CommandLine.h"
 
 namespace kvt {
 
@@ -13,5 +16,7 @@ int Watch(const std::vector<std::string>& globs, int intervalMs);
 int Create(const std::vector<std::string>& definitions);
 int Remove(bool force);
 int Info();
+// Reads the historian's store, not the registry.
+int History(const THistoryOptions& options);
 
 }  // namespace kvt

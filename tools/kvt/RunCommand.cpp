@@ -23,6 +23,8 @@ int RunCommand(const TKvtOptions& options) {
             return Remove(options.Force);
         case TKvtCommand::Info:
             return Info();
+        case TKvtCommand::History:
+            return History(options.History);
     }
     return ExitUsage;
 }

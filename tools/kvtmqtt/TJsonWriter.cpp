@@ -1,5 +1,8 @@
 #include "TJsonWriter.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace kvtmqtt {
 
 namespace {
@@ -126,6 +129,18 @@ TJsonWriter& TJsonWriter::String(std::string_view value) {
 TJsonWriter& TJsonWriter::Integer(int64_t value) {
     BeforeValue();
     FText += std::to_string(value);
+    return *this;
+}
+
+TJsonWriter& TJsonWriter::Real(double value) {
+    BeforeValue();
+    if (!std::isfinite(value)) {
+        FText += "null";
+        return *this;
+    }
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    FText.append(text, error == std::errc() ? end : text);
     return *this;
 }
 

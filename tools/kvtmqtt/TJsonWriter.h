@@ -19,6 +19,9 @@ class TJsonWriter {
     TJsonWriter& Key(std::string_view key);
     TJsonWriter& String(std::string_view value);
     TJsonWriter& Integer(int64_t value);
+    // Shortest text that reads back as the same double; null for NaN and infinities, which
+    // JSON cannot hold.
+    TJsonWriter& Real(double value);
     TJsonWriter& Boolean(bool value);
 
     const std::string& Text() const { return FText; }
