@@ -6,7 +6,7 @@ namespace kvtmqtt {
 
 void TMqttLog::Line(const std::string& text) {
     const std::lock_guard lock(FMutex);
-    FOut << "kvtmqtt: " << text << '\n' << std::flush;
+    FOut << FPrefix << text << '\n' << std::flush;
 }
 
 std::string Printable(std::string_view text, size_t limit) {

@@ -7,15 +7,18 @@
 
 namespace kvtmqtt {
 
-// One line per event, "kvtmqtt: " + text, from any thread without mixing lines.
+// One line per event, "kvtmqtt: " (or another program's name) + text, from any thread without
+// mixing lines.
 class TMqttLog {
   public:
-    explicit TMqttLog(std::ostream& out) : FOut(out) {}
+    explicit TMqttLog(std::ostream& out, std::string program = "kvtmqtt")
+        : FOut(out), FPrefix(program + ": ") {}
     void Line(const std::string& text);
 
   private:
     std::mutex FMutex;
     std::ostream& FOut;
+    std::string FPrefix;
 };
 
 // Text that came from the network, made safe for one log line: bytes outside printable ASCII
