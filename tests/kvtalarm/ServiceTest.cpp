@@ -98,8 +98,9 @@ struct TRun {
             Prefix + "/$user/" + (replyLogin.empty() ? login : replyLogin) + "/$reply/" + Token;
         response.Correlation = "corr-" + std::to_string(++Requests);
         const size_t before = Out.Sent.size();
-        Service.OnMessage(Prefix + "/$user/" + login + "/$alarm/" + command, payload, false,
-                          At(now), response);
+        const std::string level = command == "$journal/query" ? "/" : "/$alarm/";
+        Service.OnMessage(Prefix + "/$user/" + login + level + command, payload, false, At(now),
+                          response);
         for (size_t i = before; i < Out.Sent.size(); ++i) {
             if (Out.Sent[i].Topic == response.Topic) {
                 EXPECT_EQ(Out.Sent[i].Correlation, response.Correlation);
@@ -192,7 +193,7 @@ TEST_F(ServiceTest, ClearAnswersForRefusedCommands) {
     EXPECT_EQ(reason("ack", "not json"), "the payload is not JSON");
     EXPECT_EQ(reason("ack", R"({})"), "no alarm named (\"alarm\": ID)");
     EXPECT_EQ(reason("reset", R"({"alarm":"Door"})"),
-              "unknown command reset (ack, shelve, unshelve, note, query)");
+              "unknown command reset (ack, shelve, unshelve, note)");
     EXPECT_EQ(reason("ack", R"({"alarm":"Door"})"), "ok");
     EXPECT_EQ(reason("ack", R"({"alarm":"Door"})"), "already acknowledged");
     EXPECT_EQ(reason("shelve", R"({"alarm":"Door","seconds":60})"),
@@ -295,8 +296,8 @@ TEST_F(ServiceTest, QueryAnswersTheJournal) {
     TRun run(FDir, FPlant, FWall);
     RaiseDoor(run);
     run.Command("op", "note", R"({"alarm":"Door","text":"called maintenance"})", 30);
-    const json answer = json::parse(
-        run.Command("viewer1", "query", R"({"alarm":"Door","limit":1,"newestFirst":true})", 40));
+    const json answer = json::parse(run.Command(
+        "viewer1", "$journal/query", R"({"alarm":"Door","limit":1,"newestFirst":true})", 40));
     ASSERT_TRUE(answer["ok"]);
     ASSERT_EQ(answer["entries"].size(), 1u);
     EXPECT_EQ(answer["entries"][0]["kind"], "note");

@@ -141,11 +141,12 @@ TActionResult TAlarm::Unshelve(TMs, std::optional<TTransition>& transition) {
 }
 
 std::optional<TTransition> TAlarm::SetOutOfService(bool outOfService, TMs now) {
-    if (outOfService != FOutOfService) {
-        FOutOfService = outOfService;
-        if (!Hidden()) {
-            Reveal();
-        }
+    if (outOfService == FOutOfService) {
+        return std::nullopt;
+    }
+    FOutOfService = outOfService;
+    if (!Hidden()) {
+        Reveal();
     }
     return Tick(now);
 }

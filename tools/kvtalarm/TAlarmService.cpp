@@ -234,6 +234,7 @@ std::string TAlarmService::SummaryJson() const {
 
 void TAlarmService::OnConnected(kvtmqtt::TClock::time_point) {
     FOut.Subscribe(FOptions.Prefix + "/$user/+/$alarm/+", 1);
+    FOut.Subscribe(FOptions.Prefix + "/$user/+/$journal/query", 1);
     FOut.Subscribe(FOptions.Prefix + "/$writes", 1);
     // The broker may have lost what it held: everything again.
     for (const auto& entry : FAlarms.Entries()) {
@@ -254,16 +255,24 @@ void TAlarmService::OnMessage(const std::string& topic, const std::string& paylo
         Write(payload);
         return;
     }
+    // PREFIX/$user/LOGIN/$alarm/CMD, or PREFIX/$user/LOGIN/$journal/query, which viewers may
+    // send too. LOGIN is the level the broker's ACL binds to the user: the only login we believe.
     const std::string base = FOptions.Prefix + "/$user/";
-    const std::string marker = "/$alarm/";
-    const size_t at = topic.find(marker, base.size());
-    if (topic.compare(0, base.size(), base) != 0 || at == std::string::npos) {
+    if (topic.compare(0, base.size(), base) != 0) {
         return;
     }
-    // The level the broker's ACL binds to the user: the only login we believe.
-    const std::string login = topic.substr(base.size(), at - base.size());
-    const std::string command = topic.substr(at + marker.size());
-    if (login.empty() || login.find('/') != std::string::npos) {
+    const size_t loginEnd = topic.find('/', base.size());
+    if (loginEnd == std::string::npos || loginEnd == base.size()) {
+        return;
+    }
+    const std::string login = topic.substr(base.size(), loginEnd - base.size());
+    const std::string rest = topic.substr(loginEnd + 1);
+    std::string command;
+    if (rest == "$journal/query") {
+        command = rest;
+    } else if (rest.starts_with("$alarm/") && rest.find('/', 7) == std::string::npos) {
+        command = rest.substr(7);
+    } else {
         return;
     }
     std::string alarm;
@@ -315,11 +324,11 @@ TAlarmService::TAnswer TAlarmService::Command(const std::string& login, const st
     if (!request.is_object()) {
         return {false, "the payload is not a JSON object", ""};
     }
-    if (command == "query") {
+    if (command == "$journal/query") {
         return Query(payload);
     }
     if (command != "ack" && command != "shelve" && command != "unshelve" && command != "note") {
-        return {false, "unknown command " + command + " (ack, shelve, unshelve, note, query)", ""};
+        return {false, "unknown command " + command + " (ack, shelve, unshelve, note)", ""};
     }
     const auto text = [&](const char* key) -> std::optional<std::string> {
         if (!request.contains(key)) {

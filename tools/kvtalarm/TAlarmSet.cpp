@@ -113,7 +113,8 @@ void TAlarmSet::Judge(TAlarmEntry& entry, TMs now) {
             return;
         }
         Note(entry, entry.Alarm.SetOutOfService(false, now), "in service");
-        Note(entry, entry.Alarm.Update(value, suppressed, now), "condition");
+        Note(entry, entry.Alarm.Update(value, suppressed, now),
+             value ? "condition" : "plant not live");
     };
     const auto reading = FValues.find(entry.VariableId);
     if (!FLive || reading == FValues.end()) {
