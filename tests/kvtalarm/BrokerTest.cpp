@@ -107,6 +107,14 @@ class AlarmBrokerTest : public testing::Test {
                         "ORDER BY seq"},
                        10s);
     }
+    std::string Kvt(std::vector<std::string> args) {
+        args.insert(args.begin(), BinDir() + "/kvt");
+        args.insert(args.end(), {"--database", FDir / "plant.db", "--plant", "t1"});
+        int code = -1;
+        std::string out = Capture(args, 10s, &code);
+        EXPECT_EQ(code, 0) << out;
+        return out;
+    }
     bool Journaled(const std::string& text) {
         return WaitFor([&] { return Journal().find(text) != std::string::npos; }, 20s);
     }
@@ -128,11 +136,11 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
 
     // An operator acknowledges, with a note; the answer comes to its own reply topic.
     const std::string answer = Request("operator1", Prefix + "/$user/operator1/$alarm/ack",
-                                       R"({"alarm":"Valve.V5","note":"seen on site"})");
+                                       R"({"alarm":"Valve.V5","note":"seen on site, \"V5\""})");
     EXPECT_EQ(json::parse(answer), json::parse(R"({"cmd":"ack","alarm":"Valve.V5","ok":true})"))
         << answer;
     EXPECT_TRUE(StateBecomes("Valve.V5", "acknowledged"));
-    EXPECT_TRUE(Journaled("ack Valve.V5 operator1 seen on site"));
+    EXPECT_TRUE(Journaled("ack Valve.V5 operator1 seen on site, \"V5\""));
     // An acknowledged alarm: a clear answer.
     const std::string again =
         Request("operator1", Prefix + "/$user/operator1/$alarm/ack", R"({"alarm":"Valve.V5"})");
@@ -154,6 +162,18 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
                                      R"({"alarm":"Heater","newestFirst":true,"limit":1})");
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(json::parse(rows)["entries"][0]["login"], "operator2") << rows;
+
+    // kvt alarms: what is not normal, and the journal as CSV with the login.
+    const std::string active = Kvt({"alarms"});
+    EXPECT_NE(active.find("Valve.V5  acknowledged, active\n"), std::string::npos) << active;
+    EXPECT_NE(active.find("Heater  unacknowledged, active, not acknowledged\n"), std::string::npos)
+        << active;
+    const std::string csv = Kvt({"alarms", "--journal", "--from", "-1h", "--csv"});
+    EXPECT_TRUE(csv.starts_with("time,kind,subject,value,login,text\r\n")) << csv;
+    EXPECT_NE(csv.find(",ack,Valve.V5,1,operator1,\"seen on site, \"\"V5\"\"\"\r\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_EQ(Kvt({"alarms", "--journal", "--from", "-1h", "--to", "-30m"}), "");
 
     // Killed: nothing journaled is lost, the acknowledged alarm stays acknowledged and nothing is
     // raised a second time.

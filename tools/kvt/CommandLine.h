@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,19 @@
 
 namespace kvt {
 
-enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info };
+enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info, Alarms };
+
+// kvt alarms: what to read from the plant's store.
+struct TAlarmsOptions {
+    bool Journal = false;  // the journal of a range; else the active alarms
+    bool Csv = false;
+    std::string From = "-24h";
+    std::string To = "now";
+    std::string Subject;  // one alarm or variable; empty: all
+    uint32_t Limit = 100000;
+    std::string Database = "/var/lib/omnikvtlink/history.db";
+    std::string Plant;  // default the host name
+};
 
 // What kvt's command line asks for: one command and its arguments.
 struct TKvtOptions {
@@ -20,6 +33,7 @@ struct TKvtOptions {
     int IntervalMs = 10;
     std::vector<std::string> Definitions;
     bool Force = false;
+    TAlarmsOptions Alarms;
 };
 
 // The options, or how the program ends (--help, --version, a usage error).

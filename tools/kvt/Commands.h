@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
+
 namespace kvt {
 
 // The subcommands; each returns the tool's exit code (ExitCode.h).
@@ -13,5 +15,6 @@ int Watch(const std::vector<std::string>& globs, int intervalMs);
 int Create(const std::vector<std::string>& definitions);
 int Remove(bool force);
 int Info();
+int Alarms(const TAlarmsOptions& options);
 
 }  // namespace kvt

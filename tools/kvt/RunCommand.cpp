@@ -23,6 +23,8 @@ int RunCommand(const TKvtOptions& options) {
             return Remove(options.Force);
         case TKvtCommand::Info:
             return Info();
+        case TKvtCommand::Alarms:
+            return Alarms(options.Alarms);
     }
     return ExitUsage;
 }
