@@ -192,3 +192,36 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
 }
 
 }  // namespace
+
+namespace {
+
+// --check: the example plant's rules are good; a bad file names each fault and exits 2.
+TEST(AlarmCheck, RulesFilesAtStart) {
+    const TTempDir dir;
+    const std::string registry = dir / "registry";
+    int code = -1;
+    Capture({BinDir() + "/kvt", "--registry", registry, "create"}, 15s, &code);
+    ASSERT_EQ(code, 0);
+    const std::string example =
+        std::string(std::getenv("OMNI_SOURCE_DIR")) + "/examples/plant/config/Alarms.ini";
+    const std::string good =
+        Capture({BinDir() + "/kvtalarm", "--registry", registry, "--rules", example, "--check"},
+                15s, &code);
+    EXPECT_EQ(code, 0) << good;
+    EXPECT_NE(good.find(": 14 alarms"), std::string::npos) << good;
+
+    std::ofstream(dir / "bad.ini") << "[A]\nVariable=AI_00\nHigh=5\nLow=6\n[B]\nVariable=DI_000\n"
+                                      "OffDelayMs=-1\n[C]\nVariable=NOPE\n";
+    const std::string bad = Capture(
+        {BinDir() + "/kvtalarm", "--registry", registry, "--rules", dir / "bad.ini", "--check"},
+        15s, &code);
+    EXPECT_EQ(code, 2);
+    const std::string file = dir / "bad.ini";
+    EXPECT_NE(bad.find(file + ":3: High=5 must lie above Low=6\n"), std::string::npos) << bad;
+    EXPECT_NE(bad.find(file + ":7: OffDelayMs must lie in 0..86400000, not -1\n"),
+              std::string::npos)
+        << bad;
+    EXPECT_NE(bad.find(file + ":9: unknown variable \"NOPE\"\n"), std::string::npos) << bad;
+}
+
+}  // namespace
