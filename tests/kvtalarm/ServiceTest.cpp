@@ -67,6 +67,7 @@ struct TRun {
     TRun(const TTempDir& dir, TFakePlant& plant, int64_t& wall)
         : Store(Open(dir)),
           Alarms(Rules("[Door]\nVariable=DI_000\nPriority=2\nText=Door open\n"
+                       "[Pump]\nVariable=DI_001\nPriority=2\n"
                        "[General]\nLongestShelveMinutes=60\n"),
                  Resolve, TEngineeringScale()),
           Journal(*Store, [](const std::string&) {}),
@@ -162,6 +163,15 @@ TEST_F(ServiceTest, RaiseAcknowledgeWithLoginAndAnswers) {
     EXPECT_EQ(summary["mostSevere"]["id"], "Door");
     EXPECT_EQ(summary["byPriority"]["2"]["unacknowledged"], 1);
     EXPECT_TRUE(summary["live"]);
+    // A newer alarm of the same priority that has already cleared does not take the banner.
+    FPlant.Values[DoorId + 1] = 1;
+    FWall = 2100;
+    run.Service.OnChanged({DoorId + 1}, TRun::At(21));
+    EXPECT_EQ(json::parse(run.Out.Retained.at(Prefix + "/$alarms"))["mostSevere"]["id"], "Pump");
+    FPlant.Values[DoorId + 1] = 0;
+    run.Service.OnChanged({DoorId + 1}, TRun::At(22));
+    EXPECT_EQ(json::parse(run.Out.Retained.at(Prefix + "/$alarms"))["mostSevere"]["id"], "Door");
+    EXPECT_EQ(json::parse(run.Out.Retained.at(Prefix + "/$alarms"))["unacknowledged"], 2);
 
     EXPECT_EQ(json::parse(run.Command("operator1", "ack", R"({"alarm":"Door","note":"seen"})", 30)),
               json::parse(R"({"cmd":"ack","alarm":"Door","ok":true})"));

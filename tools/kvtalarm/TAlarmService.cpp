@@ -206,9 +206,13 @@ std::string TAlarmService::SummaryJson() const {
             ++unacknowledged;
             const auto since = FSince.find(entry->Rule.Id);
             const int64_t time = since == FSince.end() ? 0 : since->second;
-            // The most urgent first; among equals the newest, as a banner shows the latest.
-            if (top == nullptr || entry->Rule.Priority < top->Rule.Priority ||
-                (entry->Rule.Priority == top->Rule.Priority && time > topSince)) {
+            // The most urgent first, a present condition before one that has gone, and among
+            // equals the newest, as a banner shows the latest.
+            const auto rank = [](const TAlarmEntry& e) {
+                return std::pair(e.Rule.Priority, e.Alarm.Active() ? 0 : 1);
+            };
+            if (top == nullptr || rank(*entry) < rank(*top) ||
+                (rank(*entry) == rank(*top) && time > topSince)) {
                 top = entry.get();
                 topSince = time;
             }
