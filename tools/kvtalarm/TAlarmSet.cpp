@@ -99,6 +99,7 @@ void TAlarmSet::IndikatorChanged(TMs now) {
 
 void TAlarmSet::SetValue(int32_t id, int32_t raw, TMs now) {
     FValues[id] = raw;
+    FScaled[id] = FScale.Value(id, raw);
     if (const auto it = FByVariable.find(id); it != FByVariable.end()) {
         for (TAlarmEntry* entry : it->second) {
             Judge(*entry, now);
@@ -130,8 +131,7 @@ void TAlarmSet::Judge(TAlarmEntry& entry, TMs now) {
         }
         suppressed = suppress->second == entry.Rule.SuppressValue;
     }
-    out(entry.Rule.Analog ? FScale.Value(entry.VariableId, reading->second) : reading->second,
-        suppressed);
+    out(entry.Rule.Analog ? FScaled[entry.VariableId] : reading->second, suppressed);
 }
 
 void TAlarmSet::UpdateTruth(TMs now) {

@@ -82,6 +82,8 @@ class TAlarmSet {
     std::map<std::string, TAlarmEntry*> FById;
     std::unordered_map<int32_t, std::vector<TAlarmEntry*>> FByVariable;  // and by suppression
     std::unordered_map<int32_t, int32_t> FValues;
+    // The engineering value of each analog reading, worked out once for all its rules.
+    std::unordered_map<int32_t, double> FScaled;
     TAlarmEntry* FLinkDown = nullptr;
     TAlarmEntry* FDriverGone = nullptr;
     TAlarmEntry* FIndicatorStill = nullptr;
