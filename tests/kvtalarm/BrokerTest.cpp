@@ -189,6 +189,18 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
     // Back from "unknown" while the plant was not yet seen live, but never raised from normal.
     EXPECT_EQ(after.substr(before.size()).find("unacknowledged from normal"), std::string::npos)
         << after.substr(before.size());
+
+    // A changed rules file: refused whole with a fault, taken whole without.
+    std::ofstream(FDir / "rules.ini") << "[Valve.V5]\nVariable=DO_005\n[Heater]\nVariable=NOPE\n";
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadAll(FDir / "kvtalarm.log").find("refused whole") != std::string::npos; }));
+    EXPECT_NE(ReadAll(FDir / "kvtalarm.log").find("rules.ini:4: unknown variable \"NOPE\""),
+              std::string::npos);
+    EXPECT_EQ(State("Heater"), "unacknowledged");
+    std::ofstream(FDir / "rules.ini") << "[Valve.V5]\nVariable=DO_005\nPriority=2\n";
+    EXPECT_TRUE(WaitFor([&] { return State("Heater").empty(); })) << "the removed alarm stays";
+    EXPECT_EQ(State("Valve.V5"), "acknowledged");
+    EXPECT_TRUE(Journaled("rules " + (FDir / "rules.ini") + "  taken"));
 }
 
 }  // namespace

@@ -114,6 +114,8 @@ int RunAlarm(const TAlarmOptions& options, const std::string& programPath) {
                  std::to_string(options.Connection.Port));
         client.Start(service, lock);
         TMs nextLook = 0;
+        kvtmqtt::TFileStamp changedStamp;  // seen at the last look, while `changing`
+        bool changing = false;
         int64_t nextRetain = 0;
         while (!tools::StopRequested) {
             TMs now = TAlarmService::Ms(kvtmqtt::TClock::now());
@@ -134,10 +136,18 @@ int RunAlarm(const TAlarmOptions& options, const std::string& programPath) {
                     status = tools::ExitRegistry;
                     break;
                 }
-                if (const auto stamp = kvtmqtt::TFileStamp::Of(options.RulesFile);
-                    !(stamp == rulesStamp)) {
+                // A changed file is read once it has stood still for one look, so a file being
+                // written is not read half-way (and, empty, taken as "no rules").
+                const auto stamp = kvtmqtt::TFileStamp::Of(options.RulesFile);
+                if (stamp == rulesStamp) {
+                    changing = false;
+                } else if (changing && stamp == changedStamp) {
                     rulesStamp = stamp;
+                    changing = false;
                     service.Reload(ReadRules(options.RulesFile), options.RulesFile, now);
+                } else {
+                    changedStamp = stamp;
+                    changing = true;
                 }
                 if (const int64_t wall = WallMs(); options.JournalDays > 0 && wall >= nextRetain) {
                     nextRetain = wall + RetainEvery;
