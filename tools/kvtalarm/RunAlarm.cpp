@@ -104,6 +104,7 @@ int RunAlarm(const TAlarmOptions& options, const std::string& programPath) {
         serviceOptions.WallMs = WallMs;
         TAlarmService service(serviceOptions, alarms, journal, plant, client, log);
         std::mutex lock;
+        // Before the first reading: a change between the two is told, not lost.
         kvtmqtt::TChangeSource changes;
         {
             const std::lock_guard guard(lock);
