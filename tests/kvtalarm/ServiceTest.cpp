@@ -63,14 +63,52 @@ int32_t Resolve(const std::string& name) {
 }
 
 // One run of kvtalarm on the store in `dir`.
+const std::string StandardRules =
+    "[Door]\nVariable=DI_000\nPriority=2\nText=Door open\n"
+    "[Pump]\nVariable=DI_001\nPriority=2\n"
+    "[General]\nLongestShelveMinutes=60\n";
+
+// The store, with AppendJournal failing while Down, as a database that went away would.
+class TFlakyStore : public store::TStore {
+  public:
+    explicit TFlakyStore(std::unique_ptr<store::TStore> store) : FStore(std::move(store)) {}
+    void Append(const store::TSample& sample) override { FStore->Append(sample); }
+    void BeginGap(int64_t fromMs, const std::string& reason) override {
+        FStore->BeginGap(fromMs, reason);
+    }
+    void EndGap(int64_t toMs) override { FStore->EndGap(toMs); }
+    void Flush(int64_t nowMs) override { FStore->Flush(nowMs); }
+    void ResumeRecording(int64_t nowMs, const std::string& reason) override {
+        FStore->ResumeRecording(nowMs, reason);
+    }
+    void AppendJournal(const store::TJournalEntry& entry) override {
+        if (Down) {
+            throw store::EStoreError(store::EStoreFault::Unavailable, "away");
+        }
+        FStore->AppendJournal(entry);
+    }
+    std::vector<store::TJournalEntry> ReadJournal(const store::TJournalRange& range) override {
+        return FStore->ReadJournal(range);
+    }
+    store::THistoryAnswer Query(const store::THistoryQuery& query) override {
+        return FStore->Query(query);
+    }
+    std::vector<std::string> Variables() override { return FStore->Variables(); }
+    void Retain(const store::TRetention& retention, int64_t nowMs) override {
+        FStore->Retain(retention, nowMs);
+    }
+    bool Down = false;
+
+  private:
+    std::unique_ptr<store::TStore> FStore;
+};
+
 struct TRun {
-    TRun(const TTempDir& dir, TFakePlant& plant, int64_t& wall)
-        : Store(Open(dir)),
-          Alarms(Rules("[Door]\nVariable=DI_000\nPriority=2\nText=Door open\n"
-                       "[Pump]\nVariable=DI_001\nPriority=2\n"
-                       "[General]\nLongestShelveMinutes=60\n"),
-                 Resolve, TEngineeringScale()),
-          Journal(*Store, [](const std::string&) {}),
+    TRun(const TTempDir& dir, TFakePlant& plant, int64_t& wall,
+         const std::string& rules = StandardRules)
+        : Store(std::make_unique<TFlakyStore>(Open(dir))),
+          Alarms(Rules(rules), Resolve, TEngineeringScale()),
+          Journal(*Store, [this](const std::string& line) { JournalLog += line + "\n"; }),
           Log(LogText, "kvtalarm"),
           Service(Options(wall), Alarms, Journal, plant, Out, Log) {}
 
@@ -127,7 +165,8 @@ struct TRun {
         return found;
     }
 
-    std::unique_ptr<store::TStore> Store;
+    std::unique_ptr<TFlakyStore> Store;
+    std::string JournalLog;
     TAlarmSet Alarms;
     TAlarmJournal Journal;
     std::ostringstream LogText;
@@ -300,6 +339,41 @@ TEST_F(ServiceTest, ChangedRulesTakenOrRefusedWhole) {
     EXPECT_EQ(run.Out.Retained.at(Prefix + "/$alarm/Door"), "") << "the removed alarm is cleared";
     EXPECT_EQ(run.State("Other")["state"], "normal");
     EXPECT_EQ(run.Entries(RulesKind).back().FText, "taken");
+}
+
+TEST_F(ServiceTest, RestartClearsAlarmsWhoseRuleIsGone) {
+    {
+        TRun run(FDir, FPlant, FWall);
+        RaiseDoor(run);
+    }
+    TRun again(FDir, FPlant, FWall, "[Pump]\nVariable=DI_001\n");
+    again.Service.Start(0);
+    again.Service.OnConnected(TRun::At(0));
+    EXPECT_EQ(again.Out.Retained.at(Prefix + "/$alarm/Door"), "");
+    EXPECT_EQ(again.State("Pump")["state"], "unknown");
+}
+
+TEST_F(ServiceTest, StoreAwayLosesNothingAndRefusesCommands) {
+    TRun run(FDir, FPlant, FWall);
+    RaiseDoor(run);
+    run.Store->Down = true;
+    FPlant.Values[DoorId] = 0;
+    run.Service.OnChanged({DoorId}, TRun::At(30));
+    FPlant.Values[DoorId] = 1;
+    run.Service.OnChanged({DoorId}, TRun::At(31));
+    EXPECT_EQ(run.State("Door")["state"], "unacknowledged") << "the broker still shows the truth";
+    EXPECT_EQ(json::parse(run.Command("op", "ack", R"({"alarm":"Door"})", 32))["reason"],
+              "the journal cannot be written now; nothing was done");
+    EXPECT_EQ(run.State("Door")["state"], "unacknowledged");
+    run.Store->Down = false;
+    run.Service.OnTick(TRun::At(33));
+    const auto states = run.Entries(StateKind);
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[states.size() - 2].FText.substr(0, 28), "returned-unacknowledged from");
+    EXPECT_EQ(states.back().FText.substr(0, 34), "unacknowledged from returned-unack");
+    EXPECT_EQ(run.JournalLog,
+              "journal: the store did not take an entry (away); 1 entries wait\n"
+              "journal: the store takes entries again; none was lost\n");
 }
 
 TEST_F(ServiceTest, QueryAnswersTheJournal) {

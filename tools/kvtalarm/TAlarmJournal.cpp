@@ -27,13 +27,20 @@ bool TAlarmJournal::Retry() {
         try {
             FStore.AppendJournal(FPending.front());
         } catch (const store::EStoreError& e) {
-            if (FPending.size() == 1 || FPending.size() % 1000 == 0) {
+            // Once when the store fails, then at every thousandth entry waiting, not at each try.
+            if (!FFailing || (FPending.size() % 1000 == 0 && FPending.size() != FLoggedSize)) {
                 FLog("journal: the store did not take an entry (" + std::string(e.what()) + "); " +
                      std::to_string(FPending.size()) + " entries wait");
+                FLoggedSize = FPending.size();
             }
+            FFailing = true;
             return false;
         }
         FPending.pop_front();
+    }
+    if (FFailing) {
+        FLog("journal: the store takes entries again; none was lost");
+        FFailing = false;
     }
     return true;
 }

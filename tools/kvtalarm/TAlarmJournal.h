@@ -42,6 +42,8 @@ class TAlarmJournal {
     store::TStore& FStore;
     TLog FLog;
     std::deque<store::TJournalEntry> FPending;
+    bool FFailing = false;
+    size_t FLoggedSize = 0;
 };
 
 }  // namespace kvtalarm

@@ -51,6 +51,10 @@ TMs TAlarmService::Ms(kvtmqtt::TClock::time_point now) {
 void TAlarmService::Start(TMs now) {
     const int64_t wall = FOptions.WallMs();
     for (const auto& [id, last] : FJournal.LastStates()) {
+        if (FAlarms.Find(id) == nullptr) {
+            FRemoved.insert(id);  // its rule is gone: its last state must not stay on the broker
+            continue;
+        }
         TAlarm::TRestored restored{last.State.State, last.State.Active, last.State.Acknowledged,
                                    std::nullopt};
         if (last.State.State == TAlarmState::Shelved) {
