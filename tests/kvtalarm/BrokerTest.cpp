@@ -150,10 +150,10 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
     // both. The note sent after them proves kvtalarm had the chance to see them.
     Publish("viewer1", Prefix + "/$user/viewer1/$alarm/ack", R"({"alarm":"Heater"})");
     Publish("operator1", Prefix + "/$user/operator2/$alarm/ack", R"({"alarm":"Heater"})");
-    ASSERT_EQ(Publish("operator2", Prefix + "/$user/operator2/$alarm/note",
+    ASSERT_EQ(Publish("operator1", Prefix + "/$user/operator1/$alarm/note",
                       R"({"alarm":"Heater","text":"checking"})"),
               0);
-    ASSERT_TRUE(Journaled("note Heater operator2 checking"));
+    ASSERT_TRUE(Journaled("note Heater operator1 checking"));
     EXPECT_EQ(State("Heater"), "unacknowledged");
     EXPECT_EQ(Journal().find("ack Heater"), std::string::npos) << Journal();
 
@@ -161,7 +161,7 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
     const std::string rows = Request("viewer1", Prefix + "/$user/viewer1/$journal/query",
                                      R"({"alarm":"Heater","newestFirst":true,"limit":1})");
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(json::parse(rows)["entries"][0]["login"], "operator2") << rows;
+    EXPECT_EQ(json::parse(rows)["entries"][0]["login"], "operator1") << rows;
 
     // kvt alarms: what is not normal, and the journal as CSV with the login.
     const std::string active = Kvt({"alarms"});
