@@ -201,6 +201,13 @@ TEST_F(AlarmBrokerTest, RaiseAcknowledgeRefuseAndRestart) {
     EXPECT_TRUE(WaitFor([&] { return State("Heater").empty(); })) << "the removed alarm stays";
     EXPECT_EQ(State("Valve.V5"), "acknowledged");
     EXPECT_TRUE(Journaled("rules " + (FDir / "rules.ini") + "  taken"));
+
+    // An orderly end: exit 0, and the summary says kvtalarm is not running.
+    EXPECT_EQ(FAlarm->Stop(SIGTERM), 0);
+    EXPECT_EQ(Capture({"mosquitto_sub", "-p", FBroker->PortText(), "-u", "viewer1", "-P",
+                       "viewer1-pw", "-t", Prefix + "/$alarms", "-C", "1", "-W", "2"},
+                      10s),
+              "{\"online\":false}\n");
 }
 
 }  // namespace

@@ -220,6 +220,8 @@ TEST_F(ServiceTest, RaiseAcknowledgeWithLoginAndAnswers) {
     EXPECT_EQ(acks[0].FLogin, "operator1");
     EXPECT_EQ(acks[0].FText, "seen");
     EXPECT_EQ(acks[0].FSubject, "Door");
+    run.Service.OnStop();
+    EXPECT_EQ(run.Out.Retained.at(Prefix + "/$alarms"), R"({"online":false})");
     const auto states = run.Entries(StateKind);
     EXPECT_EQ(states.back().FLogin, "operator1");
     EXPECT_EQ(states.back().FText,

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "TAlarmService.h"
 #include "TMqttLog.h"
 #include "TPasswordFile.h"
 #include "TPayload.h"
@@ -127,7 +128,7 @@ tools::TParsed<TAlarmOptions> ParseCommandLine(int argc, const char* const* argv
         options.Connection.Port = 8883;
     }
     // Banners must not show a stopped alarm manager's last word as the plant's state.
-    options.Connection.Will = kvtmqtt::TWill{options.Prefix + "/$alarms", R"({"online":false})"};
+    options.Connection.Will = kvtmqtt::TWill{options.Prefix + "/$alarms", OfflineSummary};
     return options;
 }
 

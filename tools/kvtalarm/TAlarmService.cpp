@@ -252,6 +252,10 @@ void TAlarmService::OnConnected(kvtmqtt::TClock::time_point) {
     PublishDirty();
 }
 
+void TAlarmService::OnStop() {
+    FOut.Publish(SummaryTopic(), OfflineSummary, FOptions.Qos, true);
+}
+
 void TAlarmService::OnMessage(const std::string& topic, const std::string& payload, bool retained,
                               kvtmqtt::TClock::time_point time,
                               const kvtmqtt::TResponseInfo& response) {

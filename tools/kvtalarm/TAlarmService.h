@@ -17,6 +17,9 @@
 
 namespace kvtalarm {
 
+// The summary while kvtalarm is not running: its will, and its last word at an orderly end.
+inline constexpr const char* OfflineSummary = R"({"online":false})";
+
 struct TServiceOptions {
     std::string Prefix;
     int Qos = 1;
@@ -49,7 +52,8 @@ class TAlarmService : public kvtmqtt::TMqttBridge {
                    const kvtmqtt::TResponseInfo& response) override;
     void OnChanged(const std::vector<int32_t>& ids, kvtmqtt::TClock::time_point now) override;
     void OnTick(kvtmqtt::TClock::time_point now) override { OnChanged({}, now); }
-    void OnStop() override {}
+    // An orderly end sends no will: the summary says so itself.
+    void OnStop() override;
 
     // When OnTick next has something to do.
     std::optional<TMs> Deadline() const { return FAlarms.Deadline(); }
