@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "tools/common/CommandLine.h"
@@ -26,7 +28,16 @@ Examples:
   kvt list 'DI_0*'           kvt get KVTConnectStatus AI_03
   kvt set DO_017=1 AI_00=-5  kvt set DO_000=0x01
   kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run
-  kvt history AI_03 DI_000 --from -24h --to now --points 500 > last-day.csv)";
+  kvt history AI_03 DI_000 --from -24h --to now --points 500 > last-day.csv
+  kvt alarms                 kvt alarms --journal --from -8h --csv > shift.csv)";
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) {
+        return "localhost";
+    }
+    return name;
+}
 
 }  // namespace
 
@@ -103,18 +114,48 @@ tools::TParsed<TKvtOptions> ParseCommandLine(int argc, const char* const* argv) 
         ->option_text("LOCATION");
     history->add_option("--plant", options.History.Plant,
                         "plant id (needed for a database many plants share)");
+    CLI::App* alarms = app.add_subcommand(
+        "alarms",
+        "print the alarms that are not normal, as the alarm journal in the plant's store last "
+        "tells them, or (--journal) the journal of a range: every alarm change, action and "
+        "output write with its time and login");
+    alarms->add_flag("--journal", options.Alarms.Journal, "print the journal of --from .. --to");
+    alarms->add_flag("--csv", options.Alarms.Csv, "as CSV (RFC 4180, times in UTC)");
+    alarms
+        ->add_option("--from", options.Alarms.From,
+                     "start: now, -15m, -8h, -30d, 2027-01-03T10:00:00Z or @MS (default -24h)")
+        ->option_text("TIME");
+    alarms->add_option("--to", options.Alarms.To, "end, as --from (default now)")
+        ->option_text("TIME");
+    alarms->add_option("--subject", options.Alarms.Subject, "only this alarm or variable")
+        ->option_text("ID");
+    alarms->add_option("--limit", options.Alarms.Limit, "most entries (default 100000)")
+        ->check(CLI::Range(1, 10000000))
+        ->option_text("N");
+    alarms
+        ->add_option("--database", options.Alarms.Database,
+                     "the plant's store: SQLite file or postgresql:// URL "
+                     "(default /var/lib/omnikvtlink/history.db)")
+        ->option_text("LOCATION");
+    alarms->add_option("--plant", options.Alarms.Plant, "plant id (default the host name)")
+        ->option_text("ID");
 
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
     }
     const std::pair<CLI::App*, TKvtCommand> commands[] = {
-        {list, TKvtCommand::List},   {get, TKvtCommand::Get},        {set, TKvtCommand::Set},
-        {watch, TKvtCommand::Watch}, {create, TKvtCommand::Create},  {remove, TKvtCommand::Remove},
-        {info, TKvtCommand::Info},   {history, TKvtCommand::History}};
+        {list, TKvtCommand::List},     {get, TKvtCommand::Get},
+        {set, TKvtCommand::Set},       {watch, TKvtCommand::Watch},
+        {create, TKvtCommand::Create}, {remove, TKvtCommand::Remove},
+        {info, TKvtCommand::Info},     {history, TKvtCommand::History},
+        {alarms, TKvtCommand::Alarms}};
     for (const auto& [subcommand, command] : commands) {
         if (subcommand->parsed()) {
             options.Command = command;
         }
+    }
+    if (options.Alarms.Plant.empty()) {
+        options.Alarms.Plant = HostName();
     }
     return options;
 }

@@ -8,7 +8,7 @@
 
 namespace kvt {
 
-enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info, History };
+enum class TKvtCommand { List, Get, Set, Watch, Create, Remove, Info, History, Alarms };
 
 // kvt history: what to ask the historian's store.
 struct THistoryOptions {
@@ -18,6 +18,18 @@ struct THistoryOptions {
     uint32_t Points = 1000;
     std::string Database = "/var/lib/omnikvtlink/history.db";
     std::string Plant;  // empty: whatever plant a SQLite file holds
+};
+
+// kvt alarms: what to read from the plant's store.
+struct TAlarmsOptions {
+    bool Journal = false;  // the journal of a range; else the active alarms
+    bool Csv = false;
+    std::string From = "-24h";
+    std::string To = "now";
+    std::string Subject;  // one alarm or variable; empty: all
+    uint32_t Limit = 100000;
+    std::string Database = "/var/lib/omnikvtlink/history.db";
+    std::string Plant;  // default the host name
 };
 
 // What kvt's command line asks for: one command and its arguments.
@@ -32,6 +44,7 @@ struct TKvtOptions {
     std::vector<std::string> Definitions;
     bool Force = false;
     THistoryOptions History;
+    TAlarmsOptions Alarms;
 };
 
 // The options, or how the program ends (--help, --version, a usage error).

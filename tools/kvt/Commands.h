@@ -18,5 +18,6 @@ int Remove(bool force);
 int Info();
 // Reads the historian's store, not the registry.
 int History(const THistoryOptions& options);
+int Alarms(const TAlarmsOptions& options);
 
 }  // namespace kvt

@@ -25,6 +25,8 @@ int RunCommand(const TKvtOptions& options) {
             return Info();
         case TKvtCommand::History:
             return History(options.History);
+        case TKvtCommand::Alarms:
+            return Alarms(options.Alarms);
     }
     return ExitUsage;
 }
