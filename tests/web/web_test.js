@@ -185,6 +185,36 @@ const Rows = [
     },
   ],
   [
+    "a held click is dropped when the link is lost meanwhile, and not sent after the reconnect",
+    async () => {
+      const page = await plant.OpenPage("operator1", HoldClock);
+      const heard = await Follow([plant.Prefix + "/$instance", plant.Prefix + "/DO_013/set"]);
+      try {
+        await Front(page);
+        await WaitLive(page);
+        Assert(Registry("DO_013") === 0, "DO_013 not 0 at the start");
+        await page.click('[data-var="DO_013"]');
+        await page.evaluate(() => {
+          for (const socket of window.sockets) socket.close();
+        });
+        await WaitFor("the drop", async () => (await Message(page)).includes("DO_013: not sent, the plant is not live"));
+        // The clock comes again only on the new connection, made a second after the loss showed.
+        await page.evaluate(() => (window.holdClock = false));
+        await WaitFor("a new connection", async () => page.evaluate(() => window.sockets.length > 1));
+        await WaitLive(page, 30000);
+        await WaitFor("a clock on the page", async () => (await page.evaluate(() => window.clocks.passed)) > 0);
+        await page.click('[data-var="DO_014"]');
+        await WaitFor("DO_014 = 1 in the registry", () => Registry("DO_014") === 1).catch(async (e) => {
+          throw new Error(e.message + "; the page says: " + (await Message(page)));
+        });
+        Assert(!heard.packets[plant.Prefix + "/DO_013/set"] && Registry("DO_013") === 0, "DO_013 was sent");
+      } finally {
+        heard.End();
+        await page.close();
+      }
+    },
+  ],
+  [
     "a viewer's click is refused with the broker's reason, the registry unchanged",
     async () => {
       ctx.viewer = await plant.OpenPage("viewer1");
@@ -273,7 +303,8 @@ const Rows = [
 
 // Has the page drop the bridge's $clock publishes while window.holdClock is true (QoS 0: nothing
 // in the stream answers them); the page's own WebSocket is filtered, so no message leaves the
-// browser for it. window.clocks counts those dropped and those let through.
+// browser for it. window.clocks counts those dropped and those let through; window.sockets are
+// the page's.
 function HoldClock(page) {
   return page.addInitScript((clockTopic) => {
     window.holdClock = true;
@@ -284,9 +315,11 @@ function HoldClock(page) {
       const length = (packet[at + 1] << 8) | packet[at + 2];
       return length === topic.length && topic.every((b, i) => packet[at + 3 + i] === b);
     };
+    window.sockets = [];
     const add = WebSocket.prototype.addEventListener;
     WebSocket.prototype.addEventListener = function (type, listener, options) {
       if (type !== "message") return add.call(this, type, listener, options);
+      window.sockets.push(this);
       let stream = new Uint8Array(0);
       return add.call(this, type, (event) => {
         const data = new Uint8Array(event.data);
