@@ -8,6 +8,8 @@
   const AnswerWaitMs = 5000; // kvtalarm answers once the journal holds the action
   const QueryWaitMs = 10000;
   const NoteBytes = 500;
+  const RowsPerFrame = 150; // a flood is drawn over a few frames, none of them long
+  const SendsPerSlice = 25; // "acknowledge all" sends in slices, so the page keeps drawing
 
   // A pure check, so Node can test it: the answer is to that command about that alarm.
   function Matches(entry, answer) {
@@ -117,11 +119,15 @@
   }
 
   // The rows that changed since the last frame: each taken out and put back at its place, so a
-  // flood of messages costs one pass over what changed, not a rebuild of the list.
-  function Draw() {
+  // flood of messages costs one pass over what changed, not a rebuild of the list. More than a
+  // frame's share waits for the next one (`schedule`).
+  function Draw(schedule) {
     if (!dirty.size) return;
     const body = $("alarm-rows");
+    let budget = RowsPerFrame;
     for (const id of dirty) {
+      if (budget-- <= 0) break;
+      dirty.delete(id);
       const entry = alarms.get(id);
       if (!entry) continue;
       if (entry.sortedAs) {
@@ -143,7 +149,7 @@
       const next = sorted[at + 1] ? alarms.get(sorted[at + 1].id).row : null;
       if (entry.row.nextSibling !== next || entry.row.parentNode !== body) body.insertBefore(entry.row, next);
     }
-    dirty.clear();
+    if (dirty.size && schedule) schedule();
     const waitingCount = sorted.reduce((n, a) => n + (A.IsWaiting(a) ? 1 : 0), 0);
     $("alarm-all").disabled = waitingCount === 0;
     $("alarm-all").textContent = "Acknowledge all shown (" + waitingCount + ")";
@@ -212,7 +218,8 @@
     return true;
   }
 
-  function Command(cmd, id, fields) {
+  // `report(ok, text)` takes the outcome instead of the line above the list.
+  function Command(cmd, id, fields, report) {
     const page = Omni.page;
     const entry = alarms.get(id);
     const name = entry && entry.alarm ? entry.alarm.text : id;
@@ -221,8 +228,9 @@
       return;
     }
     const body = Body(cmd, id, fields);
+    const tell = report || ((ok, text) => Say(name + ": " + text, !ok));
     if (body.error) {
-      Say(name + ": " + body.error, true);
+      tell(false, body.error);
       return;
     }
     const verb = { ack: "acknowledged", shelve: "shelved", unshelve: "unshelved" }[cmd];
@@ -230,18 +238,38 @@
       cmd,
       alarm: id,
       done: (answer, why) => {
-        if (!answer) Say(name + ": " + why, true);
-        else if (answer.ok === true) Say(name + ": " + verb, false);
-        else Say(name + ": refused: " + (typeof answer.reason === "string" ? answer.reason : "no reason given"), true);
+        if (!answer) tell(false, why);
+        else if (answer.ok === true) tell(true, verb);
+        else tell(false, "refused: " + (typeof answer.reason === "string" ? answer.reason : "no reason given"));
       },
     }, body, AnswerWaitMs);
   }
 
+  // One command per alarm shown that waits; the outcome told once, when every answer is in.
   function AckAll() {
+    if (Omni.page.readOnly) {
+      Say("not sent, this login may only watch", true);
+      return;
+    }
     const note = $("alarm-note").value;
     const ids = sorted.filter(A.IsWaiting).map((a) => a.id);
-    for (const id of ids) Command("ack", id, { note });
+    const tally = { ok: 0, refused: 0, last: "" };
+    const report = (ok, text) => {
+      if (ok) tally.ok++;
+      else {
+        tally.refused++;
+        tally.last = text;
+      }
+      if (tally.ok + tally.refused === ids.length)
+        Say("acknowledge all: " + tally.ok + " of " + ids.length + " acknowledged" + (tally.refused ? ", " + tally.refused + " not (" + tally.last + ")" : ""), tally.refused > 0);
+    };
+    let next = 0;
+    const slice = () => {
+      for (const end = Math.min(next + SendsPerSlice, ids.length); next < end; next++) Command("ack", ids[next], { note }, report);
+      if (next < ids.length) setTimeout(slice, 0);
+    };
     Say("acknowledging " + ids.length + " alarms", false);
+    slice();
   }
 
   function OpenShelve(id) {
@@ -308,7 +336,6 @@
       $("journal-to").value = LocalInput(now + 60000);
     }
     if (!dialog.open) dialog.showModal();
-    Draw();
   }
 
   // Forgotten at a new connection: the broker sends the retained states again.

@@ -170,7 +170,7 @@
     pending.clear();
     Omni.Writes.ClearIfOld(now);
     Omni.Alarms.Draw();
-    Omni.AlarmList.Draw();
+    Omni.AlarmList.Draw(Schedule);
     Omni.Trend.DrawIfDue(now, Schedule);
   }
 

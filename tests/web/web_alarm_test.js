@@ -104,8 +104,8 @@ const Rows = [
       await page.click('#alarm-rows tr[data-alarm="Test.Raised"] button[data-act="ack"]');
       await WaitRow(page, "Test.Raised", "acknowledged");
       await WaitBanner(page, "the banner quiet, the sound off", (b) => b.kind === "quiet" && b.sound === "off");
-      const message = await page.textContent("#alarm-message");
-      Assert(/Test input raised: acknowledged$/.test(message), "message: " + message);
+      // The answer and the new state travel separately: either may come first.
+      await WaitFor("the answer in the list's line", async () => /Test input raised: acknowledged$/.test(await page.textContent("#alarm-message")));
       // A second acknowledgement is not offered: nothing waits.
       Assert(await page.isHidden('#alarm-rows tr[data-alarm="Test.Raised"] button[data-act="ack"]'), "ack still offered");
     },
@@ -179,7 +179,7 @@ const Rows = [
       await page.fill("#alarm-note", "");
       await page.click("#alarm-all");
       await WaitBanner(page, "every alarm acknowledged", (b) => b.kind === "quiet" && b.sound === "off", 30000);
-      Assert((await count()) === 0, "still unacknowledged: " + (await count()));
+      await WaitFor("no flood alarm unacknowledged", async () => (await count()) === 0, 30000);
       Assert(await page.isDisabled("#alarm-all"), "ack all still offered");
     },
   ],
