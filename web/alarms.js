@@ -69,8 +69,10 @@
   }
 
   // What the banner shows from the summary: {kind, text, counts: [{priority, waiting, shown}]}.
-  // kind: "none" (no summary), "offline", "alarm" (something waits), "quiet".
-  function Banner(summary, timeText) {
+  // kind: "none" (no summary), "offline", "alarm" (something waits), "quiet". Without the broker
+  // nothing new can arrive: the last summary is not shown as if it were current.
+  function Banner(summary, timeText, connected = true) {
+    if (!connected) return { kind: "offline", text: "Alarms: the broker is not reached; the list shows the last states known", counts: [] };
     if (!summary || typeof summary !== "object") return { kind: "none", text: "Alarms: no alarm manager answers for this plant", counts: [] };
     if (summary.online !== true) return { kind: "offline", text: "Alarms: the alarm manager is offline; the states shown are the last it knew", counts: [] };
     const by = summary.byPriority && typeof summary.byPriority === "object" ? summary.byPriority : {};
@@ -95,8 +97,8 @@
 
   // The sound: on while an alarm waits, unless this page is muted; "blocked" until the browser
   // lets the page play (after a click or key on it).
-  function Sound(summary, muted, unlocked) {
-    const waits = !!summary && summary.online === true && !!summary.mostSevere && typeof summary.mostSevere === "object";
+  function Sound(summary, muted, unlocked, connected = true) {
+    const waits = connected && !!summary && summary.online === true && !!summary.mostSevere && typeof summary.mostSevere === "object";
     if (!waits) return "off";
     if (muted) return "muted";
     return unlocked ? "on" : "blocked";
@@ -113,6 +115,7 @@
   let summaryChanged = true;
   let shownSound = null;
   let shownBanner = "";
+  let shownConnected = null;
   let audio = null;
   let tone = null;
   let muted = ReadMuted();
@@ -198,9 +201,11 @@
 
   // Called from the page's frame: the banner and the sound only when the summary changed.
   function Draw() {
-    if (!summaryChanged && shownSound !== null) return;
+    const connected = !!Omni.page && Omni.page.link.connected;
+    if (!summaryChanged && shownSound !== null && connected === shownConnected) return;
     summaryChanged = false;
-    const view = Banner(summary, (ms) => new Date(ms).toLocaleTimeString([], { hour12: false }));
+    shownConnected = connected;
+    const view = Banner(summary, (ms) => new Date(ms).toLocaleTimeString([], { hour12: false }), connected);
     const banner = $("alarm-banner");
     const key = JSON.stringify(view);
     if (key !== shownBanner) {
@@ -210,7 +215,7 @@
       $("alarm-text").textContent = view.text;
       $("alarm-counts").replaceChildren(CountsNode(view.counts));
     }
-    const sound = Sound(summary, muted, Unlocked());
+    const sound = Sound(summary, muted, Unlocked(), connected);
     if (sound !== shownSound) {
       shownSound = sound;
       banner.dataset.sound = sound;

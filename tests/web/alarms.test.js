@@ -63,9 +63,10 @@ test("the banner shows the most severe waiting alarm and the counts by priority"
     [{ ...summary, mostSevere: { ...summary.mostSevere, state: "returned-unacknowledged" } }, "alarm", /\(gone\) since T7/, null],
     [{ ...summary, live: false }, "alarm", /not live: alarms not known/, null],
     [{ online: true, live: true, byPriority: {}, mostSevere: null }, "quiet", /^No alarm waits/, []],
+    [summary, "offline", /broker is not reached/, [], false],
   ];
-  for (const [s, kind, text, counts] of rows) {
-    const view = Alarms.Banner(s, t);
+  for (const [s, kind, text, counts, connected] of rows) {
+    const view = Alarms.Banner(s, t, connected !== false);
     assert.equal(view.kind, kind, JSON.stringify(s));
     assert.match(view.text, text);
     if (counts) assert.deepEqual(view.counts, counts);
@@ -81,8 +82,10 @@ test("the sound plays while an alarm waits, unless muted, once the browser lets 
     [{ online: true, mostSevere: null }, false, true, "off"],
     [{ ...waits, online: false }, false, true, "off"],
     [null, false, true, "off"],
+    [waits, false, true, "off", false],
   ];
-  for (const [s, muted, unlocked, sound] of rows) assert.equal(Alarms.Sound(s, muted, unlocked), sound, JSON.stringify([s, muted, unlocked]));
+  for (const [s, muted, unlocked, sound, connected] of rows)
+    assert.equal(Alarms.Sound(s, muted, unlocked, connected !== false), sound, JSON.stringify([s, muted, unlocked, connected]));
 });
 
 test("commands are checked before they are sent, and only their own answers are believed", () => {
