@@ -339,9 +339,14 @@
   }
 
   // Forgotten at a new connection: the broker sends the retained states again.
+  // A command still waiting is told so: its answer, if any, went to the connection before.
   function Reset() {
-    for (const entry of waiting.values()) clearTimeout(entry.timer);
+    const open = [...waiting.values()];
     waiting.clear();
+    for (const entry of open) {
+      clearTimeout(entry.timer);
+      entry.done(null, "the connection to the broker was renewed before the answer came; the list shows what became of it");
+    }
     for (const entry of alarms.values()) if (entry.row) entry.row.remove();
     alarms.clear();
     sorted.length = 0;
