@@ -89,6 +89,7 @@
         e.el.tabIndex = -1;
         Omni.Rack.Label(e);
       }
+    Omni.AlarmList.MarkReadOnly();
     ShowWho();
   }
 
@@ -102,7 +103,7 @@
   }
 
   function Fit() {
-    Omni.Rack.Fit(page.rack, $("bar").offsetHeight + 48);
+    Omni.Rack.Fit(page.rack, $("bar").offsetHeight + $("alarm-banner").offsetHeight + 48);
   }
 
   function ShowWho() {
@@ -168,6 +169,8 @@
     }
     pending.clear();
     Omni.Writes.ClearIfOld(now);
+    Omni.Alarms.Draw();
+    Omni.AlarmList.Draw(Schedule);
     Omni.Trend.DrawIfDue(now, Schedule);
   }
 
@@ -248,7 +251,10 @@
         link.clock = { ...clock, at: performance.now() };
         Omni.Writes.OnClock(page);
       }
-    } else if (kind === "reply") Omni.Writes.OnAnswer(payload, packet);
+    } else if (kind === "reply") {
+      if (!Omni.AlarmList.OnAnswer(payload, packet)) Omni.Writes.OnAnswer(payload, packet);
+    } else if (kind === "$alarms") Omni.Alarms.OnSummary(payload);
+    else if (kind === "$alarm") Omni.AlarmList.OnAlarm(name, payload);
     Schedule();
   }
 
@@ -277,6 +283,7 @@
     page.texts.clear();
     Object.assign(page.link, { status: null, driver: null, indicatorChangedAt: null, instance: null, clock: null });
     LookAtAll();
+    Omni.Alarms.Reset();
   }
 
   function BackToForm(error) {
@@ -312,7 +319,7 @@
       // Not PREFIX/#: the raw analog values change far more often than anything drawn from them.
       const replies = [true, false].map((bound) => Omni.Topics.ReplyTopic("", page.login, page.token, bound).slice(1));
       if (!Omni.Topics.LoginUsable(page.login)) replies.shift();
-      Subscribe(["status", "$rack", "$driver", "$instance", "$clock", ...replies, "$texts/+", "KVTConnectStatus", "KVTConnectIndikator"]);
+      Subscribe(["status", "$rack", "$driver", "$instance", "$clock", ...replies, "$texts/+", "KVTConnectStatus", "KVTConnectIndikator", "$alarms", "$alarm/+"]);
       if (page.rack) SubscribeRack();
       else {
         clearTimeout(rackTimer);

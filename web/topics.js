@@ -11,6 +11,8 @@
     if (!topic.startsWith(prefixLevel)) return ["foreign", ""];
     const rest = topic.slice(prefixLevel.length);
     if (Fixed.has(rest)) return [rest, ""];
+    if (rest === "$alarms") return ["$alarms", ""];
+    if (rest.startsWith("$alarm/") && rest.indexOf("/", 7) < 0) return ["$alarm", rest.slice(7)];
     if (rest.startsWith("$reply/") || /^\$user\/[^/]+\/\$reply\//.test(rest)) return ["reply", ""];
     const texts = /^\$texts\/(\d)$/.exec(rest);
     if (texts) return ["texts", texts[1]];

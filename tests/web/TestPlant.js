@@ -13,7 +13,7 @@ const SourceDir = process.env.OMNI_SOURCE_DIR || path.resolve(__dirname, "../.."
 const BuildDir = process.env.OMNI_BUILD_DIR || path.join(SourceDir, "build");
 const WebDir = process.env.OMNI_WEB_DIR || path.join(BuildDir, "www");
 const Prefix = "omnikvtlink/testplant";
-const Users = { bridge: "bridge-pw", operator1: "operator-pw", viewer1: "viewer-pw" };
+const Users = { bridge: "bridge-pw", operator1: "operator-pw", viewer1: "viewer-pw", alarm: "alarm-pw" };
 const ChromiumFlags = [
   "--headless",
   "--no-sandbox",
@@ -151,6 +151,17 @@ class TTestPlant {
     this.Start("kvtmqtt", path.join(BuildDir, "bin/kvtmqtt"), args, this.File("panel"));
   }
 
+  // kvtalarm with the test's own rules (options.alarms, the INI text) and a store of its own.
+  StartAlarms() {
+    fs.writeFileSync(this.File("alarms.ini"), this.FOptions.alarms);
+    const passwordFile = this.File("alarm.pw");
+    fs.writeFileSync(passwordFile, Users.alarm + "\n", { mode: 0o600 });
+    this.Start("kvtalarm", path.join(BuildDir, "bin/kvtalarm"), ["--registry", this.Registry, "--host", "127.0.0.1",
+      "--port", String(this.MqttPort), "--prefix", Prefix, "--panel", this.File("panel", "omniKVTlink.INI"),
+      "--rules", this.File("alarms.ini"), "--database", this.File("store.db"), "--plant", "testplant",
+      "--username", "alarm", "--password-file", passwordFile], this.File("panel"));
+  }
+
   Start(name, program, args, cwd) {
     const log = fs.openSync(this.File(name + ".log"), "a");
     const child = childProcess.spawn(program, args, {
@@ -199,6 +210,7 @@ class TTestPlant {
     this.StartSimulator();
     await WaitFor("the simulator's registry", () => fs.existsSync(this.Registry));
     this.StartBridge();
+    if (this.FOptions.alarms) this.StartAlarms();
   }
 
   async LaunchBrowser() {
@@ -236,7 +248,7 @@ class TTestPlant {
 
   async End() {
     if (this.FBrowser) await this.FBrowser.close().catch(() => {});
-    for (const name of ["kvtmqtt", "kvtsim", "mosquitto"]) await this.Stop(name);
+    for (const name of ["kvtalarm", "kvtmqtt", "kvtsim", "mosquitto"]) await this.Stop(name);
     if (!process.env.OMNI_KEEP_TEST_DIR) fs.rmSync(this.FDir, { recursive: true, force: true });
   }
 }
