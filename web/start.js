@@ -248,7 +248,9 @@
         link.clock = { ...clock, at: performance.now() };
         Omni.Writes.OnClock(page);
       }
-    } else if (kind === "reply") Omni.Writes.OnAnswer(payload, packet);
+    } else if (kind === "reply") {
+      if (!Omni.History.OnAnswer(payload, packet)) Omni.Writes.OnAnswer(payload, packet);
+    }
     Schedule();
   }
 
@@ -379,6 +381,7 @@
     $("trend-close").addEventListener("click", () => $("trend").close());
     $("trend").addEventListener("close", () => Omni.Trend.Close());
     $("trend-csv").addEventListener("click", Omni.Trend.ExportCsv);
+    Omni.Trend.Wire();
     // Touch screens show no tool tips: a long press shows the hint, and is not a click.
     let press = null;
     let pressed = false;
