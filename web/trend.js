@@ -223,8 +223,12 @@
     }
   }
 
+  function CsvText() {
+    return Omni.History.ExportText(Vars(), buffers);
+  }
+
   function ExportCsv() {
-    const blob = new Blob([Omni.History.ExportText(Vars(), buffers)], { type: "text/csv" });
+    const blob = new Blob([CsvText()], { type: "text/csv" });
     const a = document.createElement("a");
     a.href = URL.createObjectURL(blob);
     a.download = "trend-" + Vars().join("-") + ".csv";
@@ -234,5 +238,10 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   }
 
-  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Reset, Open, Add, SetRange, Wire, Close, DrawIfDue, ExportCsv };
+  // What the chart holds now, for a look from outside (the browser test).
+  function Drawn() {
+    return plot ? plot.data : null;
+  }
+
+  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Reset, Open, Add, SetRange, Wire, Close, DrawIfDue, ExportCsv, CsvText, Drawn };
 })(typeof window !== "undefined" ? (window.Omni = window.Omni || {}) : (globalThis.Omni = globalThis.Omni || {}));
