@@ -26,13 +26,15 @@
 
   // ---- Pure rules -----------------------------------------------------------------------------
 
-  function IsRow(row, fromMs, toMs) {
+  // A bucket may start up to one width before the range: long ranges are read from the minute or
+  // hour aggregates, and their buckets are aligned to those.
+  function IsRow(row, fromMs, toMs, bucketMs) {
     return Array.isArray(row) && row.length === 7 && row.every((n) => typeof n === "number" && Number.isFinite(n)) &&
-      Number.isInteger(row[Start]) && row[Start] >= fromMs && row[Start] < toMs && row[Count] >= 1 && (row[GapBefore] === 0 || row[GapBefore] === 1);
+      Number.isInteger(row[Start]) && row[Start] > fromMs - bucketMs && row[Start] < toMs && row[Count] >= 1 && (row[GapBefore] === 0 || row[GapBefore] === 1);
   }
 
   // The historian's answer, checked against what was asked: {bucketMs, series: Map var -> rows,
-  // gaps} or {error}. Anything else than the variables asked, in their order, is not believed.
+  // gaps, originMs: where the buckets' grid starts} or {error}. Anything else than the variables asked, in their order, is not believed.
   function ParseAnswer(asked, answer) {
     if (!answer || typeof answer !== "object") return { error: "the historian's answer is not an object" };
     if (answer.ok !== true) return { error: typeof answer.reason === "string" ? answer.reason : "refused without a reason" };
@@ -45,7 +47,7 @@
       if (!s || s.var !== asked.vars[i] || !Array.isArray(s.buckets)) return { error: "the historian answered other variables" };
       let before = -Infinity;
       for (const row of s.buckets) {
-        if (!IsRow(row, asked.fromMs, asked.toMs) || row[Start] <= before) return { error: "the historian's answer has a damaged bucket" };
+        if (!IsRow(row, asked.fromMs, asked.toMs, bucketMs) || row[Start] <= before) return { error: "the historian's answer has a damaged bucket" };
         before = row[Start];
       }
       series.set(s.var, s.buckets);
@@ -56,14 +58,17 @@
       gaps.push({ from: g.from, to: g.to, reason: typeof g.reason === "string" ? g.reason : "" });
     }
     gaps.sort((a, b) => a.from - b.from);
-    return { bucketMs, series, gaps };
+    // The live tail goes on the same grid.
+    let originMs = asked.fromMs;
+    for (const rows of series.values()) if (rows.length) originMs = rows[0][Start];
+    return { bucketMs, series, gaps, originMs };
   }
 
   // The page's own points (t in seconds, v a number or null for a gap) from `sinceMs` on, as
   // buckets of `bucketMs` on the grid from `originMs`, and the gaps the nulls mark. A bucket a
   // gap ran through is cut there: what follows goes into the next bucket, at most one bucket
   // (one pixel) late, so the gap is never drawn across.
-  function BucketTail(t, v, originMs, bucketMs, sinceMs) {
+  function BucketTail(t, v, originMs, bucketMs, sinceMs, untilMs = Infinity) {
     const rows = [];
     const sums = [];
     const gaps = [];
@@ -71,6 +76,7 @@
     for (let i = 0; i < t.length; i++) {
       const ms = Math.round(t[i] * 1000);
       if (ms < sinceMs) continue;
+      if (ms >= untilMs) break;
       const value = v[i];
       if (value === null) {
         if (gapFrom === null) gapFrom = ms;
@@ -210,11 +216,12 @@
   }
 
   // The range asked: a relative one ends now; from-to is checked as the historian would.
+  // The historian is asked up to now at most; `endMs` is where the axis ends.
   function Window(range, nowMs) {
-    if (range.ms) return { fromMs: nowMs - range.ms, toMs: nowMs, live: true };
+    if (range.ms) return { fromMs: nowMs - range.ms, toMs: nowMs, endMs: nowMs, live: true };
     if (!Number.isFinite(range.fromMs) || !Number.isFinite(range.toMs) || range.toMs <= range.fromMs) return { error: "the range's end must come after its start" };
     if (range.toMs - range.fromMs > LongestRangeMs) return { error: "the range is longer than 400 days" };
-    return { fromMs: range.fromMs, toMs: range.toMs, live: range.toMs >= nowMs };
+    return { fromMs: range.fromMs, toMs: Math.min(range.toMs, nowMs), endMs: range.toMs, live: range.toMs >= nowMs };
   }
 
   // ---- The query ------------------------------------------------------------------------------
@@ -244,7 +251,7 @@
     if (!page.client || !page.client.connected) return Unavailable("not connected");
     if (!Omni.Topics.LoginUsable(page.login)) return Unavailable("this login cannot name a topic");
     const correlation = Omni.Topics.RandomBytes(16);
-    const request = { key: Omni.Topics.Hex(correlation), vars: vars.slice(), fromMs: Math.floor(w.fromMs), toMs: Math.floor(w.toMs), live: w.live, timer: 0 };
+    const request = { key: Omni.Topics.Hex(correlation), vars: vars.slice(), fromMs: Math.floor(w.fromMs), toMs: Math.floor(w.toMs), endMs: w.endMs, live: w.live, timer: 0 };
     request.timer = setTimeout(() => {
       if (asked === request) {
         asked = null;
@@ -295,7 +302,7 @@
       Unavailable(parsed.error);
       return true;
     }
-    past = { vars: request.vars, fromMs: request.fromMs, toMs: request.toMs, live: request.live, ...parsed };
+    past = { vars: request.vars, fromMs: request.fromMs, toMs: request.toMs, endMs: request.endMs, live: request.live, ...parsed };
     note = "";
     changed();
     return true;
@@ -307,7 +314,7 @@
     const gapsByVar = new Map();
     for (const name of vars) {
       const b = buffers.get(name);
-      const tail = past.live && b ? BucketTail(b.t, b.v, past.fromMs, past.bucketMs, past.toMs) : { rows: [], gaps: [] };
+      const tail = past.live && b ? BucketTail(b.t, b.v, past.originMs, past.bucketMs, past.toMs, past.endMs) : { rows: [], gaps: [] };
       rowsByVar.set(name, AppendTail(past.series.get(name) || [], past.gaps, tail, past.bucketMs));
       gapsByVar.set(name, past.gaps.concat(tail.gaps));
     }
@@ -350,7 +357,7 @@
   // The chart's time axis: a relative range slides with now.
   function Axis(range, nowMs) {
     const w = Window(range, nowMs);
-    return w.error ? null : [w.fromMs / 1000, w.toMs / 1000];
+    return w.error ? null : [w.fromMs / 1000, w.endMs / 1000];
   }
 
   // Called from the frame: a relative range open for long is read again, so the live points,

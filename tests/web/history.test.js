@@ -30,6 +30,10 @@ test("the historian's answer is believed only for the variables and range asked"
   assert.equal(good.bucketMs, 1000);
   assert.deepEqual(good.series.get("AI_01"), [[1000, 7, 7, 7, 7, 1, 0]]);
   assert.deepEqual(good.gaps, [{ from: 2500, to: 5500, reason: "link down" }]);
+  assert.equal(good.originMs, 1000);
+  // Read from aggregates, the buckets are aligned to them and may start before the range.
+  const aligned = History.ParseAnswer(asked, Answer({ series: [{ var: "AI_00", buckets: [[400, 1, 1, 1, 1, 1, 0]] }, { var: "AI_01", buckets: [] }] }));
+  assert.equal(aligned.originMs, 400);
   const one = (buckets) => [{ var: "AI_00", buckets }, { var: "AI_01", buckets: [] }];
   const rows = [
     [{ ok: false, reason: "unknown variable AI_09" }, "unknown variable AI_09"],
@@ -37,7 +41,7 @@ test("the historian's answer is believed only for the variables and range asked"
     [Answer({ series: [Answer().series[1], Answer().series[0]] }), "the historian answered other variables"],
     [Answer({ series: [Answer().series[0]] }), "the historian answered other variables"],
     [Answer({ bucket_ms: 0 }), "the historian's answer has no bucket width"],
-    [Answer({ series: one([[500, 1, 1, 1, 1, 1, 0]]) }), "the historian's answer has a damaged bucket"],
+    [Answer({ series: one([[0, 1, 1, 1, 1, 1, 0]]) }), "the historian's answer has a damaged bucket"],
     [Answer({ series: one([[11000, 1, 1, 1, 1, 1, 0]]) }), "the historian's answer has a damaged bucket"],
     [Answer({ series: one([[2000, 1, 1, 1, 1, 1, 0], [2000, 1, 1, 1, 1, 1, 0]]) }), "the historian's answer has a damaged bucket"],
     [Answer({ series: one([[2000, 1, null, 1, 1, 1, 0]]) }), "the historian's answer has a damaged bucket"],
@@ -59,6 +63,7 @@ test("the live tail becomes buckets on the history's grid, cut where the page ha
     [11000, 5, 5, 5, 5, 1, 0],
     [12000, 7, 8, 7.5, 8, 2, 1],
   ]);
+  assert.deepEqual(History.BucketTail(t, v, 1000, 1000, 10000, 11000).rows, [[10000, 1, 3, 2, 3, 2, 0]], "cut at the range's end");
   assert.deepEqual(tail.gaps, [
     { from: 11200, to: 11700, reason: History.NotLiveHere },
     { from: 14000, to: null, reason: History.NotLiveHere },
@@ -108,9 +113,10 @@ test("the CSV of what is shown parses, as kvt history writes it, gaps among the 
 });
 
 test("a range is checked before it is asked", () => {
-  assert.deepEqual(History.Window({ ms: 3600000 }, 5000000), { fromMs: 1400000, toMs: 5000000, live: true });
-  assert.deepEqual(History.Window({ fromMs: 0, toMs: 1000 }, 5000), { fromMs: 0, toMs: 1000, live: false });
-  assert.deepEqual(History.Window({ fromMs: 0, toMs: 9000 }, 5000), { fromMs: 0, toMs: 9000, live: true });
+  assert.deepEqual(History.Window({ ms: 3600000 }, 5000000), { fromMs: 1400000, toMs: 5000000, endMs: 5000000, live: true });
+  assert.deepEqual(History.Window({ fromMs: 0, toMs: 1000 }, 5000), { fromMs: 0, toMs: 1000, endMs: 1000, live: false });
+  // Ending later than now: the historian is asked up to now, the live tail goes on to the end.
+  assert.deepEqual(History.Window({ fromMs: 0, toMs: 9000 }, 5000), { fromMs: 0, toMs: 5000, endMs: 9000, live: true });
   for (const range of [{ fromMs: 1000, toMs: 1000 }, { fromMs: NaN, toMs: 1000 }, { fromMs: 0, toMs: 401 * 86400000 }])
     assert.ok(History.Window(range, 0).error, JSON.stringify(range));
 });
