@@ -251,7 +251,7 @@
     if (!page.client || !page.client.connected) return Unavailable("not connected");
     if (!Omni.Topics.LoginUsable(page.login)) return Unavailable("this login cannot name a topic");
     const correlation = Omni.Topics.RandomBytes(16);
-    const request = { key: Omni.Topics.Hex(correlation), vars: vars.slice(), fromMs: Math.floor(w.fromMs), toMs: Math.floor(w.toMs), endMs: w.endMs, live: w.live, timer: 0 };
+    const request = { key: Omni.Topics.Hex(correlation), vars: vars.slice(), fromMs: Math.floor(w.fromMs), toMs: Math.floor(w.toMs), endMs: range.ms ? Infinity : w.endMs, live: w.live, timer: 0 };
     request.timer = setTimeout(() => {
       if (asked === request) {
         asked = null;

@@ -145,6 +145,9 @@ test("the query goes to the login's topic; only the newest request's answer is b
   assert.deepEqual(History.Data(["AI_00"], new Map())[0], [], "nothing believed yet");
   assert.equal(reply(sent[1], hour), true);
   assert.deepEqual(History.Data(["AI_00"], new Map())[1], [1]);
+  // A relative range slides: the page's points after the answer keep being appended.
+  const later = new Map([["AI_00", { t: [(sent[1].body.to + 3600000) / 1000], v: [3] }]]);
+  assert.deepEqual(History.Data(["AI_00"], later)[1], [1, 3]);
   assert.equal(History.Note(), "");
   // A second answer with the same correlation is not believed again.
   assert.equal(reply(sent[1], hour), false);

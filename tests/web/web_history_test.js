@@ -94,6 +94,14 @@ async function Main() {
   });
   Assert(both.filter((r) => r.var === "AI_01" && r.gap === "link down").length === 1, "AI_01 has no gap row");
 
+  // 30 days come from the minute aggregates, in buckets aligned to them.
+  await page.selectOption("#trend-range", String(30 * 24 * Hour));
+  await WaitFor("a month's chart from the aggregates", async () => {
+    const d = await Drawn(page);
+    const note = await page.textContent("#trend-note");
+    return note === "" && d && d[0].length > 10 && d[0][0] < (Date.now() - 23 * Hour) / 1000 && d[0].length <= width + 50;
+  });
+
   // 15 minutes: buckets of about a second, and those after the query's end can only be the
   // page's own live points appended.
   const recent = Date.now();
