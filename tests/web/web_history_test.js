@@ -93,6 +93,8 @@ async function Main() {
     return new Set(r.map((row) => row.var)).size === 2 ? r : null;
   });
   Assert(both.filter((r) => r.var === "AI_01" && r.gap === "link down").length === 1, "AI_01 has no gap row");
+  // Kept with OMNI_KEEP_TEST_DIR=1, to look at.
+  await page.screenshot({ path: plant.File("trend-24h.png") });
 
   // 30 days come from the minute aggregates, in buckets aligned to them.
   await page.selectOption("#trend-range", String(30 * 24 * Hour));
@@ -122,7 +124,6 @@ async function Main() {
   });
   Assert(live[0][0] > (Date.now() - Hour) / 1000, "live only, yet points older than the range");
   Assert(!(plant.PageErrors || []).length, "page errors: " + (plant.PageErrors || []).join("; "));
-  await page.screenshot({ path: plant.File("trend.png") });
 }
 
 Main()
