@@ -252,7 +252,7 @@
         Omni.Writes.OnClock(page);
       }
     } else if (kind === "reply") {
-      if (!Omni.AlarmList.OnAnswer(payload, packet)) Omni.Writes.OnAnswer(payload, packet);
+      if (!Omni.AlarmList.OnAnswer(payload, packet) && !Omni.History.OnAnswer(payload, packet)) Omni.Writes.OnAnswer(payload, packet);
     } else if (kind === "$alarms") Omni.Alarms.OnSummary(payload);
     else if (kind === "$alarm") Omni.AlarmList.OnAlarm(name, payload);
     Schedule();
@@ -386,6 +386,7 @@
     $("trend-close").addEventListener("click", () => $("trend").close());
     $("trend").addEventListener("close", () => Omni.Trend.Close());
     $("trend-csv").addEventListener("click", Omni.Trend.ExportCsv);
+    Omni.Trend.Wire();
     // Touch screens show no tool tips: a long press shows the hint, and is not a click.
     let press = null;
     let pressed = false;

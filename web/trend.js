@@ -59,11 +59,17 @@
   }
 
   const buffers = new Map(); // AI var -> TTrendBuffer
-  let shownVar = null;
+  const Colors = ["#f00", "#06c", "#090", "#c60", "#909", "#099", "#660", "#666"];
+  let shown = []; // the channels in the chart: [{var, label}]
+  let range = { ms: 15 * 60 * 1000 }; // or {fromMs, toMs}
   let plot = null;
   let drawnAt = 0;
   let dirty = false;
   let wake = 0;
+
+  function Vars() {
+    return shown.map((c) => c.var);
+  }
 
   function Buffer(name) {
     let b = buffers.get(name);
@@ -73,13 +79,13 @@
 
   function Record(name, text) {
     Buffer(name).Record(Date.now(), performance.now(), text);
-    if (name === shownVar) dirty = true;
+    if (shown.some((c) => c.var === name)) dirty = true;
   }
 
   function GapAll() {
     const now = Date.now();
     for (const b of buffers.values()) b.Gap(now);
-    if (shownVar) dirty = true;
+    if (shown.length) dirty = true;
   }
 
   // A new login (perhaps of another plant) starts with no points.
@@ -89,39 +95,120 @@
   }
 
   function Data() {
-    const b = buffers.get(shownVar) || new TTrendBuffer();
-    return [b.t, b.v];
+    return Omni.History.Data(Vars(), buffers);
+  }
+
+  function Label(ch) {
+    return ch.channel + " - " + (ch.name || ch.var);
   }
 
   function Open(ch) {
-    shownVar = ch.var;
-    document.getElementById("trend-title").textContent = ch.channel + " - " + (ch.name || ch.var);
+    shown = [{ var: ch.var, label: Label(ch) }];
     const dialog = document.getElementById("trend");
     if (!dialog.open) dialog.showModal();
+    Build();
+  }
+
+  // Another channel into the same chart; its past is asked for with the others'.
+  function Add(ch) {
+    if (!plot || shown.length >= Colors.length || shown.some((c) => c.var === ch.var)) return;
+    shown.push({ var: ch.var, label: Label(ch) });
+    Build();
+  }
+
+  function SetRange(newRange) {
+    range = newRange;
+    if (plot) Build();
+  }
+
+  function ShowNote() {
+    const el = document.getElementById("trend-note");
+    if (el) el.textContent = Omni.History.Note();
+  }
+
+  // The range choice, the from-to fields and the channels that may be added.
+  function Wire() {
+    const $ = (id) => document.getElementById(id);
+    const select = $("trend-range");
+    for (const [text, ms] of Omni.History.Ranges) select.add(new Option(text, String(ms), ms === range.ms, ms === range.ms));
+    select.add(new Option("from-to", "span"));
+    select.addEventListener("change", () => {
+      $("trend-span").hidden = select.value !== "span";
+      if (select.value === "span" && !$("trend-from").value) {
+        // The hour before now, in local time as the fields show it.
+        const local = (ms) => new Date(ms - new Date(ms).getTimezoneOffset() * 60000).toISOString().slice(0, 19);
+        $("trend-to").value = local(Date.now());
+        $("trend-from").value = local(Date.now() - 3600000);
+      }
+      if (select.value !== "span") SetRange({ ms: Number(select.value) });
+    });
+    $("trend-show").addEventListener("click", () => SetRange({ fromMs: new Date($("trend-from").value).getTime(), toMs: new Date($("trend-to").value).getTime() }));
+    $("trend-add").addEventListener("change", () => {
+      const ch = Channels().find((c) => c.var === $("trend-add").value);
+      $("trend-add").value = "";
+      if (ch) Add(ch);
+    });
+  }
+
+  function Channels() {
+    const rack = Omni.page && Omni.page.rack;
+    if (!rack) return [];
+    return rack.columns.filter((c) => c.kind === "analog-input").flatMap((c) => c.channels || []);
+  }
+
+  function FillAdd() {
+    const add = document.getElementById("trend-add");
+    add.replaceChildren(new Option("Add a channel…", ""));
+    if (shown.length >= Colors.length) return;
+    for (const ch of Channels()) if (!shown.some((c) => c.var === ch.var)) add.add(new Option(Label(ch), ch.var));
+  }
+
+  function Build() {
+    FillAdd();
+    document.getElementById("trend-title").textContent = shown.map((c) => c.label).join(", ");
     if (plot) plot.destroy();
     const width = Math.min(window.innerWidth * 0.9, 900) - 40;
+    const series = [{}];
+    const bands = [];
+    shown.forEach((c, i) => {
+      const color = Colors[i];
+      // spanGaps false: a null is drawn as a break in the line; min and max are the band.
+      series.push({ label: c.var, stroke: color, points: { show: false }, spanGaps: false });
+      series.push({ label: c.var + " min", stroke: color + "4", width: 0.5, points: { show: false }, spanGaps: false });
+      series.push({ label: c.var + " max", stroke: color + "4", width: 0.5, points: { show: false }, spanGaps: false });
+      bands.push({ series: [3 * i + 3, 3 * i + 2], fill: color + "2" });
+    });
     plot = new uPlot(
       {
         width: width,
         height: Math.max(160, Math.min(360, window.innerHeight * 0.6)),
-        scales: { x: { time: true } },
-        // spanGaps false: a null is drawn as a break in the line.
-        series: [{}, { label: ch.var, stroke: "#f00", points: { show: false }, spanGaps: false }],
+        scales: { x: { time: true, range: (u, min, max) => Omni.History.Axis(range, Date.now()) || [min, max] } },
+        series,
+        bands,
       },
       Data(),
       document.getElementById("trend-chart"),
     );
     drawnAt = performance.now();
     dirty = false;
+    // One bucket per pixel of the chart, whatever the range's length.
+    Omni.History.Ask(Omni.page, Vars(), range, plot.bbox.width / devicePixelRatio || width, () => {
+      dirty = true;
+      ShowNote();
+      if (plot) plot.setData(Data());
+    });
   }
 
   function Close() {
     if (plot) plot.destroy();
     plot = null;
-    shownVar = null;
+    shown = [];
+    Omni.History.Reset();
+    ShowNote();
   }
 
   function DrawIfDue(now, schedule) {
+    if (plot) Omni.History.Tick(Omni.page, Vars(), range, plot.bbox.width / devicePixelRatio);
     if (plot && dirty && now - drawnAt >= 250) {
       plot.setData(Data());
       drawnAt = now;
@@ -136,16 +223,25 @@
     }
   }
 
+  function CsvText() {
+    return Omni.History.ExportText(Vars(), buffers);
+  }
+
   function ExportCsv() {
-    const blob = new Blob([(buffers.get(shownVar) || new TTrendBuffer()).Csv()], { type: "text/csv" });
+    const blob = new Blob([CsvText()], { type: "text/csv" });
     const a = document.createElement("a");
     a.href = URL.createObjectURL(blob);
-    a.download = "trend-" + shownVar + ".csv";
+    a.download = "trend-" + Vars().join("-") + ".csv";
     document.body.appendChild(a);
     a.click();
     a.remove();
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   }
 
-  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Reset, Open, Close, DrawIfDue, ExportCsv };
+  // What the chart holds now, for a look from outside (the browser test).
+  function Drawn() {
+    return plot ? plot.data : null;
+  }
+
+  Omni.Trend = { TTrendBuffer, GapAfterMs, Record, GapAll, Reset, Open, Add, SetRange, Wire, Close, DrawIfDue, ExportCsv, CsvText, Drawn };
 })(typeof window !== "undefined" ? (window.Omni = window.Omni || {}) : (globalThis.Omni = globalThis.Omni || {}));

@@ -162,6 +162,19 @@ class TTestPlant {
       "--username", "alarm", "--password-file", passwordFile], this.File("panel"));
   }
 
+  // options.history: the variables of a day's store (filled first, with a gap from 10 h to 8 h
+  // before now) that kvthist then records into and answers the page's queries from.
+  StartHistorian() {
+    const database = this.File("history.db");
+    if (!fs.existsSync(database))
+      childProcess.execFileSync(process.env.OMNI_FILL_HISTORY || path.join(BuildDir, "bin/web_fill_history"),
+        [database, "testplant", String(Date.now()), ...this.FOptions.history]);
+    const args = ["--registry", this.Registry, "--database", database, "--plant", "testplant", "--settings", this.File("config", "kvthist.ini"),
+      "--panel", "omniKVTlink.INI", "--host", "127.0.0.1", "--port", String(this.MqttPort), "--prefix", Prefix,
+      "--username", "bridge", "--password-file", this.File("bridge.pw")];
+    this.Start("kvthist", path.join(BuildDir, "bin/kvthist"), args, this.File("panel"));
+  }
+
   Start(name, program, args, cwd) {
     const log = fs.openSync(this.File(name + ".log"), "a");
     const child = childProcess.spawn(program, args, {
@@ -211,6 +224,7 @@ class TTestPlant {
     await WaitFor("the simulator's registry", () => fs.existsSync(this.Registry));
     this.StartBridge();
     if (this.FOptions.alarms) this.StartAlarms();
+    if (this.FOptions.history) this.StartHistorian();
   }
 
   async LaunchBrowser() {
@@ -248,7 +262,7 @@ class TTestPlant {
 
   async End() {
     if (this.FBrowser) await this.FBrowser.close().catch(() => {});
-    for (const name of ["kvtalarm", "kvtmqtt", "kvtsim", "mosquitto"]) await this.Stop(name);
+    for (const name of ["kvtalarm", "kvthist", "kvtmqtt", "kvtsim", "mosquitto"]) await this.Stop(name);
     if (!process.env.OMNI_KEEP_TEST_DIR) fs.rmSync(this.FDir, { recursive: true, force: true });
   }
 }
