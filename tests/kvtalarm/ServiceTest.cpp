@@ -2,6 +2,7 @@
 // in a real store, the retained states, and a restart on the same store.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -37,6 +38,9 @@ class TOut : public kvtmqtt::IMqttOut {
     using IMqttOut::Publish;
     void Publish(const std::string& topic, const std::string& payload, int, bool retain,
                  const kvtmqtt::TResponseInfo& response) override {
+        if (BeforePublish) {
+            BeforePublish(topic, payload);
+        }
         Sent.push_back({topic, payload, retain, response.Correlation});
         Retained[topic] = payload;
     }
@@ -51,6 +55,7 @@ class TOut : public kvtmqtt::IMqttOut {
     std::vector<TSent> Sent;
     std::map<std::string, std::string> Retained;
     std::vector<std::string> Subscribed;
+    std::function<void(const std::string& topic, const std::string& payload)> BeforePublish;
 };
 
 TRules Rules(const std::string& text) {
@@ -70,7 +75,7 @@ const std::string StandardRules =
     "[Pump]\nVariable=DI_001\nPriority=2\n"
     "[General]\nLongestShelveMinutes=60\n";
 
-// The store, with AppendJournal failing while Down, as a database that went away would.
+// The store, with the journal's writes failing while Down, as a database that went away would.
 class TFlakyStore : public store::TStore {
   public:
     explicit TFlakyStore(std::unique_ptr<store::TStore> store) : FStore(std::move(store)) {}
@@ -89,6 +94,13 @@ class TFlakyStore : public store::TStore {
         }
         FStore->AppendJournal(entry);
     }
+    void AppendJournalBatch(const std::vector<store::TJournalEntry>& entries) override {
+        if (Down) {
+            throw store::EStoreError(store::EStoreFault::Unavailable, "away");
+        }
+        ++Batches;
+        FStore->AppendJournalBatch(entries);
+    }
     std::vector<store::TJournalEntry> ReadJournal(const store::TJournalRange& range) override {
         return FStore->ReadJournal(range);
     }
@@ -100,6 +112,7 @@ class TFlakyStore : public store::TStore {
         FStore->Retain(retention, nowMs);
     }
     bool Down = false;
+    int Batches = 0;  // durable writes of entries
 
   private:
     std::unique_ptr<store::TStore> FStore;
@@ -378,6 +391,61 @@ TEST_F(ServiceTest, StoreAwayLosesNothingAndRefusesCommands) {
     EXPECT_EQ(run.JournalLog,
               "journal: the store did not take an entry (away); 1 entries wait\n"
               "journal: the store takes entries again; none was lost\n");
+}
+
+TEST_F(ServiceTest, OnePassIsOneDurableWriteBeforeAnythingIsShown) {
+    TRun run(FDir, FPlant, FWall);
+    // What another process reads from the file: only what is committed.
+    store::TStoreOptions options;
+    options.FLocation = FDir / "plant.db";
+    options.FPlant = "p";
+    options.FReadOnly = true;
+    const auto reader = store::OpenStore(options);
+    int checked = 0;
+    run.Out.BeforePublish = [&](const std::string& topic, const std::string& payload) {
+        const std::string base = Prefix + "/$alarm/";
+        if (!topic.starts_with(base) || payload.empty()) {
+            return;
+        }
+        const std::string id = topic.substr(base.size());
+        store::TJournalRange range;
+        range.FFromMs = 0;
+        range.FToMs = 1LL << 50;
+        range.FSubject = id;
+        std::string last;
+        for (const auto& entry : reader->ReadJournal(range)) {
+            if (entry.FKind == StateKind) {
+                last = entry.FText;
+            }
+        }
+        const std::string shown = json::parse(payload)["state"];
+        if (last.empty()) {
+            EXPECT_EQ(shown, "unknown") << id << " shown before its journal entry was durable";
+        } else {
+            EXPECT_EQ(last.substr(0, last.find(" from ")), shown)
+                << id << " shown before its journal entry was durable";
+        }
+        ++checked;
+    };
+    RaiseDoor(run);
+    // Both doors change in one notification: both transitions in one write.
+    const int before = run.Store->Batches;
+    const size_t states = run.Entries(StateKind).size();
+    FPlant.Values[DoorId] = 0;
+    FPlant.Values[DoorId + 1] = 1;
+    FWall = 3000;
+    run.Service.OnChanged({DoorId, DoorId + 1}, TRun::At(40));
+    EXPECT_EQ(run.Store->Batches, before + 1);
+    const auto after = run.Entries(StateKind);
+    ASSERT_EQ(after.size(), states + 2);
+    EXPECT_EQ(after[states].FSubject, "Door");
+    EXPECT_EQ(after[states].FText.substr(0, 28), "returned-unacknowledged from");
+    EXPECT_EQ(after[states + 1].FSubject, "Pump");
+    EXPECT_EQ(after[states + 1].FTimeMs, 3000);
+    EXPECT_EQ(run.State("Pump")["state"], "unacknowledged");
+    EXPECT_EQ(json::parse(run.Command("op", "ack", R"({"alarm":"Pump"})", 41)),
+              json::parse(R"({"cmd":"ack","alarm":"Pump","ok":true})"));
+    EXPECT_GE(checked, 4) << "the states published were checked";
 }
 
 TEST_F(ServiceTest, QueryAnswersTheJournal) {

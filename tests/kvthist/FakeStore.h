@@ -27,6 +27,7 @@ class TFakeStore : public store::TStore {
     }
     void ResumeRecording(int64_t, const std::string&) override {}
     void AppendJournal(const store::TJournalEntry&) override {}
+    void AppendJournalBatch(const std::vector<store::TJournalEntry>&) override {}
     std::vector<store::TJournalEntry> ReadJournal(const store::TJournalRange&) override {
         return {};
     }

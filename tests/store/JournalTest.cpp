@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "StoreFixture.h"
 #include "tests/support/TTempDir.h"
@@ -64,4 +65,41 @@ TEST(Journal, RetentionRemovesOnlyOldEntries) {
     auto left = s->ReadJournal(Range(0, 10000));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].FSubject, "B");
+}
+
+TEST(Journal, BatchGoesInWholeInOrderOrNotAtAll) {
+    TTempDir dir;
+    const std::string path = dir / "plant.db";
+    auto s = store::OpenStore(Options(path, "p"));
+    s->AppendJournal(Entry(1000, "raise", "BEFORE"));
+    s->AppendJournalBatch({});
+    // A store that refuses the middle entry of a batch, as a full disk or a lost lock would.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse BEFORE INSERT ON journal WHEN NEW.subject = "
+                           "'REFUSED' BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::vector<store::TJournalEntry> refused = {
+        Entry(2000, "raise", "A"), Entry(2000, "raise", "REFUSED"), Entry(2000, "raise", "C")};
+    EXPECT_THROW(s->AppendJournalBatch(refused), store::EStoreError);
+    EXPECT_EQ(s->ReadJournal(Range(0, 10000)).size(), 1u) << "none of a failed batch stays";
+    ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    // The same batch handed again goes in once, in its order, after what was there.
+    s->AppendJournalBatch(refused);
+    s->AppendJournal(Entry(2000, "ack", "A", "operator1"));
+    const auto all = s->ReadJournal(Range(0, 10000));
+    ASSERT_EQ(all.size(), 5u);
+    const char* subjects[] = {"BEFORE", "A", "REFUSED", "C", "A"};
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].FSubject, subjects[i]) << i;
+        EXPECT_EQ(all[i].FPlant, "p");
+        if (i > 0) {
+            EXPECT_LT(all[i - 1].FSequence, all[i].FSequence);
+        }
+    }
+    EXPECT_EQ(all[2].FText, "a note, with 'quotes'; DROP TABLE journal");
 }

@@ -106,6 +106,15 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
             w->Flush(T0 + i * 1000);
         }
     }
+    // A batch of journal entries while away: queued as one, applied whole, once, in order.
+    std::vector<store::TJournalEntry> batch(3);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        batch[i].FTimeMs = T0 + 5000;
+        batch[i].FKind = "state";
+        batch[i].FSubject = "ALARM_" + std::to_string(i);
+        batch[i].FText = "it's '); DROP TABLE journal; --";
+    }
+    w->AppendJournalBatch(batch);
     EXPECT_GT(w->QueuedBytes(), 1000u);
     EXPECT_TRUE(WaitFor([&] { return Logged().find("queueing") != std::string::npos; }))
         << Logged();
@@ -123,6 +132,16 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
         EXPECT_EQ(buckets[i].FLast, double(i + 1));
     }
     EXPECT_TRUE(r->Query(Query({"AI_00"}, T0, T0 + 301000, 1)).FGaps.empty());
+    const auto journaled = [&] {
+        std::vector<std::string> subjects;
+        for (const auto& entry : r->ReadJournal(Range(T0, T0 + Day))) {
+            EXPECT_EQ(entry.FText, batch[0].FText);
+            subjects.push_back(entry.FSubject);
+        }
+        return subjects;
+    };
+    const std::vector<std::string> inOrder = {"ALARM_0", "ALARM_1", "ALARM_2"};
+    EXPECT_EQ(journaled(), inOrder);
 
     // The same queue again (the writer killed before it could cut the queue): nothing twice.
     w.reset();
@@ -131,6 +150,7 @@ TEST_F(PostgresTest, ServerAwayQueuesInOrderAndNothingTwice) {
     ASSERT_TRUE(w->Drain(30s)) << Logged();
     EXPECT_EQ(Count(*r, "AI_00", T0, T0 + Day), 300u);
     EXPECT_EQ(Count(*r, "AI_00", T0, T0 + Day, 1), 300u) << "aggregates counted once too";
+    EXPECT_EQ(journaled(), inOrder) << "the journal's batch once too";
 }
 
 TEST_F(PostgresTest, ThreePlantsShareOneDatabaseAndKeepTheirOwnRetention) {

@@ -1,5 +1,6 @@
 #include "TAlarmJournal.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kvtalarm {
@@ -22,13 +23,24 @@ bool TAlarmJournal::Append(store::TJournalEntry entry) {
     return Retry();
 }
 
+bool TAlarmJournal::Append(std::vector<store::TJournalEntry> entries) {
+    for (store::TJournalEntry& entry : entries) {
+        FPending.push_back(std::move(entry));
+    }
+    return Retry();
+}
+
 bool TAlarmJournal::Retry() {
+    std::vector<store::TJournalEntry> batch;
     while (!FPending.empty()) {
+        const size_t count = std::min(FPending.size(), BatchLimit);
+        batch.assign(FPending.begin(), FPending.begin() + ptrdiff_t(count));
         try {
-            FStore.AppendJournal(FPending.front());
+            FStore.AppendJournalBatch(batch);
         } catch (const store::EStoreError& e) {
-            // Once when the store fails, then at every thousandth entry waiting, not at each try.
-            if (!FFailing || (FPending.size() % 1000 == 0 && FPending.size() != FLoggedSize)) {
+            // Once when the store fails, then at each further thousand entries waiting, not at
+            // each try.
+            if (!FFailing || FPending.size() / 1000 > FLoggedSize / 1000) {
                 FLog("journal: the store did not take an entry (" + std::string(e.what()) + "); " +
                      std::to_string(FPending.size()) + " entries wait");
                 FLoggedSize = FPending.size();
@@ -36,7 +48,7 @@ bool TAlarmJournal::Retry() {
             FFailing = true;
             return false;
         }
-        FPending.pop_front();
+        FPending.erase(FPending.begin(), FPending.begin() + ptrdiff_t(count));
     }
     if (FFailing) {
         FLog("journal: the store takes entries again; none was lost");

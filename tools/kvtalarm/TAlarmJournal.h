@@ -16,6 +16,7 @@ namespace kvtalarm {
 
 // The alarm journal in the plant's store. An entry is durable once Append returns true; while
 // the store cannot take entries they wait here, in order, and go in before any newer one.
+// What waits goes to the store in batches, each one durable write (all of it or none).
 class TAlarmJournal {
   public:
     using TLog = std::function<void(const std::string& line)>;
@@ -23,6 +24,8 @@ class TAlarmJournal {
     TAlarmJournal(store::TStore& store, TLog log) : FStore(store), FLog(std::move(log)) {}
 
     bool Append(store::TJournalEntry entry);
+    // The entries of one pass, in one durable write: true when they are durable.
+    bool Append(std::vector<store::TJournalEntry> entries);
     // Writes what waits; true when nothing waits any more.
     bool Retry();
     size_t Pending() const { return FPending.size(); }
@@ -40,6 +43,9 @@ class TAlarmJournal {
 
   private:
     store::TStore& FStore;
+    // Most entries in one write, so a long backlog goes in as several bounded transactions.
+    static constexpr size_t BatchLimit = 1000;
+
     TLog FLog;
     std::deque<store::TJournalEntry> FPending;
     bool FFailing = false;

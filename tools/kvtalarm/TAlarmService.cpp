@@ -123,16 +123,35 @@ std::string TAlarmService::ValueText(const TAlarmEntry& entry) const {
 }
 
 bool TAlarmService::Flush(const std::string& login) {
-    bool durable = true;
     const std::vector<TAlarmEvent> events = FAlarms.TakeEvents();
+    if (events.empty()) {
+        return true;
+    }
+    // Every transition of the pass in one durable write: with many rules whose conditions come
+    // and go, one commit each would cost the most of our time.
+    std::vector<store::TJournalEntry> entries;
+    entries.reserve(events.size());
+    const int64_t wall = FOptions.WallMs();
     for (const TAlarmEvent& event : events) {
         const TAlarmEntry* entry = FAlarms.Find(event.Id);
         if (entry == nullptr) {
             continue;
         }
-        durable &= Journal(StateKind, event.Id, ValueText(*entry), login,
-                           StateText(event.Transition, entry->Alarm.Acknowledged(), event.Cause));
-        FSince[event.Id] = FOptions.WallMs();
+        store::TJournalEntry& line = entries.emplace_back();
+        line.FTimeMs = wall;
+        line.FKind = StateKind;
+        line.FSubject = event.Id;
+        line.FValue = ValueText(*entry);
+        line.FLogin = login;
+        line.FText = StateText(event.Transition, entry->Alarm.Acknowledged(), event.Cause);
+    }
+    // Shown only after this returns: PublishDirty follows the write.
+    const bool durable = FJournal.Append(std::move(entries));
+    for (const TAlarmEvent& event : events) {
+        if (FAlarms.Find(event.Id) == nullptr) {
+            continue;
+        }
+        FSince[event.Id] = wall;
         if (event.Transition.From == TAlarmState::Shelved &&
             event.Transition.To != TAlarmState::Shelved) {
             FShelveReason.erase(event.Id);

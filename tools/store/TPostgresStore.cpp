@@ -329,17 +329,27 @@ void TPostgresStore::ResumeRecording(int64_t nowMs, const std::string& reason) {
 }
 
 void TPostgresStore::AppendJournal(const TJournalEntry& journal) {
+    AppendJournalBatch({journal});
+}
+
+void TPostgresStore::AppendJournalBatch(const std::vector<TJournalEntry>& entries) {
     if (!FQueue) {
         throw EStoreError(EStoreFault::BadRequest, "the store is open only to read");
     }
+    if (entries.empty()) {
+        return;
+    }
+    // One queued batch: one sync of the queue file, and one transaction on the server.
     std::string record;
     Put(record, uint64_t(0));
-    Put(record, uint64_t(1));
-    record += char(TEntry::Journal);
-    Put(record, uint64_t(journal.FTimeMs));
-    for (const std::string* text :
-         {&journal.FKind, &journal.FSubject, &journal.FValue, &journal.FLogin, &journal.FText}) {
-        Put(record, *text);
+    Put(record, uint64_t(entries.size()));
+    for (const TJournalEntry& journal : entries) {
+        record += char(TEntry::Journal);
+        Put(record, uint64_t(journal.FTimeMs));
+        for (const std::string* text : {&journal.FKind, &journal.FSubject, &journal.FValue,
+                                        &journal.FLogin, &journal.FText}) {
+            Put(record, *text);
+        }
     }
     // A journal line is never dropped: when the queue is full, the caller hears it.
     if (!AppendRecord(record)) {

@@ -40,6 +40,7 @@ class TPostgresStore : public TStore {
     void Flush(int64_t nowMs) override;
     void ResumeRecording(int64_t nowMs, const std::string& reason) override;
     void AppendJournal(const TJournalEntry& entry) override;
+    void AppendJournalBatch(const std::vector<TJournalEntry>& entries) override;
     std::vector<TJournalEntry> ReadJournal(const TJournalRange& range) override;
     THistoryAnswer Query(const THistoryQuery& query) override;
     std::vector<std::string> Variables() override;

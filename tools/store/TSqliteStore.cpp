@@ -40,6 +40,20 @@ int64_t FloorTo(int64_t value, int64_t step) {
     return q * step;
 }
 
+constexpr const char* InsertJournal =
+    "INSERT INTO journal(time_ms, plant, kind, subject, value, login, text) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+TStatement& BindJournal(TStatement& insert, const TJournalEntry& entry, const std::string& plant) {
+    return insert.Bind(1, entry.FTimeMs)
+        .Bind(2, plant)
+        .Bind(3, entry.FKind)
+        .Bind(4, entry.FSubject)
+        .Bind(5, entry.FValue)
+        .Bind(6, entry.FLogin)
+        .Bind(7, entry.FText);
+}
+
 // A transaction that rolls back unless committed, so a failed Flush leaves the file as it was.
 class TTransaction {
   public:
@@ -355,17 +369,21 @@ void TSqliteStore::ResumeRecording(int64_t nowMs, const std::string& reason) {
 }
 
 void TSqliteStore::AppendJournal(const TJournalEntry& entry) {
-    TStatement(FDb,
-               "INSERT INTO journal(time_ms, plant, kind, subject, value, login, text) "
-               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)")
-        .Bind(1, entry.FTimeMs)
-        .Bind(2, FOptions.FPlant)
-        .Bind(3, entry.FKind)
-        .Bind(4, entry.FSubject)
-        .Bind(5, entry.FValue)
-        .Bind(6, entry.FLogin)
-        .Bind(7, entry.FText)
-        .Run();
+    TStatement insert(FDb, InsertJournal);
+    BindJournal(insert, entry, FOptions.FPlant).Run();
+}
+
+void TSqliteStore::AppendJournalBatch(const std::vector<TJournalEntry>& entries) {
+    if (entries.empty()) {
+        return;
+    }
+    // One commit, so one sync of the file, for the whole batch.
+    TTransaction transaction(FDb);
+    TStatement insert(FDb, InsertJournal);
+    for (const TJournalEntry& entry : entries) {
+        BindJournal(insert, entry, FOptions.FPlant).Run();
+    }
+    transaction.Commit();
 }
 
 std::vector<TJournalEntry> TSqliteStore::ReadJournal(const TJournalRange& range) {

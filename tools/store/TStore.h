@@ -32,6 +32,10 @@ class TStore {
 
     // Durable when it returns.
     virtual void AppendJournal(const TJournalEntry& entry) = 0;
+    // The entries in their order, all or none: durable together when it returns, and when it
+    // throws none of them is in the journal, so the caller may hand the same ones again.
+    // One durable write for many entries, where AppendJournal would make one each.
+    virtual void AppendJournalBatch(const std::vector<TJournalEntry>& entries) = 0;
     virtual std::vector<TJournalEntry> ReadJournal(const TJournalRange& range) = 0;
 
     // Throws EStoreError(BadRequest) for a reversed or too long range, too many points or an
