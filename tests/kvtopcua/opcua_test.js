@@ -206,7 +206,8 @@ const Rows = [
       const name = FreeInput();
       plant.Kvt("set", name + "=0");
       const watch = await Monitor(session, ctx.ns, name);
-      Assert(watch.item.monitoringParameters.samplingInterval === 20, "sampling revised to " + watch.item.monitoringParameters.samplingInterval);
+      // Asked at 20 ms, reported on change: the server revises the interval to 0.
+      Assert(watch.item.monitoringParameters.samplingInterval === 0, "sampling revised to " + watch.item.monitoringParameters.samplingInterval);
       const before = Date.now();
       plant.Kvt("set", name + "=1");
       const hit = await WaitFor("the notification of " + name + " = true", () =>

@@ -105,6 +105,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
             if (server.Iterate() == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds{1});
             }
+            server.ReportChanges();
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextCheck) {
                 nextCheck = now + std::chrono::seconds{1};

@@ -354,8 +354,12 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     config.maxNodesPerWrite = 100;
     config.maxNodesPerBrowse = 1000;
     config.maxMonitoredItemsPerCall = 1000;
-    // The registry's pass is 20 ms: faster sampling would only repeat it.
-    config.samplingIntervalLimits.min = 20.0;
+    // Values are reported when they change, not sampled: every item's sampling interval is
+    // revised to 0, so open62541 samples a node only when ReportChanges writes it. Sampling every
+    // item on every cycle read each node 50 times a second per client to find the few that moved.
+    config.samplingIntervalLimits.min = 0.0;
+    config.samplingIntervalLimits.max = 0.0;
+    // The registry's pass is 20 ms: faster publishing would only repeat it.
     config.publishingIntervalLimits.min = 20.0;
     return true;
 }
@@ -393,8 +397,11 @@ bool TOpcuaServer::AddNodes(std::string& error) {
             if (node.Output) {
                 attributes.accessLevel |= UA_ACCESSLEVELMASK_WRITE;
             }
-            attributes.minimumSamplingInterval = 20.0;
-            UA_DataSource source{ReadValue, node.Output ? WriteValue : nullptr};
+            // Reported on change: no sampling interval is too short.
+            attributes.minimumSamplingInterval = 0.0;
+            // Every variable takes writes: ReportChanges' own, and clients' to outputs (the access
+            // level keeps clients off the others).
+            UA_DataSource source{ReadValue, WriteValue};
             status = UA_Server_addDataSourceVariableNode(
                 FServer, id, parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), browse,
                 UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
@@ -407,6 +414,14 @@ bool TOpcuaServer::AddNodes(std::string& error) {
         }
     }
     FAdding = false;
+    // The server's clock, which clients monitor as a heartbeat, is reported as it ticks too.
+    const UA_DataSource clock{ReadClock, WriteValue};
+    const UA_StatusCode status = UA_Server_setVariableNode_dataSource(
+        FServer, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME), clock);
+    if (status != UA_STATUSCODE_GOOD) {
+        error = std::string("cannot serve the server's clock: ") + UA_StatusCode_name(status);
+        return false;
+    }
     return true;
 }
 
@@ -442,12 +457,86 @@ bool TOpcuaServer::Start(const TCertificateStore& certificates, std::string& err
         }
         return false;
     }
+    // The event loop sleeps until its next timer; changes come from the registry's thread, which
+    // cannot wake it, so a short timer bounds how long a change waits for ReportChanges.
+    const UA_StatusCode wake = UA_Server_addRepeatedCallback(
+        FServer, [](UA_Server*, void*) {}, nullptr, ReportPeriodMs, nullptr);
+    if (wake != UA_STATUSCODE_GOOD) {
+        error = std::string("cannot start the server's report timer: ") + UA_StatusCode_name(wake);
+        return false;
+    }
     FRunning = true;
     return true;
 }
 
 uint16_t TOpcuaServer::Iterate() {
     return UA_Server_run_iterate(FServer, true);
+}
+
+namespace {
+
+// A value of the node's type for ReportChanges' writes, which only make open62541 sample the node
+// (through ReadValue); the value itself is not taken.
+struct TTypedZero {
+    UA_Boolean Boolean = false;
+    UA_Double Double = 0;
+    UA_Int16 Int16 = 0;
+    UA_Byte Byte = 0;
+    UA_String Text = UA_STRING_NULL;
+
+    UA_Variant Of(TValueKind kind) {
+        UA_Variant variant;
+        UA_Variant_init(&variant);
+        switch (kind) {
+            case TValueKind::Boolean:
+                UA_Variant_setScalar(&variant, &Boolean, &UA_TYPES[UA_TYPES_BOOLEAN]);
+                break;
+            case TValueKind::Double:
+                UA_Variant_setScalar(&variant, &Double, &UA_TYPES[UA_TYPES_DOUBLE]);
+                break;
+            case TValueKind::Int16:
+                UA_Variant_setScalar(&variant, &Int16, &UA_TYPES[UA_TYPES_INT16]);
+                break;
+            case TValueKind::Byte:
+                UA_Variant_setScalar(&variant, &Byte, &UA_TYPES[UA_TYPES_BYTE]);
+                break;
+            case TValueKind::Text:
+                UA_Variant_setScalar(&variant, &Text, &UA_TYPES[UA_TYPES_STRING]);
+                break;
+            case TValueKind::None:
+                break;
+        }
+        return variant;
+    }
+};
+
+}  // namespace
+
+void TOpcuaServer::ReportChanges() {
+    if (!FRunning) {
+        return;
+    }
+    TTypedZero zero;
+    FReporting = true;
+    for (const size_t index : FCache.TakeChanged()) {
+        const TNodePlan& node = FNodes[index];
+        if (node.Kind != TNodeKind::Variable) {
+            continue;
+        }
+        const UA_NodeId id = UA_NODEID_STRING(FNamespace, const_cast<char*>(node.NodeId.c_str()));
+        UA_Server_writeValue(FServer, id, zero.Of(node.Value));
+    }
+    // The clock node's own minimum sampling interval is 100 ms.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= FNextClock) {
+        FNextClock = now + std::chrono::milliseconds{100};
+        UA_DateTime time = 0;
+        UA_Variant variant;
+        UA_Variant_setScalar(&variant, &time, &UA_TYPES[UA_TYPES_DATETIME]);
+        UA_Server_writeValue(
+            FServer, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME), variant);
+    }
+    FReporting = false;
 }
 
 void TOpcuaServer::Shutdown() {
@@ -520,10 +609,38 @@ UA_StatusCode TOpcuaServer::ReadValue(UA_Server*, const UA_NodeId*, void*, const
     return UA_STATUSCODE_GOOD;
 }
 
+UA_StatusCode TOpcuaServer::ReadClock(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, void*,
+                                      UA_Boolean sourceTimestamp, const UA_NumericRange* range,
+                                      UA_DataValue* value) {
+    if (range != nullptr) {
+        value->hasStatus = true;
+        value->status = UA_STATUSCODE_BADINDEXRANGEINVALID;
+        return UA_STATUSCODE_GOOD;
+    }
+    const UA_DateTime now = UA_DateTime_now();
+    const UA_StatusCode status =
+        UA_Variant_setScalarCopy(&value->value, &now, &UA_TYPES[UA_TYPES_DATETIME]);
+    if (status != UA_STATUSCODE_GOOD) {
+        return status;
+    }
+    value->hasValue = true;
+    if (sourceTimestamp) {
+        value->hasSourceTimestamp = true;
+        value->sourceTimestamp = now;
+    }
+    return UA_STATUSCODE_GOOD;
+}
+
 UA_StatusCode TOpcuaServer::WriteValue(UA_Server*, const UA_NodeId* sessionId, void* sessionContext,
                                        const UA_NodeId*, void* nodeContext,
                                        const UA_NumericRange* range, const UA_DataValue* value) {
+    if (Current != nullptr && Current->FReporting) {
+        return UA_STATUSCODE_GOOD;
+    }
     const auto* context = static_cast<const TNodeContext*>(nodeContext);
+    if (context == nullptr) {
+        return UA_STATUSCODE_BADNOTWRITABLE;
+    }
     if (range != nullptr) {
         return UA_STATUSCODE_BADWRITENOTSUPPORTED;
     }

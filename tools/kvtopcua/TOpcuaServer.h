@@ -3,6 +3,7 @@
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,6 +38,9 @@ struct TWriteTarget {
 // allow. Everything of open62541 runs on the thread that calls Start and Iterate.
 class TOpcuaServer {
   public:
+    // How long a changed value may wait before its monitored items are told, at most.
+    static constexpr double ReportPeriodMs = 5.0;
+
     TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> nodes, TValueCache& cache,
                  TWriteTarget target, std::optional<TUsersFile> users, kvtmqtt::TMqttLog& log);
     ~TOpcuaServer();
@@ -48,6 +52,8 @@ class TOpcuaServer {
     bool Start(const TCertificateStore& certificates, std::string& error);
     // One round of the server's work; returns how long it may sleep before the next, in ms.
     uint16_t Iterate();
+    // Hands the values that changed since the last call to the clients' monitored items.
+    void ReportChanges();
     void Shutdown();
 
     std::string EndpointUrl() const;
@@ -69,6 +75,10 @@ class TOpcuaServer {
     bool AddNodes(std::string& error);
 
     static UA_StatusCode ReadValue(UA_Server* server, const UA_NodeId* sessionId,
+                                   void* sessionContext, const UA_NodeId* nodeId, void* nodeContext,
+                                   UA_Boolean sourceTimestamp, const UA_NumericRange* range,
+                                   UA_DataValue* value);
+    static UA_StatusCode ReadClock(UA_Server* server, const UA_NodeId* sessionId,
                                    void* sessionContext, const UA_NodeId* nodeId, void* nodeContext,
                                    UA_Boolean sourceTimestamp, const UA_NumericRange* range,
                                    UA_DataValue* value);
@@ -105,6 +115,8 @@ class TOpcuaServer {
     UA_UInt16 FNamespace = 1;
     bool FRunning = false;
     bool FAdding = false;
+    bool FReporting = false;  // a write of ours that only tells the monitored items to sample
+    std::chrono::steady_clock::time_point FNextClock{};
     // The default access control's own callbacks, which ours wrap.
     decltype(UA_AccessControl::activateSession) FDefaultActivate = nullptr;
     decltype(UA_AccessControl::closeSession) FDefaultClose = nullptr;
