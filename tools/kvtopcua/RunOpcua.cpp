@@ -96,7 +96,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
                  (SwitchedOn(options.SecurityNone, options.Listen)
                       ? " with SecurityPolicy None and Basic256Sha256"
                       : " with Basic256Sha256 only"));
-        feed.Start();
+        feed.Start([&server] { server.ReportChanges(); });
         auto nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds{1};
         while (!tools::StopRequested.load() && !feed.Lost()) {
             // The event loop waits in whole milliseconds: with a timer due in less than one it
@@ -105,7 +105,6 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
             if (server.Iterate() == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds{1});
             }
-            server.ReportChanges();
             const auto now = std::chrono::steady_clock::now();
             if (now >= nextCheck) {
                 nextCheck = now + std::chrono::seconds{1};

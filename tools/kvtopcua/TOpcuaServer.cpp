@@ -55,6 +55,15 @@ std::string NodeText(const UA_NodeId* id) {
     return text;
 }
 
+// open62541's local administrator session: namespace 0, GUID 1-0-0-0; clients' sessions are random
+// GUIDs in namespace 1.
+bool IsLocalAdministrator(const UA_NodeId* sessionId) {
+    UA_Guid admin{};
+    admin.data1 = 1;
+    const UA_NodeId id = UA_NODEID_GUID(0, admin);
+    return sessionId != nullptr && UA_NodeId_equal(sessionId, &id);
+}
+
 UA_StatusCode StatusOf(TQuality quality) {
     switch (quality) {
         case TQuality::Good:
@@ -457,14 +466,6 @@ bool TOpcuaServer::Start(const TCertificateStore& certificates, std::string& err
         }
         return false;
     }
-    // The event loop sleeps until its next timer; changes come from the registry's thread, which
-    // cannot wake it, so a short timer bounds how long a change waits for ReportChanges.
-    const UA_StatusCode wake = UA_Server_addRepeatedCallback(
-        FServer, [](UA_Server*, void*) {}, nullptr, ReportPeriodMs, nullptr);
-    if (wake != UA_STATUSCODE_GOOD) {
-        error = std::string("cannot start the server's report timer: ") + UA_StatusCode_name(wake);
-        return false;
-    }
     FRunning = true;
     return true;
 }
@@ -517,7 +518,6 @@ void TOpcuaServer::ReportChanges() {
         return;
     }
     TTypedZero zero;
-    FReporting = true;
     for (const size_t index : FCache.TakeChanged()) {
         const TNodePlan& node = FNodes[index];
         if (node.Kind != TNodeKind::Variable) {
@@ -536,7 +536,6 @@ void TOpcuaServer::ReportChanges() {
         UA_Server_writeValue(
             FServer, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME), variant);
     }
-    FReporting = false;
 }
 
 void TOpcuaServer::Shutdown() {
@@ -634,7 +633,9 @@ UA_StatusCode TOpcuaServer::ReadClock(UA_Server*, const UA_NodeId*, void*, const
 UA_StatusCode TOpcuaServer::WriteValue(UA_Server*, const UA_NodeId* sessionId, void* sessionContext,
                                        const UA_NodeId*, void* nodeContext,
                                        const UA_NumericRange* range, const UA_DataValue* value) {
-    if (Current != nullptr && Current->FReporting) {
+    // The server's own writes (ReportChanges, on the local administrator's session) only make
+    // open62541 sample the node; no client has that session.
+    if (IsLocalAdministrator(sessionId)) {
         return UA_STATUSCODE_GOOD;
     }
     const auto* context = static_cast<const TNodeContext*>(nodeContext);

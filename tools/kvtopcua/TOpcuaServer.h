@@ -35,12 +35,10 @@ struct TWriteTarget {
 
 // The OPC UA server on open62541: the plant's nodes read from the value cache, writes of outputs
 // and the relay by operators within the write policy, the endpoints and logins the options
-// allow. Everything of open62541 runs on the thread that calls Start and Iterate.
+// allow. open62541 runs on the thread that calls Start and Iterate; ReportChanges may come from
+// another thread.
 class TOpcuaServer {
   public:
-    // How long a changed value may wait before its monitored items are told, at most.
-    static constexpr double ReportPeriodMs = 5.0;
-
     TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> nodes, TValueCache& cache,
                  TWriteTarget target, std::optional<TUsersFile> users, kvtmqtt::TMqttLog& log);
     ~TOpcuaServer();
@@ -52,7 +50,9 @@ class TOpcuaServer {
     bool Start(const TCertificateStore& certificates, std::string& error);
     // One round of the server's work; returns how long it may sleep before the next, in ms.
     uint16_t Iterate();
-    // Hands the values that changed since the last call to the clients' monitored items.
+    // Hands the values that changed since the last call to the clients' monitored items. Called
+    // by the registry's feed on its own thread right after it saw changes (open62541's calls
+    // take the server's lock).
     void ReportChanges();
     void Shutdown();
 
@@ -115,7 +115,6 @@ class TOpcuaServer {
     UA_UInt16 FNamespace = 1;
     bool FRunning = false;
     bool FAdding = false;
-    bool FReporting = false;  // a write of ours that only tells the monitored items to sample
     std::chrono::steady_clock::time_point FNextClock{};
     // The default access control's own callbacks, which ours wrap.
     decltype(UA_AccessControl::activateSession) FDefaultActivate = nullptr;

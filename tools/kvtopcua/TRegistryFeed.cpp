@@ -139,7 +139,8 @@ void TRegistryFeed::Look(TClock::time_point now) {
     }
 }
 
-void TRegistryFeed::Start() {
+void TRegistryFeed::Start(std::function<void()> changed) {
+    FChanged = std::move(changed);
     const int64_t wallNow = WallNow();
     for (const auto& [id, bindings] : FById) {
         Copy(id, wallNow);
@@ -179,6 +180,9 @@ void TRegistryFeed::Run(std::stop_token stop) {
         if (!ids.empty() || now >= nextLook) {
             Look(now);
             nextLook = now + LookPeriod;
+        }
+        if (FChanged) {
+            FChanged();
         }
     }
 }

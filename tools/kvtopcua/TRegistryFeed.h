@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,9 @@ class TRegistryFeed {
     TRegistryFeed(const TRegistryFeed&) = delete;
     TRegistryFeed& operator=(const TRegistryFeed&) = delete;
 
-    // The first look (every value read), then the feed's own thread.
-    void Start();
+    // The first look (every value read), then the feed's own thread, which calls `changed` after
+    // each wake-up (at least every LookPeriod), when the cache may hold new changes.
+    void Start(std::function<void()> changed = {});
     void Stop();
     // True once the registry file was removed, replaced or cut short under us.
     bool Lost() const { return FLost.load(); }
@@ -65,6 +67,7 @@ class TRegistryFeed {
     kvtmqtt::TAnalogTexts::TTexts FShown;
     std::atomic<bool> FLost{false};
     int32_t FDriverState = -1;
+    std::function<void()> FChanged;
     std::jthread FThread;
 };
 
