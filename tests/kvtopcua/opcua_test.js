@@ -214,6 +214,14 @@ const Rows = [
         watch.seen.find((s) => s.dataValue.value.value === true && s.dataValue.statusCode.name === "Good"));
       const stamp = hit.dataValue.sourceTimestamp.getTime();
       Assert(stamp >= before - 50 && stamp <= hit.at + 50, "source time " + stamp + " not between " + before + " and " + hit.at);
+      // The server's clock, a common heartbeat, keeps ticking in a subscription although nothing
+      // is sampled on a cycle.
+      const clock = [];
+      const clockItem = ClientMonitoredItem.create(watch.subscription, { nodeId: "ns=0;i=2258", attributeId: AttributeIds.Value },
+        { samplingInterval: 1000, discardOldest: true, queueSize: 1 }, TimestampsToReturn.Both);
+      clockItem.on("changed", (dataValue) => clock.push(dataValue.value.value.getTime()));
+      await WaitFor("the server's clock to tick three times", () => new Set(clock).size >= 3, 5000);
+      await clockItem.terminate();
       ctx.watch = { session, name, ...watch };
     },
   ],
