@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,6 +51,11 @@ class TOpcuaServer {
     bool Start(const TCertificateStore& certificates, std::string& error);
     // One round of the server's work; returns how long it may sleep before the next, in ms.
     uint16_t Iterate();
+    // Serves another address space (the rack changed) on the thread that runs the server, while
+    // the feed is stopped: nodes whose identifier, parent, type and access stay are kept (their
+    // clients' monitored items go on), names are updated, nodes that went away report
+    // BadNodeIdUnknown to their monitored items and are deleted, new ones are added.
+    bool Replace(std::vector<TNodePlan> nodes, TValueCache& cache, std::string& error);
     // Hands the values that changed since the last call to the clients' monitored items. Called
     // by the registry's feed on its own thread right after it saw changes (open62541's calls
     // take the server's lock).
@@ -68,11 +74,14 @@ class TOpcuaServer {
     struct TNodeContext {
         TOpcuaServer* Server;
         size_t Index;
+        bool Vanished = false;  // about to be deleted: reads BadNodeIdUnknown
     };
 
     bool Configure(UA_ServerConfig& config, const TCertificateStore& certificates,
                    std::string& error);
     bool AddNodes(std::string& error);
+    bool AddNode(size_t index, std::string& error);
+    UA_NodeId IdOf(const TNodePlan& node) const;
 
     static UA_StatusCode ReadValue(UA_Server* server, const UA_NodeId* sessionId,
                                    void* sessionContext, const UA_NodeId* nodeId, void* nodeContext,
@@ -106,8 +115,8 @@ class TOpcuaServer {
 
     TOpcuaOptions FOptions;
     std::vector<TNodePlan> FNodes;
-    std::vector<TNodeContext> FContexts;
-    TValueCache& FCache;
+    std::vector<std::unique_ptr<TNodeContext>> FContexts;  // open62541 holds pointers to them
+    TValueCache* FCache;
     TWriteTarget FTarget;
     std::optional<TUsersFile> FUsers;
     kvtmqtt::TMqttLog& FLog;

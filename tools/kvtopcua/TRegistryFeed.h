@@ -34,6 +34,11 @@ class TRegistryFeed {
     TRegistryFeed(const TRegistryFeed&) = delete;
     TRegistryFeed& operator=(const TRegistryFeed&) = delete;
 
+    // Binds the feed to another address space and its cache (after Stop, before Start): the
+    // truth rule's history and the analog channels' rings carry over, so a rack change turns no
+    // kept value Bad and moves no shown value.
+    void Rebind(const std::vector<TNodePlan>& nodes, TValueCache& cache,
+                const iod_u::TCalibration& calibration);
     // The first look (every value read), then the feed's own thread, which calls `changed` after
     // each wake-up (at least every LookPeriod), when the cache may hold new changes.
     void Start(std::function<void()> changed = {});
@@ -49,12 +54,13 @@ class TRegistryFeed {
         bool Engineering;  // the shown analog value, not the registry's
     };
 
+    void Bind(const std::vector<TNodePlan>& nodes, const iod_u::TCalibration& calibration);
     void Copy(int32_t id, int64_t wallNow);
     void Look(TClock::time_point now);
     void Analogs(int64_t wallNow);
     void Run(std::stop_token stop);
 
-    TValueCache& FCache;
+    TValueCache* FCache;
     kvtmqtt::TMqttLog& FLog;
     TLiveness FLiveness;
     std::unordered_map<int32_t, std::vector<TBinding>> FById;
