@@ -5,7 +5,11 @@
 //   - 10 clients each monitoring every variable: kvtopcua's CPU and memory, notifications/s
 //   - at the monitored-item limit (--max-monitored-items, every item sampled at 20 ms) with every
 //     free variable changing each 20 ms: monitored items notified per second, kvtopcua's CPU
-// Usage: node bench/opcua/opcua_bench.js [--samples N] [--seconds S] [--limit ITEMS]
+// Usage: node bench/opcua/opcua_bench.js [--samples N] [--seconds S] [--limit ITEMS] [--program PATH]
+//        node bench/opcua/opcua_bench.js --compare PATH [--seconds S] [--rounds N]
+// --program runs another kvtopcua binary. --compare runs only the ten-client load, on this build
+// and on the binary PATH at the same time (same plant, same kvtsim, same windows), so the two
+// figures share the machine's load; it prints one JSON object per round.
 "use strict";
 
 const fs = require("node:fs");
@@ -31,6 +35,8 @@ const Option = (name, fallback) => {
 const Samples = Option("--samples", 300);
 const Seconds = Option("--seconds", 20);
 const Limit = Option("--limit", 20000);
+const ProgramAt = args.indexOf("--program");
+const Program = ProgramAt >= 0 ? path.resolve(args[ProgramAt + 1]) : path.join(BuildDir, "bin/kvtopcua");
 const Clients = 10;
 const ClockTicks = Number(childProcess.execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
 
@@ -116,13 +122,67 @@ async function Window(pid, seconds, counters) {
   return { cpuPercent: Round(((CpuSeconds(pid) - cpuBefore) / wall) * 100), notificationsPerSecond: Math.round(notified / wall), rssMiB: RssMiB(pid) };
 }
 
+function StartServer(plant, name, program, port) {
+  return plant.Start(name, program, ["--registry", plant.Registry, "--panel", plant.File("panel", "omniKVTlink.INI"),
+    "--port", String(port), "--state-dir", plant.File(name), "--max-sessions", "40"], plant.File("panel"));
+}
+
+async function Compare(other) {
+  const plant = new TTestPlant({ hardware: { "ZEB-1": 8, "ZAR-1": 5, "ZAL-1": 4 } });
+  plant.WriteConfiguration();
+  plant.StartSimulator();
+  await WaitFor("the simulator's registry", () => fs.existsSync(plant.Registry));
+  const servers = [];
+  const sessions = [];
+  let variables = 0;
+  try {
+    for (const [name, program] of [["this", path.join(BuildDir, "bin/kvtopcua")], ["other", other]]) {
+      const port = await FreePort();
+      const server = StartServer(plant, name, program, port);
+      await WaitFor(name + " live", () => /plant is live/.test(plant.Log(name)), 15000);
+      const counters = [];
+      let names = null;
+      for (let c = 0; c < Clients; c++) {
+        const s = await Connect(port);
+        sessions.push(s);
+        const ns = (await s.session.readNamespaceArray()).indexOf("urn:omnikvtlink:kvtopcua");
+        if (!names) {
+          names = [];
+          const walk = async (id) => {
+            for (const ref of (await s.session.browse(id)).references) {
+              const nodeId = ref.nodeId.toString();
+              if (ref.nodeClass === 2 /* Variable */) names.push(nodeId.split(";s=")[1]);
+              if (nodeId.startsWith("ns=" + ns + ";")) await walk(nodeId);
+            }
+          };
+          await walk("ns=" + ns + ";s=plant");
+        }
+        counters.push((await MonitorAll(s.session, ns, names, names.length)).counter);
+      }
+      variables = names.length;
+      servers.push({ name, program, pid: server.pid, counters });
+    }
+    await Sleep(2000);
+    for (let round = 0; round < Option("--rounds", 3); round++) {
+      const load = fs.readFileSync("/proc/loadavg", "utf8").split(" ")[0];
+      const windows = await Promise.all(servers.map((s) => Window(s.pid, Seconds, s.counters)));
+      console.log(JSON.stringify({ round, loadAverage: Number(load), items: Clients * variables,
+        ...Object.fromEntries(servers.map((s, i) => [s.name === "this" ? "thisBuild" : s.program, windows[i]])) }));
+    }
+  } finally {
+    for (const s of sessions) await s.client.disconnect().catch(() => {});
+    for (const name of ["this", "other", "kvtsim"]) await plant.Stop(name);
+    if (!process.env.OMNI_KEEP_TEST_DIR) fs.rmSync(plant.FDir, { recursive: true, force: true });
+  }
+}
+
 async function Main() {
   const plant = new TTestPlant({ hardware: { "ZEB-1": 8, "ZAR-1": 5, "ZAL-1": 4 } });
   plant.WriteConfiguration();
   plant.StartSimulator();
   await WaitFor("the simulator's registry", () => fs.existsSync(plant.Registry));
   const port = await FreePort();
-  const server = plant.Start("kvtopcua", path.join(BuildDir, "bin/kvtopcua"), ["--registry", plant.Registry,
+  const server = plant.Start("kvtopcua", Program, ["--registry", plant.Registry,
     "--panel", plant.File("panel", "omniKVTlink.INI"), "--port", String(port), "--state-dir", plant.File("opcua"),
     "--max-sessions", "40", "--max-monitored-items", String(Limit)], plant.File("panel"));
   await WaitFor("kvtopcua live", () => /plant is live/.test(plant.Log("kvtopcua")), 15000);
@@ -209,7 +269,8 @@ async function Main() {
   console.log(JSON.stringify(result));
 }
 
-Main().catch((e) => {
+const CompareAt = args.indexOf("--compare");
+(CompareAt >= 0 ? Compare(path.resolve(args[CompareAt + 1])) : Main()).catch((e) => {
   console.error("opcua_bench: " + (e.stack || e));
   process.exit(1);
 });

@@ -1,5 +1,5 @@
 // kvtopcua's parts that decide without a network: logins, the truth rule, the listen address's
-// defaults, the address space from the example rack, the command line.
+// defaults, the address space from the example rack, the command line, the value cache's changes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "TOpcuaOptions.h"
 #include "TPlantNodes.h"
 #include "TUsersFile.h"
+#include "TValueCache.h"
 #include "tests/support/CommandLineCases.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/WholeFile.h"
@@ -106,6 +107,38 @@ TEST(ListenAddress, LoosenedSettingsAreOnByDefaultOnlyOnLoopback) {
         EXPECT_TRUE(SwitchedOn(TSwitch::On, c.Address)) << c.Address;
         EXPECT_FALSE(SwitchedOn(TSwitch::Off, c.Address)) << c.Address;
     }
+}
+
+// The server reports only what the cache lists as changed: a change it leaves out is never seen
+// by a client, so every change and every quality turn must be listed, each node once.
+TEST(ValueCache, ListsEveryChangeOnceAndNothingElse) {
+    TValueCache cache(4);
+    cache.SetAlwaysValid(3);
+    EXPECT_TRUE(cache.TakeChanged().empty());
+    cache.Set(0, 1, 100);
+    cache.Set(1, 5, 100);
+    cache.Set(0, 0, 200);  // changed again before the server looked: listed once, latest value
+    cache.SetText(3, "present", 100);
+    EXPECT_EQ(cache.TakeChanged(), (std::vector<size_t>{0, 1, 3}));
+    EXPECT_EQ(cache.Get(0).Number, 0);
+    EXPECT_TRUE(cache.TakeChanged().empty());
+
+    cache.Set(1, 5, 300);  // the same value: nothing changed
+    cache.SetText(3, "present", 300);
+    EXPECT_TRUE(cache.TakeChanged().empty());
+    cache.Set(1, 5, 300, TQuality::OutOfRange);  // the same number, another quality
+    EXPECT_EQ(cache.TakeChanged(), (std::vector<size_t>{1}));
+
+    // Live turns every registry value's status, the driver's text node keeps its own.
+    cache.SetLive(true);
+    EXPECT_EQ(cache.TakeChanged(), (std::vector<size_t>{0, 1, 2}));
+    cache.SetLive(true);
+    EXPECT_TRUE(cache.TakeChanged().empty());
+    cache.Set(2, 1, 400);
+    cache.SetLive(false);
+    EXPECT_EQ(cache.TakeChanged(), (std::vector<size_t>{2, 0, 1}));
+    EXPECT_EQ(cache.Get(2).Quality, TQuality::NoCommunication);
+    EXPECT_EQ(cache.Get(2).Number, 1);
 }
 
 TEST(PlantNodes, TheExampleRackWithStableUniqueIdsAndNames) {

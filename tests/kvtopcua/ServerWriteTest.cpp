@@ -170,3 +170,58 @@ TEST_F(TServerFixture, AViewerNeverReachesTheRegistry) {
     UA_Client_disconnect(client);
     UA_Client_delete(client);
 }
+
+// A rack change swaps the nodes under a running server: a kept node must read its value from the
+// new cache at its new place in the plan (a stale place reads another channel's value), new nodes
+// appear, and nodes that went away are unknown.
+TEST_F(TServerFixture, ARackChangeKeepsIdsAndReadsTheNewPlan) {
+    const auto replace = [this](int inputs, int outputs) {
+        iod_u::TBaseFile base;
+        base.Inputs = base.Plan.Inputs = inputs;
+        base.Outputs = base.Plan.Outputs = outputs;
+        std::vector<TNodePlan> nodes = PlantNodes(base, "", "test");
+        auto cache = std::make_unique<TValueCache>(nodes.size());
+        cache->SetLive(true);
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            // Only DO_001 reads 1: a node that reads another's slot shows up as a wrong value.
+            cache->Set(i, nodes[i].NodeId == "DO_001" ? 1 : 0, WallNow());
+        }
+        FThread.request_stop();
+        FThread.join();
+        std::string error;
+        EXPECT_TRUE(FServer->Replace(nodes, *cache, error)) << error;
+        FCache = std::move(cache);
+        FThread = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                FServer->Iterate();
+            }
+        });
+    };
+    const auto read = [](UA_Client* client, const char* node, UA_Boolean& value) {
+        UA_Variant variant;
+        UA_Variant_init(&variant);
+        const UA_StatusCode status = UA_Client_readValueAttribute(
+            client, UA_NODEID_STRING(2, const_cast<char*>(node)), &variant);
+        value = status == UA_STATUSCODE_GOOD &&
+                UA_Variant_hasScalarType(&variant, &UA_TYPES[UA_TYPES_BOOLEAN]) &&
+                *static_cast<UA_Boolean*>(variant.data);
+        UA_Variant_clear(&variant);
+        return status;
+    };
+    UA_Client* client = Connect("operator1", "operator-pw");
+    UA_Boolean value = false;
+    replace(1, 1);  // an input module before the outputs: every output's place moves
+    EXPECT_EQ(read(client, "DO_001", value), UA_STATUSCODE_GOOD);
+    EXPECT_TRUE(value);
+    EXPECT_EQ(read(client, "DO_002", value), UA_STATUSCODE_GOOD);
+    EXPECT_FALSE(value);
+    EXPECT_EQ(read(client, "DI_000", value), UA_STATUSCODE_GOOD);
+    EXPECT_EQ(Write(client, "DO_001", false), UA_STATUSCODE_GOOD);
+    EXPECT_EQ(FWrites.load(), 1);
+    replace(1, 0);  // the outputs and the relay go
+    EXPECT_EQ(read(client, "DO_001", value), UA_STATUSCODE_BADNODEIDUNKNOWN);
+    EXPECT_EQ(read(client, "KVTSetOutputRelay", value), UA_STATUSCODE_BADNODEIDUNKNOWN);
+    EXPECT_EQ(read(client, "DI_000", value), UA_STATUSCODE_GOOD);
+    UA_Client_disconnect(client);
+    UA_Client_delete(client);
+}

@@ -206,13 +206,22 @@ const Rows = [
       const name = FreeInput();
       plant.Kvt("set", name + "=0");
       const watch = await Monitor(session, ctx.ns, name);
-      Assert(watch.item.monitoringParameters.samplingInterval === 20, "sampling revised to " + watch.item.monitoringParameters.samplingInterval);
+      // Asked at 20 ms, reported on change: the server revises the interval to 0.
+      Assert(watch.item.monitoringParameters.samplingInterval === 0, "sampling revised to " + watch.item.monitoringParameters.samplingInterval);
       const before = Date.now();
       plant.Kvt("set", name + "=1");
       const hit = await WaitFor("the notification of " + name + " = true", () =>
         watch.seen.find((s) => s.dataValue.value.value === true && s.dataValue.statusCode.name === "Good"));
       const stamp = hit.dataValue.sourceTimestamp.getTime();
       Assert(stamp >= before - 50 && stamp <= hit.at + 50, "source time " + stamp + " not between " + before + " and " + hit.at);
+      // The server's clock, a common heartbeat, keeps ticking in a subscription although nothing
+      // is sampled on a cycle.
+      const clock = [];
+      const clockItem = ClientMonitoredItem.create(watch.subscription, { nodeId: "ns=0;i=2258", attributeId: AttributeIds.Value },
+        { samplingInterval: 1000, discardOldest: true, queueSize: 1 }, TimestampsToReturn.Both);
+      clockItem.on("changed", (dataValue) => clock.push(dataValue.value.value.getTime()));
+      await WaitFor("the server's clock to tick three times", () => new Set(clock).size >= 3, 5000);
+      await clockItem.terminate();
       ctx.watch = { session, name, ...watch };
     },
   ],
@@ -397,6 +406,64 @@ const Rows = [
     async () => {
       const mode = fs.statSync(plant.File("opcua-state", "pki", "own", "key.der")).mode & 0o777;
       Assert(mode === 0o600, "key mode " + mode.toString(8));
+    },
+  ],
+  [
+    "a rack change rebuilds the address space live: kept ids go on, vanished ones say BadNodeIdUnknown; a bad file keeps it",
+    async () => {
+      await plant.Stop("kvtopcua");
+      await StartServer();
+      const { session } = await Session("viewer1");
+      const ns = await Namespace(session);
+      await WaitFor("the plant live", async () => (await Read(session, ns, "DI_000")).statusCode.name === "Good");
+      const gone = FreeInput(5);
+      const kept = await Monitor(session, ns, "DI_000");
+      const vanishing = [];
+      const item = ClientMonitoredItem.create(kept.subscription, { nodeId: Id(ns, gone), attributeId: AttributeIds.Value },
+        { samplingInterval: 20, discardOldest: true, queueSize: 100 }, TimestampsToReturn.Both);
+      item.on("changed", (dataValue) => vanishing.push(dataValue.statusCode.name));
+      await WaitFor("the first notification of " + gone, () => vanishing.length > 0);
+      // The outputs' folders move one column left with an input module fewer; the nodes stay.
+      const moving = [];
+      const output = ClientMonitoredItem.create(kept.subscription, { nodeId: Id(ns, "DO_000"), attributeId: AttributeIds.Value },
+        { samplingInterval: 20, discardOldest: true, queueSize: 100 }, TimestampsToReturn.Both);
+      output.on("changed", (dataValue) => moving.push(dataValue.statusCode.name));
+      await WaitFor("the first notification of DO_000", () => moving.length > 0);
+      const folders = async () => (await session.browse(Id(ns, "plant"))).references.map((r) => r.nodeId.toString());
+      const before = await folders();
+      const original = BaseFile();
+      const inputs = Number(/^ZEB-1=(\d+)/m.exec(original)[1]);
+      const rebuilt = () => (plant.Log("kvtopcua").match(/the rack changed: the address space now has/g) || []).length;
+      const write = (text) => fs.writeFileSync(plant.File("config", "Base.ini"), text, "latin1");
+      try {
+        // One input module fewer: its folder and channels go, the rest keeps its identifiers.
+        write(original.replace(/^ZEB-1=\d+/m, "ZEB-1=" + (inputs - 1)));
+        await WaitFor("BadNodeIdUnknown on " + gone, () => vanishing.includes("BadNodeIdUnknown"), 5000);
+        const after = await folders();
+        Assert(after.length === before.length - 1 && after.every((id) => before.includes(id)), "folders: " + before + " -> " + after);
+        Assert((await Read(session, ns, gone)).statusCode.name === "BadNodeIdUnknown", gone + " still readable");
+        const outputFolder = "plant/column" + (4 + inputs - 1);
+        const moved = (await session.browse(Id(ns, outputFolder))).references.map((r) => r.browseName.name);
+        Assert(moved.includes("DO_000"), outputFolder + " holds " + moved);
+        Assert((await Read(session, ns, "DO_000")).statusCode.name === "Good" && !moving.includes("BadNodeIdUnknown"),
+          "DO_000 after moving: " + moving);
+        const seen = kept.seen.length;
+        await WaitFor("DI_000's subscription to go on", () => kept.seen.length > seen && kept.seen.at(-1).dataValue.statusCode.name === "Good");
+        // A damaged base file: logged, the address space stays.
+        const stays = (plant.Log("kvtopcua").match(/the address space stays/g) || []).length;
+        write("[Router]\n");
+        await WaitFor("the damaged file logged", () => (plant.Log("kvtopcua").match(/the address space stays/g) || []).length > stays &&
+          /damaged: no \[Hardware\] entries/.test(plant.Log("kvtopcua")), 5000);
+        Assert((await folders()).length === after.length, "the address space changed on a damaged file");
+        Assert((await Read(session, ns, "DI_000")).statusCode.name === "Good", "DI_000 after the damaged file");
+      } finally {
+        const count = rebuilt();
+        write(original);
+        await WaitFor("the rack back", () => rebuilt() > count, 5000);
+      }
+      Assert((await folders()).length === before.length, "the input module did not come back");
+      await WaitFor(gone + " back and Good", async () => (await Read(session, ns, gone)).statusCode.name === "Good");
+      await session.close();
     },
   ],
 ];

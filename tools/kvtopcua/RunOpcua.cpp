@@ -68,8 +68,9 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
     try {
         const tools::TDriverRegistry registry(programPath, false);
         std::vector<TNodePlan> nodes = PlantNodes(*panel.Base(), panel.LinkTitle(), options.Prefix);
-        TValueCache cache(nodes.size());
-        TRegistryFeed feed(nodes, cache, panel.Calibration(), options.StaleAfter, log);
+        auto cache = std::make_unique<TValueCache>(nodes.size());
+        std::vector<TNodePlan> served = nodes;
+        TRegistryFeed feed(nodes, *cache, panel.Calibration(), options.StaleAfter, log);
 
         TCertificateStore certificates(options.StateDir);
         char host[256] = {};
@@ -85,7 +86,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
                                        tools::MatchesAny(options.Writable, name);
                             },
                             tools::TDriverRegistry::Write, KVTShDriverState};
-        TOpcuaServer server(options, std::move(nodes), cache, std::move(target), std::move(users),
+        TOpcuaServer server(options, std::move(nodes), *cache, std::move(target), std::move(users),
                             log);
         if (!server.Start(certificates, error)) {
             log.Line(error);
@@ -96,7 +97,7 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
                  (SwitchedOn(options.SecurityNone, options.Listen)
                       ? " with SecurityPolicy None and Basic256Sha256"
                       : " with Basic256Sha256 only"));
-        feed.Start();
+        feed.Start([&server] { server.ReportChanges(); });
         auto nextCheck = std::chrono::steady_clock::now() + std::chrono::seconds{1};
         while (!tools::StopRequested.load() && !feed.Lost()) {
             // The event loop waits in whole milliseconds: with a timer due in less than one it
@@ -109,9 +110,27 @@ int RunOpcua(const TOpcuaOptions& options, const char* programPath) {
             if (now >= nextCheck) {
                 nextCheck = now + std::chrono::seconds{1};
                 if (panel.Check().Rack) {
-                    log.Line(
-                        "the rack changed in the panel's files; the address space keeps "
-                        "the one it started with until kvtopcua is restarted");
+                    std::vector<TNodePlan> next =
+                        PlantNodes(*panel.Base(), panel.LinkTitle(), options.Prefix);
+                    if (next == served) {
+                        log.Line(
+                            "the panel's files changed, the rack did not (a base file that "
+                            "cannot be read keeps the last good one): the address space stays");
+                    } else {
+                        // The feed stops while the nodes and their cache are swapped, so no
+                        // change is reported into a half-built address space.
+                        feed.Stop();
+                        auto nextCache = std::make_unique<TValueCache>(next.size());
+                        std::string why;
+                        const bool replaced = server.Replace(next, *nextCache, why);
+                        feed.Rebind(next, *nextCache, panel.Calibration());
+                        cache = std::move(nextCache);
+                        served = std::move(next);
+                        log.Line(replaced ? "the rack changed: the address space now has " +
+                                                std::to_string(served.size()) + " nodes"
+                                          : "the rack changed, but " + why);
+                        feed.Start([&server] { server.ReportChanges(); });
+                    }
                 }
             }
         }

@@ -56,6 +56,15 @@ std::string NodeText(const UA_NodeId* id) {
     return text;
 }
 
+// open62541's local administrator session: namespace 0, GUID 1-0-0-0; clients' sessions are random
+// GUIDs in namespace 1.
+bool IsLocalAdministrator(const UA_NodeId* sessionId) {
+    UA_Guid admin{};
+    admin.data1 = 1;
+    const UA_NodeId id = UA_NODEID_GUID(0, admin);
+    return sessionId != nullptr && UA_NodeId_equal(sessionId, &id);
+}
+
 UA_StatusCode StatusOf(TQuality quality) {
     switch (quality) {
         case TQuality::Good:
@@ -165,13 +174,12 @@ TOpcuaServer::TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> 
                            tools::TEventLog& log)
     : FOptions(options),
       FNodes(std::move(nodes)),
-      FCache(cache),
+      FCache(&cache),
       FTarget(std::move(target)),
       FUsers(std::move(users)),
       FLog(log) {
-    FContexts.reserve(FNodes.size());
     for (size_t i = 0; i < FNodes.size(); ++i) {
-        FContexts.push_back({this, i});
+        FContexts.push_back(std::make_unique<TNodeContext>(TNodeContext{this, i}));
     }
 }
 
@@ -355,59 +363,215 @@ bool TOpcuaServer::Configure(UA_ServerConfig& config, const TCertificateStore& c
     config.maxNodesPerWrite = 100;
     config.maxNodesPerBrowse = 1000;
     config.maxMonitoredItemsPerCall = 1000;
-    // The registry's pass is 20 ms: faster sampling would only repeat it.
-    config.samplingIntervalLimits.min = 20.0;
+    // Values are reported when they change, not sampled: every item's sampling interval is
+    // revised to 0, so open62541 samples a node only when ReportChanges writes it. Sampling every
+    // item on every cycle read each node 50 times a second per client to find the few that moved.
+    config.samplingIntervalLimits.min = 0.0;
+    config.samplingIntervalLimits.max = 0.0;
+    // The registry's pass is 20 ms: faster publishing would only repeat it.
     config.publishingIntervalLimits.min = 20.0;
     return true;
 }
 
+bool TOpcuaServer::AddNode(size_t i, std::string& error) {
+    FAdding = true;
+    const TNodePlan& node = FNodes[i];
+    const UA_NodeId id = UA_NODEID_STRING(FNamespace, const_cast<char*>(node.NodeId.c_str()));
+    const UA_NodeId parent =
+        node.Parent.empty() ? UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER)
+                            : UA_NODEID_STRING(FNamespace, const_cast<char*>(node.Parent.c_str()));
+    const UA_QualifiedName browse =
+        UA_QUALIFIEDNAME(FNamespace, const_cast<char*>(node.BrowseName.c_str()));
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (node.Kind != TNodeKind::Variable) {
+        UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
+        attributes.displayName = Localized(node.DisplayName);
+        attributes.description = Localized(node.Description);
+        const bool plant = node.Kind == TNodeKind::Plant;
+        status = UA_Server_addObjectNode(
+            FServer, id, parent,
+            UA_NODEID_NUMERIC(0, plant ? UA_NS0ID_ORGANIZES : UA_NS0ID_HASCOMPONENT), browse,
+            UA_NODEID_NUMERIC(0, plant ? UA_NS0ID_BASEOBJECTTYPE : UA_NS0ID_FOLDERTYPE), attributes,
+            nullptr, nullptr);
+    } else {
+        UA_VariableAttributes attributes = UA_VariableAttributes_default;
+        attributes.displayName = Localized(node.DisplayName);
+        attributes.description = Localized(node.Description);
+        attributes.dataType = TypeOf(node.Value)->typeId;
+        attributes.valueRank = UA_VALUERANK_SCALAR;
+        attributes.accessLevel = UA_ACCESSLEVELMASK_READ;
+        if (node.Output) {
+            attributes.accessLevel |= UA_ACCESSLEVELMASK_WRITE;
+        }
+        // Reported on change: no sampling interval is too short.
+        attributes.minimumSamplingInterval = 0.0;
+        // Every variable takes writes: ReportChanges' own, and clients' to outputs (the access
+        // level keeps clients off the others).
+        UA_DataSource source{ReadValue, WriteValue};
+        status = UA_Server_addDataSourceVariableNode(
+            FServer, id, parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), browse,
+            UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
+            FContexts[i].get(), nullptr);
+    }
+    FAdding = false;
+    if (status != UA_STATUSCODE_GOOD) {
+        error = "cannot add the node " + node.NodeId + ": " + UA_StatusCode_name(status);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// A value of the node's type for ReportChanges' writes, which only make open62541 sample the node
+// (through ReadValue); the value itself is not taken.
+struct TTypedZero {
+    UA_Boolean Boolean = false;
+    UA_Double Double = 0;
+    UA_Int16 Int16 = 0;
+    UA_Byte Byte = 0;
+    UA_String Text = UA_STRING_NULL;
+
+    UA_Variant Of(TValueKind kind) {
+        UA_Variant variant;
+        UA_Variant_init(&variant);
+        switch (kind) {
+            case TValueKind::Boolean:
+                UA_Variant_setScalar(&variant, &Boolean, &UA_TYPES[UA_TYPES_BOOLEAN]);
+                break;
+            case TValueKind::Double:
+                UA_Variant_setScalar(&variant, &Double, &UA_TYPES[UA_TYPES_DOUBLE]);
+                break;
+            case TValueKind::Int16:
+                UA_Variant_setScalar(&variant, &Int16, &UA_TYPES[UA_TYPES_INT16]);
+                break;
+            case TValueKind::Byte:
+                UA_Variant_setScalar(&variant, &Byte, &UA_TYPES[UA_TYPES_BYTE]);
+                break;
+            case TValueKind::Text:
+                UA_Variant_setScalar(&variant, &Text, &UA_TYPES[UA_TYPES_STRING]);
+                break;
+            case TValueKind::None:
+                break;
+        }
+        return variant;
+    }
+};
+
+}  // namespace
+
+UA_NodeId TOpcuaServer::IdOf(const TNodePlan& node) const {
+    return UA_NODEID_STRING(FNamespace, const_cast<char*>(node.NodeId.c_str()));
+}
+
 bool TOpcuaServer::AddNodes(std::string& error) {
     FNamespace = UA_Server_addNamespace(FServer, NamespaceUri);
-    FAdding = true;
     for (size_t i = 0; i < FNodes.size(); ++i) {
-        const TNodePlan& node = FNodes[i];
-        const UA_NodeId id = UA_NODEID_STRING(FNamespace, const_cast<char*>(node.NodeId.c_str()));
-        const UA_NodeId parent =
-            node.Parent.empty()
-                ? UA_NODEID_NUMERIC(0, UA_NS0ID_OBJECTSFOLDER)
-                : UA_NODEID_STRING(FNamespace, const_cast<char*>(node.Parent.c_str()));
-        const UA_QualifiedName browse =
-            UA_QUALIFIEDNAME(FNamespace, const_cast<char*>(node.BrowseName.c_str()));
-        UA_StatusCode status = UA_STATUSCODE_GOOD;
-        if (node.Kind != TNodeKind::Variable) {
-            UA_ObjectAttributes attributes = UA_ObjectAttributes_default;
-            attributes.displayName = Localized(node.DisplayName);
-            attributes.description = Localized(node.Description);
-            const bool plant = node.Kind == TNodeKind::Plant;
-            status = UA_Server_addObjectNode(
-                FServer, id, parent,
-                UA_NODEID_NUMERIC(0, plant ? UA_NS0ID_ORGANIZES : UA_NS0ID_HASCOMPONENT), browse,
-                UA_NODEID_NUMERIC(0, plant ? UA_NS0ID_BASEOBJECTTYPE : UA_NS0ID_FOLDERTYPE),
-                attributes, nullptr, nullptr);
-        } else {
-            UA_VariableAttributes attributes = UA_VariableAttributes_default;
-            attributes.displayName = Localized(node.DisplayName);
-            attributes.description = Localized(node.Description);
-            attributes.dataType = TypeOf(node.Value)->typeId;
-            attributes.valueRank = UA_VALUERANK_SCALAR;
-            attributes.accessLevel = UA_ACCESSLEVELMASK_READ;
-            if (node.Output) {
-                attributes.accessLevel |= UA_ACCESSLEVELMASK_WRITE;
-            }
-            attributes.minimumSamplingInterval = 20.0;
-            UA_DataSource source{ReadValue, node.Output ? WriteValue : nullptr};
-            status = UA_Server_addDataSourceVariableNode(
-                FServer, id, parent, UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT), browse,
-                UA_NODEID_NUMERIC(0, UA_NS0ID_BASEDATAVARIABLETYPE), attributes, source,
-                &FContexts[i], nullptr);
-        }
-        if (status != UA_STATUSCODE_GOOD) {
-            error = "cannot add the node " + node.NodeId + ": " + UA_StatusCode_name(status);
-            FAdding = false;
+        if (!AddNode(i, error)) {
             return false;
         }
     }
-    FAdding = false;
+    // The server's clock, which clients monitor as a heartbeat, is reported as it ticks too.
+    const UA_DataSource clock{ReadClock, WriteValue};
+    const UA_StatusCode status = UA_Server_setVariableNode_dataSource(
+        FServer, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME), clock);
+    if (status != UA_STATUSCODE_GOOD) {
+        error = std::string("cannot serve the server's clock: ") + UA_StatusCode_name(status);
+        return false;
+    }
+    return true;
+}
+
+bool TOpcuaServer::Replace(std::vector<TNodePlan> nodes, TValueCache& cache, std::string& error) {
+    std::map<std::string, size_t> wanted;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        wanted[nodes[i].NodeId] = i;
+    }
+    // A node stays when the new rack has its identifier with the same kind, type and access; it
+    // may move to another folder (a module added before it shifts its column).
+    std::vector<std::optional<size_t>> keptAt(FNodes.size());
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        const auto it = wanted.find(FNodes[i].NodeId);
+        if (it == wanted.end()) {
+            continue;
+        }
+        const TNodePlan& old = FNodes[i];
+        const TNodePlan& now = nodes[it->second];
+        if (now.Kind == old.Kind && now.Value == old.Value && now.Output == old.Output &&
+            now.BrowseName == old.BrowseName && now.Parent.empty() == old.Parent.empty()) {
+            keptAt[i] = it->second;
+        }
+    }
+    // Gone: the monitored items hear BadNodeIdUnknown first (a last sample, queued in the item).
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        if (!keptAt[i] && FNodes[i].Kind == TNodeKind::Variable) {
+            FContexts[i]->Vanished = true;
+            TTypedZero zero;
+            UA_Server_writeValue(FServer, IdOf(FNodes[i]), zero.Of(FNodes[i].Value));
+        }
+    }
+    // One that comes back with another kind or type goes before its new self is added.
+    for (size_t i = FNodes.size(); i-- > 0;) {
+        if (!keptAt[i] && wanted.count(FNodes[i].NodeId) != 0) {
+            UA_Server_deleteNode(FServer, IdOf(FNodes[i]), true);
+        }
+    }
+    std::vector<TNodePlan> old = std::move(FNodes);
+    std::vector<std::unique_ptr<TNodeContext>> oldContexts = std::move(FContexts);
+    FNodes = std::move(nodes);
+    FCache = &cache;
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        FContexts.push_back(std::make_unique<TNodeContext>(TNodeContext{this, i}));
+    }
+    std::vector<bool> added(FNodes.size(), true);
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (!keptAt[i]) {
+            continue;
+        }
+        added[*keptAt[i]] = false;
+        const TNodePlan& node = FNodes[*keptAt[i]];
+        const UA_NodeId id = IdOf(node);
+        if (node.Kind == TNodeKind::Variable) {
+            UA_Server_setNodeContext(FServer, id, FContexts[*keptAt[i]].get());
+        }
+        if (node.DisplayName != old[i].DisplayName) {
+            UA_Server_writeDisplayName(FServer, id, Localized(node.DisplayName));
+        }
+        if (node.Description != old[i].Description) {
+            UA_Server_writeDescription(FServer, id, Localized(node.Description));
+        }
+    }
+    // New nodes in plan order: parents first.
+    for (size_t i = 0; i < FNodes.size(); ++i) {
+        if (added[i] && !AddNode(i, error)) {
+            return false;
+        }
+    }
+    // Kept nodes whose folder changed move to the new one (the plant itself never moves).
+    const UA_NodeId component = UA_NODEID_NUMERIC(0, UA_NS0ID_HASCOMPONENT);
+    for (size_t i = 0; i < old.size(); ++i) {
+        if (!keptAt[i] || FNodes[*keptAt[i]].Parent == old[i].Parent || old[i].Parent.empty()) {
+            continue;
+        }
+        const TNodePlan& node = FNodes[*keptAt[i]];
+        const UA_ExpandedNodeId target{IdOf(node), UA_STRING_NULL, 0};
+        UA_Server_deleteReference(
+            FServer, UA_NODEID_STRING(FNamespace, const_cast<char*>(old[i].Parent.c_str())),
+            component, true, target, true);
+        const UA_StatusCode status = UA_Server_addReference(
+            FServer, UA_NODEID_STRING(FNamespace, const_cast<char*>(node.Parent.c_str())),
+            component, target, true);
+        if (status != UA_STATUSCODE_GOOD) {
+            error = "cannot move the node " + node.NodeId + ": " + UA_StatusCode_name(status);
+            return false;
+        }
+    }
+    // Last the nodes that went, children before their parents; kept ones have moved out.
+    for (size_t i = old.size(); i-- > 0;) {
+        if (!keptAt[i] && wanted.count(old[i].NodeId) == 0) {
+            UA_Server_deleteNode(FServer, IdOf(old[i]), true);
+        }
+    }
     return true;
 }
 
@@ -451,6 +615,31 @@ uint16_t TOpcuaServer::Iterate() {
     return UA_Server_run_iterate(FServer, true);
 }
 
+void TOpcuaServer::ReportChanges() {
+    if (!FRunning) {
+        return;
+    }
+    TTypedZero zero;
+    for (const size_t index : FCache->TakeChanged()) {
+        const TNodePlan& node = FNodes[index];
+        if (node.Kind != TNodeKind::Variable) {
+            continue;
+        }
+        const UA_NodeId id = UA_NODEID_STRING(FNamespace, const_cast<char*>(node.NodeId.c_str()));
+        UA_Server_writeValue(FServer, id, zero.Of(node.Value));
+    }
+    // The clock node's own minimum sampling interval is 100 ms.
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= FNextClock) {
+        FNextClock = now + std::chrono::milliseconds{100};
+        UA_DateTime time = 0;
+        UA_Variant variant;
+        UA_Variant_setScalar(&variant, &time, &UA_TYPES[UA_TYPES_DATETIME]);
+        UA_Server_writeValue(
+            FServer, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERSTATUS_CURRENTTIME), variant);
+    }
+}
+
 void TOpcuaServer::Shutdown() {
     if (FRunning) {
         FRunning = false;
@@ -467,8 +656,14 @@ UA_StatusCode TOpcuaServer::ReadValue(UA_Server*, const UA_NodeId*, void*, const
         return UA_STATUSCODE_GOOD;
     }
     const auto* context = static_cast<const TNodeContext*>(nodeContext);
+    if (context->Vanished) {
+        // The rack no longer has it: a client's monitored item says so before the node goes.
+        value->hasStatus = true;
+        value->status = UA_STATUSCODE_BADNODEIDUNKNOWN;
+        return UA_STATUSCODE_GOOD;
+    }
     const TNodePlan& node = context->Server->FNodes[context->Index];
-    TSample sample = context->Server->FCache.Get(context->Index);
+    TSample sample = context->Server->FCache->Get(context->Index);
     if (context->Server->FAdding) {
         // open62541 checks the value's type when the node is added, before any client can
         // read: a typed empty value then, whatever the plant is doing.
@@ -521,10 +716,40 @@ UA_StatusCode TOpcuaServer::ReadValue(UA_Server*, const UA_NodeId*, void*, const
     return UA_STATUSCODE_GOOD;
 }
 
+UA_StatusCode TOpcuaServer::ReadClock(UA_Server*, const UA_NodeId*, void*, const UA_NodeId*, void*,
+                                      UA_Boolean sourceTimestamp, const UA_NumericRange* range,
+                                      UA_DataValue* value) {
+    if (range != nullptr) {
+        value->hasStatus = true;
+        value->status = UA_STATUSCODE_BADINDEXRANGEINVALID;
+        return UA_STATUSCODE_GOOD;
+    }
+    const UA_DateTime now = UA_DateTime_now();
+    const UA_StatusCode status =
+        UA_Variant_setScalarCopy(&value->value, &now, &UA_TYPES[UA_TYPES_DATETIME]);
+    if (status != UA_STATUSCODE_GOOD) {
+        return status;
+    }
+    value->hasValue = true;
+    if (sourceTimestamp) {
+        value->hasSourceTimestamp = true;
+        value->sourceTimestamp = now;
+    }
+    return UA_STATUSCODE_GOOD;
+}
+
 UA_StatusCode TOpcuaServer::WriteValue(UA_Server*, const UA_NodeId* sessionId, void* sessionContext,
                                        const UA_NodeId*, void* nodeContext,
                                        const UA_NumericRange* range, const UA_DataValue* value) {
+    // The server's own writes (ReportChanges, on the local administrator's session) only make
+    // open62541 sample the node; no client has that session.
+    if (IsLocalAdministrator(sessionId)) {
+        return UA_STATUSCODE_GOOD;
+    }
     const auto* context = static_cast<const TNodeContext*>(nodeContext);
+    if (context == nullptr) {
+        return UA_STATUSCODE_BADNOTWRITABLE;
+    }
     if (range != nullptr) {
         return UA_STATUSCODE_BADWRITENOTSUPPORTED;
     }
@@ -568,7 +793,7 @@ UA_StatusCode TOpcuaServer::Write(const UA_NodeId* sessionId, void* sessionConte
         return refuse(UA_STATUSCODE_BADDEVICEFAILURE,
                       std::string("the registry refused it: ") + KVTShStrError(result));
     }
-    FCache.Set(index, wanted, WallNow());
+    FCache->Set(index, wanted, WallNow());
     FLog.Line("write " + node.Variable + "=" + std::to_string(wanted) + " by " + who);
     return UA_STATUSCODE_GOOD;
 }

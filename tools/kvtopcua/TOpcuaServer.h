@@ -3,8 +3,10 @@
 #include <open62541/plugin/accesscontrol_default.h>
 #include <open62541/server.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -34,7 +36,8 @@ struct TWriteTarget {
 
 // The OPC UA server on open62541: the plant's nodes read from the value cache, writes of outputs
 // and the relay by operators within the write policy, the endpoints and logins the options
-// allow. Everything of open62541 runs on the thread that calls Start and Iterate.
+// allow. open62541 runs on the thread that calls Start and Iterate; ReportChanges may come from
+// another thread.
 class TOpcuaServer {
   public:
     TOpcuaServer(const TOpcuaOptions& options, std::vector<TNodePlan> nodes, TValueCache& cache,
@@ -48,6 +51,15 @@ class TOpcuaServer {
     bool Start(const TCertificateStore& certificates, std::string& error);
     // One round of the server's work; returns how long it may sleep before the next, in ms.
     uint16_t Iterate();
+    // Serves another address space (the rack changed) on the thread that runs the server, while
+    // the feed is stopped: nodes whose identifier, parent, type and access stay are kept (their
+    // clients' monitored items go on), names are updated, nodes that went away report
+    // BadNodeIdUnknown to their monitored items and are deleted, new ones are added.
+    bool Replace(std::vector<TNodePlan> nodes, TValueCache& cache, std::string& error);
+    // Hands the values that changed since the last call to the clients' monitored items. Called
+    // by the registry's feed on its own thread right after it saw changes (open62541's calls
+    // take the server's lock).
+    void ReportChanges();
     void Shutdown();
 
     std::string EndpointUrl() const;
@@ -62,13 +74,20 @@ class TOpcuaServer {
     struct TNodeContext {
         TOpcuaServer* Server;
         size_t Index;
+        bool Vanished = false;  // about to be deleted: reads BadNodeIdUnknown
     };
 
     bool Configure(UA_ServerConfig& config, const TCertificateStore& certificates,
                    std::string& error);
     bool AddNodes(std::string& error);
+    bool AddNode(size_t index, std::string& error);
+    UA_NodeId IdOf(const TNodePlan& node) const;
 
     static UA_StatusCode ReadValue(UA_Server* server, const UA_NodeId* sessionId,
+                                   void* sessionContext, const UA_NodeId* nodeId, void* nodeContext,
+                                   UA_Boolean sourceTimestamp, const UA_NumericRange* range,
+                                   UA_DataValue* value);
+    static UA_StatusCode ReadClock(UA_Server* server, const UA_NodeId* sessionId,
                                    void* sessionContext, const UA_NodeId* nodeId, void* nodeContext,
                                    UA_Boolean sourceTimestamp, const UA_NumericRange* range,
                                    UA_DataValue* value);
@@ -96,8 +115,8 @@ class TOpcuaServer {
 
     TOpcuaOptions FOptions;
     std::vector<TNodePlan> FNodes;
-    std::vector<TNodeContext> FContexts;
-    TValueCache& FCache;
+    std::vector<std::unique_ptr<TNodeContext>> FContexts;  // open62541 holds pointers to them
+    TValueCache* FCache;
     TWriteTarget FTarget;
     std::optional<TUsersFile> FUsers;
     tools::TEventLog& FLog;
@@ -105,6 +124,7 @@ class TOpcuaServer {
     UA_UInt16 FNamespace = 1;
     bool FRunning = false;
     bool FAdding = false;
+    std::chrono::steady_clock::time_point FNextClock{};
     // The default access control's own callbacks, which ours wrap.
     decltype(UA_AccessControl::activateSession) FDefaultActivate = nullptr;
     decltype(UA_AccessControl::closeSession) FDefaultClose = nullptr;

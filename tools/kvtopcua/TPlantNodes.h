@@ -26,6 +26,7 @@ struct TNodePlan {
     std::string Variable;      // the registry variable, when it has one
     bool Output = false;       // an operator's request: a write may reach it
     bool Engineering = false;  // the analog channel's value as the panel shows it
+    bool operator==(const TNodePlan&) const = default;
 };
 
 // Node identifiers of the parts that are not channels.

@@ -28,13 +28,33 @@ const char* DriverText(int32_t state) {
 TRegistryFeed::TRegistryFeed(const std::vector<TNodePlan>& nodes, TValueCache& cache,
                              const iod_u::TCalibration& calibration,
                              std::chrono::milliseconds staleAfter, tools::TEventLog& log)
-    : FCache(cache), FLog(log), FLiveness(staleAfter), FIdOf(nodes.size(), -1) {
+    : FCache(&cache), FLog(log), FLiveness(staleAfter) {
+    Bind(nodes, calibration);
+}
+
+void TRegistryFeed::Rebind(const std::vector<TNodePlan>& nodes, TValueCache& cache,
+                           const iod_u::TCalibration& calibration) {
+    FCache = &cache;
+    FCache->SetLive(FLiveness.Live());
+    Bind(nodes, calibration);
+}
+
+void TRegistryFeed::Bind(const std::vector<TNodePlan>& nodes,
+                         const iod_u::TCalibration& calibration) {
+    FById.clear();
+    FEngineering.clear();
+    FDriverNode.reset();
+    FDriverState = -1;  // the new cache's driver node gets its text at the first look
+    FIdOf.assign(nodes.size(), -1);
+    for (std::string& shown : FShown) {
+        shown.clear();  // every shown value goes into the new cache at the next pass
+    }
     int analogChannels = 0;
     for (size_t i = 0; i < nodes.size(); ++i) {
         const TNodePlan& node = nodes[i];
         if (node.NodeId == DriverNodeId) {
             FDriverNode = i;
-            FCache.SetAlwaysValid(i);
+            FCache->SetAlwaysValid(i);
         }
         if (node.Variable.empty()) {
             continue;
@@ -57,8 +77,12 @@ TRegistryFeed::TRegistryFeed(const std::vector<TNodePlan>& nodes, TValueCache& c
     FIndikatorId = tools::TDriverRegistry::Id("KVTConnectIndikator");
     const int32_t firstAnalog = tools::TDriverRegistry::Id("AI_00");
     if (analogChannels > 0 && firstAnalog >= 0) {
-        FTexts = std::make_unique<kvtmqtt::TAnalogTexts>(firstAnalog);
+        if (!FTexts) {
+            FTexts = std::make_unique<kvtmqtt::TAnalogTexts>(firstAnalog);
+        }
         FTexts->Configure(analogChannels, calibration);
+    } else {
+        FTexts.reset();
     }
 }
 
@@ -78,7 +102,7 @@ void TRegistryFeed::Copy(int32_t id, int64_t wallNow) {
     const int32_t value = tools::TDriverRegistry::Read(id);
     for (const TBinding& binding : it->second) {
         if (!binding.Engineering) {
-            FCache.Set(binding.Index, value, wallNow);
+            FCache->Set(binding.Index, value, wallNow);
         }
     }
 }
@@ -104,10 +128,10 @@ void TRegistryFeed::Analogs(int64_t wallNow) {
         const double value = std::strtod(number.c_str(), &end);
         if (number.empty() || end == nullptr || *end != '\0') {
             // "overflow": the panel shows no number; the last one stays, marked out of range.
-            const TSample last = FCache.Get(index);
-            FCache.Set(index, last.Number, wallNow, TQuality::OutOfRange);
+            const TSample last = FCache->Get(index);
+            FCache->Set(index, last.Number, wallNow, TQuality::OutOfRange);
         } else {
-            FCache.Set(index, value, wallNow);
+            FCache->Set(index, value, wallNow);
         }
     }
 }
@@ -118,13 +142,13 @@ void TRegistryFeed::Look(TClock::time_point now) {
         if (!FLost.exchange(true)) {
             FLog.Line("the registry file was removed, replaced or cut short: every value is Bad");
         }
-        FCache.SetLive(false);
+        FCache->SetLive(false);
         return;
     }
     if (state != FDriverState) {
         FDriverState = state;
         if (FDriverNode) {
-            FCache.SetText(*FDriverNode, DriverText(state), WallNow());
+            FCache->SetText(*FDriverNode, DriverText(state), WallNow());
         }
     }
     const int32_t status = FStatusId >= 0 ? tools::TDriverRegistry::Read(FStatusId) : 0;
@@ -132,14 +156,15 @@ void TRegistryFeed::Look(TClock::time_point now) {
     const bool was = FLiveness.Live();
     FLiveness.Update(state, status, indikator, now);
     if (FLiveness.Live() != was) {
-        FCache.SetLive(FLiveness.Live());
+        FCache->SetLive(FLiveness.Live());
         FLog.Line(FLiveness.Live() ? "the plant is live: values are Good"
                                    : "the plant is not live (" + FLiveness.Reason() +
                                          "): every value is BadNoCommunication");
     }
 }
 
-void TRegistryFeed::Start() {
+void TRegistryFeed::Start(std::function<void()> changed) {
+    FChanged = std::move(changed);
     const int64_t wallNow = WallNow();
     for (const auto& [id, bindings] : FById) {
         Copy(id, wallNow);
@@ -179,6 +204,9 @@ void TRegistryFeed::Run(std::stop_token stop) {
         if (!ids.empty() || now >= nextLook) {
             Look(now);
             nextLook = now + LookPeriod;
+        }
+        if (FChanged) {
+            FChanged();
         }
     }
 }

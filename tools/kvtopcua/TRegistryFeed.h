@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,8 +34,14 @@ class TRegistryFeed {
     TRegistryFeed(const TRegistryFeed&) = delete;
     TRegistryFeed& operator=(const TRegistryFeed&) = delete;
 
-    // The first look (every value read), then the feed's own thread.
-    void Start();
+    // Binds the feed to another address space and its cache (after Stop, before Start): the
+    // truth rule's history and the analog channels' rings carry over, so a rack change turns no
+    // kept value Bad and moves no shown value.
+    void Rebind(const std::vector<TNodePlan>& nodes, TValueCache& cache,
+                const iod_u::TCalibration& calibration);
+    // The first look (every value read), then the feed's own thread, which calls `changed` after
+    // each wake-up (at least every LookPeriod), when the cache may hold new changes.
+    void Start(std::function<void()> changed = {});
     void Stop();
     // True once the registry file was removed, replaced or cut short under us.
     bool Lost() const { return FLost.load(); }
@@ -47,12 +54,13 @@ class TRegistryFeed {
         bool Engineering;  // the shown analog value, not the registry's
     };
 
+    void Bind(const std::vector<TNodePlan>& nodes, const iod_u::TCalibration& calibration);
     void Copy(int32_t id, int64_t wallNow);
     void Look(TClock::time_point now);
     void Analogs(int64_t wallNow);
     void Run(std::stop_token stop);
 
-    TValueCache& FCache;
+    TValueCache* FCache;
     tools::TEventLog& FLog;
     TLiveness FLiveness;
     std::unordered_map<int32_t, std::vector<TBinding>> FById;
@@ -65,6 +73,7 @@ class TRegistryFeed {
     kvtmqtt::TAnalogTexts::TTexts FShown;
     std::atomic<bool> FLost{false};
     int32_t FDriverState = -1;
+    std::function<void()> FChanged;
     std::jthread FThread;
 };
 

@@ -11,6 +11,7 @@ bool TValueCache::Set(size_t index, double number, int64_t sourceTime, TQuality 
     slot.Number = number;
     slot.Quality = quality;
     slot.SourceTime = sourceTime;
+    Mark(index);
     return true;
 }
 
@@ -21,12 +22,22 @@ void TValueCache::SetText(size_t index, const std::string& text, int64_t sourceT
         slot.Text = text;
         slot.Quality = TQuality::Good;
         slot.SourceTime = sourceTime;
+        Mark(index);
     }
 }
 
 void TValueCache::SetLive(bool live) {
     const std::lock_guard lock(FMutex);
+    if (FLive == live) {
+        return;
+    }
     FLive = live;
+    // Every registry value's quality turns with it.
+    for (size_t i = 0; i < FSamples.size(); ++i) {
+        if (!FSamples[i].AlwaysValid) {
+            Mark(i);
+        }
+    }
 }
 
 bool TValueCache::Live() const {
@@ -42,6 +53,23 @@ TSample TValueCache::Get(size_t index) const {
         sample.Quality = TQuality::NoCommunication;
     }
     return sample;
+}
+
+std::vector<size_t> TValueCache::TakeChanged() {
+    std::vector<size_t> changed;
+    const std::lock_guard lock(FMutex);
+    changed.swap(FChanged);
+    for (const size_t index : changed) {
+        FMarked[index] = false;
+    }
+    return changed;
+}
+
+void TValueCache::Mark(size_t index) {
+    if (!FMarked[index]) {
+        FMarked[index] = true;
+        FChanged.push_back(index);
+    }
 }
 
 int64_t WallNow() {

@@ -21,9 +21,11 @@ struct TSample {
 
 // The values of every node, shared by the registry's feed (writer) and the server's reads. While
 // the plant is not live every registry value reads NoCommunication, with its last value and time.
+// It keeps the nodes whose value or quality changed since the server last took them, so the
+// server reports changes instead of sampling every node on every cycle.
 class TValueCache {
   public:
-    explicit TValueCache(size_t count) : FSamples(count) {}
+    explicit TValueCache(size_t count) : FSamples(count), FMarked(count, false) {}
 
     // Sets a value taken at `sourceTime`; returns whether it differs from the one held (an equal
     // value keeps its older time, as nothing changed).
@@ -34,13 +36,19 @@ class TValueCache {
     void SetLive(bool live);
     bool Live() const;
     TSample Get(size_t index) const;
+    // The nodes that changed since the last call, each once, in the order they changed.
+    std::vector<size_t> TakeChanged();
 
   private:
     struct TSlot : TSample {
         bool AlwaysValid = false;
     };
+    void Mark(size_t index);  // with FMutex held
+
     mutable std::mutex FMutex;
     std::vector<TSlot> FSamples;
+    std::vector<bool> FMarked;
+    std::vector<size_t> FChanged;
     bool FLive = false;
 };
 
