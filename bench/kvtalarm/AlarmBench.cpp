@@ -37,6 +37,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClock.h"
 #include "KVTSh.h"
 #include "tests/kvtmqtt/MqttRig.h"
 
@@ -44,27 +45,6 @@ namespace {
 
 using namespace std::chrono_literals;
 const std::string Prefix = "bench/plant";
-
-int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 std::string Run(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");

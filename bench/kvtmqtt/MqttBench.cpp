@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClock.h"
 #include "KVTSh.h"
 #include "tests/kvtmqtt/MqttRig.h"
 
@@ -38,27 +39,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr int LatencyVariables = 100;
 constexpr int RoundVariables = 256;
-
-int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
 
 double CpuPercent(pid_t pid, std::chrono::seconds window) {
     const double before = CpuSeconds(pid);
