@@ -75,6 +75,32 @@ void TBroker::Signal(int signal) {
     }
 }
 
+std::string WritePasswordFile(const std::filesystem::path& dir, const TLogins& logins) {
+    // In the clear only until mosquitto_passwd -U hashes the file in place, so no password
+    // stands on a command line.
+    const std::string passwd = (dir / "passwd").string();
+    {
+        std::ofstream file(passwd);
+        for (const auto& [name, password] : logins) {
+            file << name << ':' << password << '\n';
+        }
+    }
+    std::filesystem::permissions(
+        passwd, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    int code = -1;
+    const std::string output = Capture({"mosquitto_passwd", "-U", passwd}, 15s, &code);
+    if (code != 0) {
+        throw std::runtime_error("mosquitto_passwd -U " + passwd + " failed: " + output);
+    }
+    return passwd;
+}
+
+std::string LoginSettings(const std::filesystem::path& dir, const TLogins& logins,
+                          const std::string& acl) {
+    return "allow_anonymous false\npassword_file " + WritePasswordFile(dir, logins) +
+           "\nacl_file " + acl + "\n";
+}
+
 std::unique_ptr<TChild> Blinker(const std::string& registry, const std::string& output) {
     const std::string script =
         "i=0; while [ $i -lt 240 ]; do \"$0\" --registry \"$1\" set "
