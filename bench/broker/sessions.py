@@ -15,18 +15,16 @@ import os
 import socket
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent.parent
+sys.path.insert(0, str(ROOT / "scripts"))
+import rig  # noqa: E402  (the shared rig, from scripts/)
+
 TOPIC = "omnikvtlink/t/#"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def packet(kind, body):
@@ -75,19 +73,14 @@ def example_settings(tmp):
 
 
 def run(name, settings, args, tmp):
-    port = free_port()
+    port = rig.free_port()
     conf = tmp / f"{name}.conf"
     conf.write_text(("user root\n" if os.geteuid() == 0 else "") +
                     f"persistence false\nlistener {port} 127.0.0.1\n" + settings)
-    broker = subprocess.Popen(["mosquitto", "-c", str(conf)], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    broker = rig.start_broker(conf, port, subprocess.DEVNULL)
+    if broker is None:
+        raise SystemExit(f"sessions.py: mosquitto did not start on {conf}")
     try:
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
-                break
-            except OSError:
-                time.sleep(0.05)
         start = rss_kib(broker.pid)
         for i in range(args.sessions):
             leave_session(port, f"left-{i}", "viewer1", "pw-viewer1")
@@ -108,8 +101,7 @@ def run(name, settings, args, tmp):
                                "3"], capture_output=True, text=True).stdout.count("\n")
         return start, sessions, after, kept
     finally:
-        broker.terminate()
-        broker.wait()
+        rig.stop(broker)
 
 
 def main():
@@ -118,10 +110,7 @@ def main():
     parser.add_argument("--messages", type=int, default=5000)
     args = parser.parse_args()
     tmp = Path(tempfile.mkdtemp(prefix="sessions-"))
-    (tmp / "passwd").write_text("")
-    for user in ("bridge", "viewer1"):
-        subprocess.run(["mosquitto_passwd", "-b", str(tmp / "passwd"), user, "pw-" + user],
-                       check=True)
+    rig.write_password_file(tmp / "passwd", {user: "pw-" + user for user in ("bridge", "viewer1")})
     acl = tmp / "acl"
     acl.write_text("user bridge\ntopic readwrite omnikvtlink/#\nuser viewer1\n"
                    "topic read omnikvtlink/#\n")

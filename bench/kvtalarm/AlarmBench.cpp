@@ -14,10 +14,8 @@
 //   flood_alarms, flood_journaled, flood_published, flood_journal_ms, flood_broker_ms
 //                                500 rules on 500 variables, all raised within one second: how
 //                                many were journaled and shown, and when the last arrived
-#include <fcntl.h>
 #include <mosquitto.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,78 +37,14 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClock.h"
 #include "KVTSh.h"
-
-extern char** environ;
+#include "tests/kvtmqtt/MqttRig.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 const std::string Prefix = "bench/plant";
-
-int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-pid_t Spawn(std::vector<std::string> argv, const std::string& output) {
-    std::vector<char*> pointers;
-    for (auto& arg : argv) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
-        std::fprintf(stderr, "alarm_bench: cannot start %s\n", argv[0].c_str());
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-int FreePort() {
-    const std::string text = [] {
-        FILE* pipe = popen(
-            "/usr/bin/python3 -c 'import socket; s=socket.socket(); "
-            "s.bind((\"127.0.0.1\", 0)); print(s.getsockname()[1])'",
-            "r");
-        char buffer[32] = {};
-        (void)!fgets(buffer, sizeof buffer, pipe);
-        pclose(pipe);
-        return std::string(buffer);
-    }();
-    return std::atoi(text.c_str());
-}
 
 std::string Run(const std::string& command) {
     FILE* pipe = popen(command.c_str(), "r");
@@ -244,11 +178,11 @@ struct TSetup {
     std::string Bin;
     int Port;
     std::string Registry(const std::string& name) const { return (Dir / name).string(); }
-    pid_t Alarm(const std::string& registry, const std::string& rules,
-                const std::string& db) const {
-        return Spawn({Bin + "/kvtalarm", "--registry", registry, "--rules", rules, "--database", db,
-                      "--plant", "bench", "--prefix", Prefix, "--port", std::to_string(Port)},
-                     (Dir / "kvtalarm.log").string());
+    TChild Alarm(const std::string& registry, const std::string& rules,
+                 const std::string& db) const {
+        return TChild({Bin + "/kvtalarm", "--registry", registry, "--rules", rules, "--database",
+                       db, "--plant", "bench", "--prefix", Prefix, "--port", std::to_string(Port)},
+                      TChild::Log((Dir / "kvtalarm.log").string()));
     }
 };
 
@@ -264,13 +198,9 @@ int main(int argc, char** argv) {
     const std::string source = argv[2];
     const int seconds = std::max(2, std::atoi(argv[3]));
     char pattern[] = "/tmp/alarm_bench.XXXXXX";
-    TSetup setup{mkdtemp(pattern), bin, FreePort()};
-    std::ofstream(setup.Dir / "mosquitto.conf")
-        << (geteuid() == 0 ? "user root\n" : "") << "persistence false\nlistener " << setup.Port
-        << " 127.0.0.1\nallow_anonymous true\nmax_queued_messages 100000\n";
-    const pid_t broker = Spawn({"mosquitto", "-c", (setup.Dir / "mosquitto.conf").string()},
-                               (setup.Dir / "mosquitto.log").string());
-    std::this_thread::sleep_for(500ms);
+    const std::filesystem::path dir = mkdtemp(pattern);
+    rig::TBroker broker(dir, "allow_anonymous true\nmax_queued_messages 100000\n");
+    TSetup setup{dir, bin, broker.Port()};
     TWatcher watcher(setup.Port);
     std::ostringstream json;
 
@@ -279,8 +209,8 @@ int main(int argc, char** argv) {
         setenv("KVTSH_REGISTRY", registry.c_str(), 1);
         TDriver driver;
         std::ofstream(setup.Dir / "one.ini") << "[Lat]\nVariable=DO_000\n";
-        const pid_t alarm = setup.Alarm(registry, (setup.Dir / "one.ini").string(),
-                                        (setup.Dir / "latency.db").string());
+        TChild alarm = setup.Alarm(registry, (setup.Dir / "one.ini").string(),
+                                   (setup.Dir / "latency.db").string());
         watcher.WaitState("Lat", "normal", 10s);
         std::vector<double> latencies;
         const int count = seconds * 20;
@@ -296,7 +226,7 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_until(
                 std::chrono::steady_clock::time_point(std::chrono::nanoseconds(start) + 50ms));
         }
-        Stop(alarm);
+        alarm.Stop(SIGTERM, 5s);
         char text[200];
         std::snprintf(text, sizeof text,
                       "\"latency_p50_ms\":%.2f,\"latency_p99_ms\":%.2f,\"latency_max_ms\":%.2f,"
@@ -310,9 +240,9 @@ int main(int argc, char** argv) {
     const auto thousand = [&](const std::string& name, bool moving) {
         const std::string registry = setup.Registry(name + ".reg");
         setenv("KVTSH_REGISTRY", registry.c_str(), 1);
-        const pid_t sim = Spawn({bin + "/kvtsim", "--registry", registry, "--base",
-                                 source + "/examples/plant/config/Base.ini"},
-                                (setup.Dir / "kvtsim.log").string());
+        TChild sim({bin + "/kvtsim", "--registry", registry, "--base",
+                    source + "/examples/plant/config/Base.ini"},
+                   TChild::Log((setup.Dir / "kvtsim.log").string()));
         std::this_thread::sleep_for(1s);
         std::ofstream rules(setup.Dir / (name + ".ini"));
         for (int i = 0; i < 1000; ++i) {
@@ -332,20 +262,20 @@ int main(int argc, char** argv) {
         }
         rules.close();
         const std::string db = (setup.Dir / (name + ".db")).string();
-        const pid_t alarm = setup.Alarm(registry, (setup.Dir / (name + ".ini")).string(), db);
+        TChild alarm = setup.Alarm(registry, (setup.Dir / (name + ".ini")).string(), db);
         std::this_thread::sleep_for(3s);
         const auto entries = [&] {
             return std::atol(Run("sqlite3 " + db + " 'SELECT count(*) FROM journal'").c_str());
         };
         const long entriesBefore = entries();
-        const double before = CpuSeconds(alarm);
+        const double before = CpuSeconds(alarm.Pid());
         const int64_t start = NowNs();
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double window = double(NowNs() - start) / 1e9;
-        const double cpu = 100.0 * (CpuSeconds(alarm) - before) / window;
+        const double cpu = 100.0 * (CpuSeconds(alarm.Pid()) - before) / window;
         const long written = entries() - entriesBefore;
-        Stop(alarm);
-        Stop(sim);
+        alarm.Stop(SIGTERM, 5s);
+        sim.Stop(SIGTERM, 5s);
         char text[200];
         std::snprintf(text, sizeof text,
                       ",\"rules1000_%s_cpu_percent\":%.2f,\"rules1000_%s_journal_per_s\":%.1f",
@@ -368,7 +298,7 @@ int main(int argc, char** argv) {
         }
         rules.close();
         const std::string db = (setup.Dir / "flood.db").string();
-        const pid_t alarm = setup.Alarm(registry, (setup.Dir / "flood.ini").string(), db);
+        TChild alarm = setup.Alarm(registry, (setup.Dir / "flood.ini").string(), db);
         watcher.WaitState("F499", "normal", 10s);
         const int64_t start = NowNs();
         for (size_t i = 0; i < names.size(); ++i) {
@@ -399,7 +329,7 @@ int main(int argc, char** argv) {
             }
             std::this_thread::sleep_for(20ms);
         }
-        Stop(alarm);
+        alarm.Stop(SIGTERM, 5s);
         char text[240];
         std::snprintf(text, sizeof text,
                       ",\"flood_alarms\":500,\"flood_journaled\":%ld,\"flood_published\":%d,"
@@ -408,7 +338,7 @@ int main(int argc, char** argv) {
                       double(shown.second - start) / 1e6);
         json << text;
     }
-    Stop(broker);
+    broker.Kill();
     std::filesystem::remove_all(setup.Dir);
     std::printf("{%s}\n", json.str().c_str());
     return 0;

@@ -11,12 +11,7 @@
 //                               it, on the one monotonic clock of this machine
 //   plant_cpu_percent           kvtmqtt publishing the example plant driven by kvtsim
 //   idle_cpu_percent            kvtmqtt publishing a registry nobody changes
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,9 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "BenchClock.h"
 #include "KVTSh.h"
-
-extern char** environ;
+#include "tests/kvtmqtt/MqttRig.h"
 
 namespace {
 
@@ -45,84 +40,11 @@ using namespace std::chrono_literals;
 constexpr int LatencyVariables = 100;
 constexpr int RoundVariables = 256;
 
-int64_t NowNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-pid_t Spawn(std::vector<std::string> argv, const std::string& output) {
-    std::vector<char*> pointers;
-    for (auto& arg : argv) {
-        pointers.push_back(arg.data());
-    }
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) != 0) {
-        std::fprintf(stderr, "mqtt_bench: cannot start %s\n", argv[0].c_str());
-        std::exit(1);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void Stop(pid_t pid) {
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-double CpuSeconds(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stol(field);
-        if (i == 15)
-            stime = std::stol(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
 double CpuPercent(pid_t pid, std::chrono::seconds window) {
     const double before = CpuSeconds(pid);
     const int64_t start = NowNs();
     std::this_thread::sleep_for(window);
     return 100.0 * (CpuSeconds(pid) - before) / (double(NowNs() - start) / 1e9);
-}
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool PortOpen(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return open;
 }
 
 int32_t ReadId(int32_t id) {
@@ -204,16 +126,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/mqtt-bench-XXXXXX";
     const std::string dir = mkdtemp(pattern);
     const std::string a = dir + "/a", b = dir + "/b", plant = dir + "/plant";
-    const int port = FreePort();
-    std::ofstream(dir + "/mosquitto.conf")
-        << (geteuid() == 0 ? "user root\n" : "") << "persistence false\nlistener " << port
-        << " 127.0.0.1\nallow_anonymous true\n";
-    const std::string mosquitto =
-        access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
-    const pid_t broker = Spawn({mosquitto, "-c", dir + "/mosquitto.conf"}, dir + "/broker.log");
-    for (int i = 0; i < 200 && !PortOpen(port); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
+    rig::TBroker broker(dir);
 
     // Registry A, with its link up, before its bridge starts.
     setenv("KVTSH_REGISTRY", a.c_str(), 1);
@@ -221,12 +134,12 @@ int main(int argc, char** argv) {
     const std::array<unsigned char, 4> on{1, 0, 0, 0};
     KVTShWriteVarName("KVTConnectStatus", on.data());
     const int32_t base = KVTShGetIdentVarName("AI_00");
-    const std::string kvtmqtt = bin + "/kvtmqtt", portText = std::to_string(port);
-    const pid_t publisher = Spawn({kvtmqtt, "--registry", a, "--port", portText, "--prefix",
-                                   "bench/a", "--publish", "AI_*", "--publish", "KVT*"},
-                                  dir + "/a.log");
-    const pid_t mirror = Spawn(
-        {kvtmqtt, "--registry", b, "--port", portText, "--mirror", "bench/a"}, dir + "/b.log");
+    const std::string kvtmqtt = bin + "/kvtmqtt", portText = broker.PortText();
+    TChild publisher({kvtmqtt, "--registry", a, "--port", portText, "--prefix", "bench/a",
+                      "--publish", "AI_*", "--publish", "KVT*"},
+                     TChild::Log(dir + "/a.log"));
+    TChild mirror({kvtmqtt, "--registry", b, "--port", portText, "--mirror", "bench/a"},
+                  TChild::Log(dir + "/b.log"));
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         return 1;
@@ -293,23 +206,24 @@ int main(int argc, char** argv) {
     }
 
     // CPU: idle on A (nothing changes), then publishing the example plant driven by kvtsim.
-    const double idle = CpuPercent(publisher, std::chrono::seconds(seconds / 2));
+    const double idle = CpuPercent(publisher.Pid(), std::chrono::seconds(seconds / 2));
     KVTShClose();
     const std::string base_ini =
         std::string(std::getenv("OMNI_SOURCE_DIR") ? std::getenv("OMNI_SOURCE_DIR") : ".") +
         "/examples/plant/config/Base.ini";
-    const pid_t simulator =
-        Spawn({bin + "/kvtsim", "--registry", plant, "--base", base_ini}, dir + "/kvtsim.log");
+    TChild simulator({bin + "/kvtsim", "--registry", plant, "--base", base_ini},
+                     TChild::Log(dir + "/kvtsim.log"));
     std::this_thread::sleep_for(500ms);
-    const pid_t plantBridge =
-        Spawn({kvtmqtt, "--registry", plant, "--port", portText, "--prefix", "bench/plant"},
-              dir + "/plant.log");
+    TChild plantBridge(
+        {kvtmqtt, "--registry", plant, "--port", portText, "--prefix", "bench/plant"},
+        TChild::Log(dir + "/plant.log"));
     std::this_thread::sleep_for(4s);  // past the 2.5 s it listens before it publishes
-    const double plantCpu = CpuPercent(plantBridge, std::chrono::seconds(seconds));
+    const double plantCpu = CpuPercent(plantBridge.Pid(), std::chrono::seconds(seconds));
 
-    for (pid_t pid : {plantBridge, simulator, mirror, publisher, broker}) {
-        Stop(pid);
+    for (TChild* child : {&plantBridge, &simulator, &mirror, &publisher}) {
+        child->Stop(SIGTERM, 5s);
     }
+    broker.Kill();
     std::printf(
         "{\"rounds_changes_per_s\": %.0f, \"rounds\": %d, \"latency_p50_ms\": %.2f, "
         "\"latency_p99_ms\": %.2f, \"latency_max_ms\": %.2f, \"n\": %zu, \"sent\": %d, "

@@ -33,4 +33,11 @@ if [[ " $* " == *" --modbus "* ]]; then
     grep -q 'ended: link reported down' "$OMNI_DEMO_DIR/kvtmodbus.log" ||
         fail "kvtmodbus did not end the orderly way: $(tail -n 5 "$OMNI_DEMO_DIR/kvtmodbus.log")"
 fi
+if [[ " $* " == *" --opcua "* ]]; then
+    # The server came up on the panel's registry and saw the plant live.
+    grep -q 'kvtopcua: serving omnikvtlink/demo on opc.tcp://127.0.0.1:' "$OMNI_DEMO_DIR/kvtopcua.log" ||
+        fail "kvtopcua never served: $(cat "$OMNI_DEMO_DIR/kvtopcua.log")"
+    grep -q 'the plant is live' "$OMNI_DEMO_DIR/kvtopcua.log" ||
+        fail "kvtopcua never saw the plant live: $(cat "$OMNI_DEMO_DIR/kvtopcua.log")"
+fi
 echo "check_demo: passed"

@@ -28,21 +28,13 @@ class AlarmBrokerTest : public testing::Test {
     void SetUp() override {
         const char* source = std::getenv("OMNI_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        bool first = true;
+        TLogins logins;
         for (const char* user : {"alarm", "operator1", "operator2", "viewer1"}) {
-            std::vector<std::string> argv{"mosquitto_passwd", "-b"};
-            if (std::exchange(first, false)) {
-                argv.push_back("-c");  // the first makes the file
-            }
-            argv.insert(argv.end(), {FDir / "passwd", user, std::string(user) + "-pw"});
-            int code = -1;
-            Capture(argv, 15s, &code);
-            ASSERT_EQ(code, 0);
+            logins.emplace_back(user, std::string(user) + "-pw");
         }
         std::filesystem::copy_file(std::string(source) + "/packaging/mosquitto/acl", FDir / "acl");
-        FBroker = std::make_unique<TBroker>(FDir.Path(), "allow_anonymous false\npassword_file " +
-                                                             (FDir / "passwd") + "\nacl_file " +
-                                                             (FDir / "acl") + "\n");
+        FBroker = std::make_unique<TBroker>(FDir.Path(),
+                                            LoginSettings(FDir.Path(), logins, FDir / "acl"));
         FRegistry = FDir / "registry";
         int code = -1;
         Capture({BinDir() + "/kvt", "--registry", FRegistry, "create"}, 15s, &code);

@@ -483,7 +483,7 @@ TEST(SecureBroker, TlsAndPasswordFromAFile) {
          dir / "ca.key", "-CAcreateserial", "-out", dir / "server.crt", "-days", "2", "-extfile",
          dir / "ext"});
     const std::string secret = "Zq9-s3cret-x";
-    run({"mosquitto_passwd", "-c", "-b", dir / "passwd", "panel", secret});
+    WritePasswordFile(dir.Path(), {{"panel", secret}});
     std::ofstream(dir / "good") << secret << "\n";
     std::ofstream(dir / "bad") << "Wr0ng-pass-y\n";
     for (const char* file : {"good", "bad"}) {
@@ -558,17 +558,9 @@ TEST(ExampleAcl, CommandsAndAnswersStayWithTheirLogin) {
         GTEST_SKIP() << "OMNI_SOURCE_DIR is not set: the example ACL is not found";
     }
     TTempDir dir;
-    const std::string passwd = dir / "passwd";
+    TLogins logins;
     for (const char* user : {"bridge", "operator1", "operator2", "viewer1"}) {
-        const bool first = std::string(user) == "bridge";
-        std::vector<std::string> args{"mosquitto_passwd", "-b", passwd, user,
-                                      std::string("pw-") + user};
-        if (first) {
-            args.insert(args.begin() + 1, "-c");
-        }
-        int code = -1;
-        Capture(args, 15s, &code);
-        ASSERT_EQ(code, 0);
+        logins.emplace_back(user, std::string("pw-") + user);
         std::ofstream(dir / (std::string(user) + ".pw")) << "pw-" << user << "\n";
         std::filesystem::permissions(dir / (std::string(user) + ".pw"),
                                      std::filesystem::perms::owner_read);
@@ -580,8 +572,7 @@ TEST(ExampleAcl, CommandsAndAnswersStayWithTheirLogin) {
     std::string second = example.substr(block, example.find("\n\n", block) - block + 1);
     second.replace(0, std::string("user operator1").size(), "user operator2");
     std::ofstream(dir / "acl") << example << "\n" << second;
-    TBroker broker(dir.Path(), "allow_anonymous false\npassword_file " + passwd + "\nacl_file " +
-                                   (dir / "acl") + "\n");
+    TBroker broker(dir.Path(), LoginSettings(dir.Path(), logins, dir / "acl"));
     const std::string port = broker.PortText();
     const std::string prefix = "omnikvtlink/t";
     const std::string a = dir / "a", b = dir / "b";
@@ -770,9 +761,8 @@ TEST(ExampleBrokerLimits, APersistentSessionLeftBehindQueuesOnlyUpToTheLimit) {
         GTEST_SKIP() << "OMNI_SOURCE_DIR is not set: the example configuration is not found";
     }
     TTempDir dir;
-    const std::string passwd = dir / "passwd";
-    Capture({"mosquitto_passwd", "-c", "-b", passwd, "bridge", "pw-bridge"});
-    Capture({"mosquitto_passwd", "-b", passwd, "viewer1", "pw-viewer1"});
+    const std::string passwd =
+        WritePasswordFile(dir.Path(), {{"bridge", "pw-bridge"}, {"viewer1", "pw-viewer1"}});
     // The settings before the first listener are the example's, for every listener.
     std::istringstream example(
         ReadAll(std::string(source) + "/packaging/mosquitto/omnikvtlink-web.conf"));

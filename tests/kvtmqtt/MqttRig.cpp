@@ -1,8 +1,5 @@
 #include "MqttRig.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,34 +9,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/FreePort.h"
 #include "tests/support/WholeFile.h"
 
 namespace rig {
 
 namespace {
-
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int result = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::close(fd);
-    return result;
-}
-
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 std::string Mosquitto() {
     for (const char* candidate : {"/usr/sbin/mosquitto", "/usr/local/sbin/mosquitto"}) {
@@ -81,7 +56,7 @@ void TBroker::Start() {
     FProcess = std::make_unique<TChild>(
         std::vector<std::string>{Mosquitto(), "-c", (FDir / "mosquitto.conf").string()},
         TChild::Log(FDir / "mosquitto.log"));
-    if (!WaitFor([this] { return ConnectTo(FPort) == 0; }, 10s)) {
+    if (!WaitFor([this] { return Listening(FPort); }, 10s)) {
         throw std::runtime_error("mosquitto did not come up; see " +
                                  (FDir / "mosquitto.log").string());
     }
@@ -98,6 +73,32 @@ void TBroker::Signal(int signal) {
     if (FProcess) {
         ::kill(FProcess->Pid(), signal);
     }
+}
+
+std::string WritePasswordFile(const std::filesystem::path& dir, const TLogins& logins) {
+    // In the clear only until mosquitto_passwd -U hashes the file in place, so no password
+    // stands on a command line.
+    const std::string passwd = (dir / "passwd").string();
+    {
+        std::ofstream file(passwd);
+        for (const auto& [name, password] : logins) {
+            file << name << ':' << password << '\n';
+        }
+    }
+    std::filesystem::permissions(
+        passwd, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    int code = -1;
+    const std::string output = Capture({"mosquitto_passwd", "-U", passwd}, 15s, &code);
+    if (code != 0) {
+        throw std::runtime_error("mosquitto_passwd -U " + passwd + " failed: " + output);
+    }
+    return passwd;
+}
+
+std::string LoginSettings(const std::filesystem::path& dir, const TLogins& logins,
+                          const std::string& acl) {
+    return "allow_anonymous false\npassword_file " + WritePasswordFile(dir, logins) +
+           "\nacl_file " + acl + "\n";
 }
 
 std::unique_ptr<TChild> Blinker(const std::string& registry, const std::string& output) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/BinDir.h"
@@ -42,6 +43,17 @@ class TBroker {
     int FPort;
     std::unique_ptr<TChild> FProcess;
 };
+
+using TLogins = std::vector<std::pair<std::string, std::string>>;  // name, password
+
+// Mosquitto's password file for the logins, dir/passwd (hashed by mosquitto_passwd): its path.
+// Throws when mosquitto_passwd fails.
+std::string WritePasswordFile(const std::filesystem::path& dir, const TLogins& logins);
+
+// The broker settings for these logins only, each with the rights `acl` gives its name: writes
+// their password file (as above) and returns the lines for TBroker.
+std::string LoginSettings(const std::filesystem::path& dir, const TLogins& logins,
+                          const std::string& acl);
 
 // Blinks KVTConnectIndikator of `registry` every half second through the kvt tool, as a driver
 // does without holding the lease, for at most two minutes.

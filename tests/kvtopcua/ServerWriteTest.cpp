@@ -2,13 +2,11 @@
 // operator's login): what the registry answers decides the client's status, never Good on a
 // refusal; viewers and names outside the policy never reach the registry.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <open62541/client_config_default.h>
 #include <open62541/client_highlevel.h>
 #include <open62541/plugin/create_certificate.h>
 #include <open62541/plugin/log_stdout.h>
 #include <open62541/plugin/pki_default.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "TCertificateStore.h"
 #include "TOpcuaServer.h"
 #include "TUsersFile.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TTempDir.h"
 #include "tests/support/WholeFile.h"
 #include "tools/common/NameMatch.h"
@@ -26,18 +25,6 @@
 using namespace kvtopcua;
 
 namespace {
-
-uint16_t FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 class TServerFixture : public ::testing::Test {
   protected:
@@ -54,7 +41,7 @@ class TServerFixture : public ::testing::Test {
         FCache = std::make_unique<TValueCache>(nodes.size());
         FCache->SetLive(true);
         TOpcuaOptions options;
-        options.Port = FreePort();
+        options.Port = static_cast<uint16_t>(FreePort());
         options.Writable = {"DO_00*"};
         FUrl = "opc.tcp://127.0.0.1:" + std::to_string(options.Port);
         TWriteTarget target{[](size_t index) { return static_cast<int32_t>(index); },
