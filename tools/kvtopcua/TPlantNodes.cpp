@@ -3,42 +3,11 @@
 #include "RackDescription.h"
 #include "iod_u/RackColumns.h"
 #include "iod_u/SignalNames.h"
+#include "tools/common/Utf8Sequence.h"
 
 namespace kvtopcua {
 
 namespace {
-
-size_t SequenceLength(const std::string& text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) {
-        return 1;
-    }
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-        return 0;
-    }
-    for (size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
 
 std::string Text(std::string_view view) {
     return std::string(view);
@@ -49,7 +18,7 @@ std::string Text(std::string_view view) {
 std::string ValidUtf8(const std::string& text) {
     std::string result;
     for (size_t i = 0; i < text.size();) {
-        const size_t length = SequenceLength(text, i);
+        const size_t length = tools::Utf8SequenceLength(text, i);
         if (length == 0) {
             result += "\xEF\xBF\xBD";
             ++i;
