@@ -1,10 +1,9 @@
 #include "CommandLine.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/HostName.h"
 #include "tools/store/THistoryQuery.h"
 
 namespace kvt {
@@ -30,14 +29,6 @@ Examples:
   kvt watch 'DO_*' 'KVT*'    kvt create Press.Force:analog Press.Run
   kvt history AI_03 DI_000 --from -24h --to now --points 500 > last-day.csv
   kvt alarms                 kvt alarms --journal --from -8h --csv > shift.csv)";
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
-}
 
 }  // namespace
 
@@ -155,7 +146,7 @@ tools::TParsed<TKvtOptions> ParseCommandLine(int argc, const char* const* argv) 
         }
     }
     if (options.Alarms.Plant.empty()) {
-        options.Alarms.Plant = HostName();
+        options.Alarms.Plant = tools::HostName();
     }
     return options;
 }

@@ -1,12 +1,11 @@
 #include "CommandLine.h"
 
-#include <unistd.h>
-
 #include "TAlarmService.h"
+#include "TBrokerOptions.h"
 #include "TMqttLog.h"
-#include "TPasswordFile.h"
 #include "TPayload.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/HostName.h"
 
 namespace kvtalarm {
 
@@ -31,20 +30,11 @@ Examples:
   kvtalarm --rules alarms.ini --check
   kvtalarm --rules alarms.ini --username alarm --password-file /etc/omnikvtlink/alarm.pw)";
 
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
-}
-
 }  // namespace
 
 tools::TParsed<TAlarmOptions> ParseCommandLine(int argc, const char* const* argv) {
     TAlarmOptions options;
-    std::string passwordFile;
-    options.Plant = HostName();
+    options.Plant = tools::HostName();
     options.Prefix = "omnikvtlink/" + options.Plant;
 
     CLI::App app{"kvtalarm - alarms of the plant and the journal of who did what."};
@@ -73,39 +63,15 @@ tools::TParsed<TAlarmOptions> ParseCommandLine(int argc, const char* const* argv
         ->check(CLI::Range(0, 36500))
         ->option_text("DAYS");
     app.add_flag("--check", options.Check, "Check the rules against the registry and end");
-    app.add_option("--host", options.Connection.Host,
-                   "Broker host name or address (default localhost)")
-        ->option_text("HOST");
-    auto* port = app.add_option("--port", options.Connection.Port,
-                                "Broker port (default 1883, 8883 with --tls-ca)")
-                     ->check(CLI::Range(1, 65535))
-                     ->option_text("PORT");
+    kvtmqtt::TBrokerOptions broker(app, options.Connection);
+    broker.AddAddress("Broker host name or address (default localhost)");
     app.add_option("--prefix", options.Prefix,
                    "Topic prefix of the plant (default omnikvtlink/ + the host name)")
         ->option_text("PREFIX");
     app.add_option("--qos", options.Qos, "QoS of the alarm states (0, 1 or 2; default 1)")
         ->check(CLI::Range(0, 2))
         ->option_text("N");
-    app.add_option("--username", options.Connection.Username, "User name at the broker")
-        ->option_text("NAME");
-    app.add_option("--password-file", passwordFile,
-                   "File whose first line is the password (never give it on the command line)")
-        ->option_text("FILE");
-    auto* tlsCa = app.add_option("--tls-ca", options.Connection.TlsCa,
-                                 "CA certificate file: connect with TLS and check the broker")
-                      ->check(CLI::ExistingFile)
-                      ->option_text("FILE");
-    auto* tlsCert = app.add_option("--tls-cert", options.Connection.TlsCert,
-                                   "Client certificate file (needs --tls-ca and --tls-key)")
-                        ->check(CLI::ExistingFile)
-                        ->needs(tlsCa)
-                        ->option_text("FILE");
-    auto* tlsKey =
-        app.add_option("--tls-key", options.Connection.TlsKey, "Client key file (needs --tls-cert)")
-            ->check(CLI::ExistingFile)
-            ->needs(tlsCert)
-            ->option_text("FILE");
-    tlsCert->needs(tlsKey);
+    broker.AddLogin(true);
 
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
@@ -115,17 +81,8 @@ tools::TParsed<TAlarmOptions> ParseCommandLine(int argc, const char* const* argv
                                                  "\" is no topic prefix (levels without '+', "
                                                  "'#' or empty ones)");
     }
-    if (!passwordFile.empty()) {
-        std::string why;
-        const auto password = kvtmqtt::ReadPasswordFile(passwordFile, &why);
-        if (!password) {
-            return tools::UsageError("kvtalarm",
-                                     "cannot use a password from " + passwordFile + ": " + why);
-        }
-        options.Connection.Password = *password;
-    }
-    if (port->count() == 0 && !options.Connection.TlsCa.empty()) {
-        options.Connection.Port = 8883;
+    if (auto exit = broker.Complete("kvtalarm")) {
+        return *exit;
     }
     // Banners must not show a stopped alarm manager's last word as the plant's state.
     options.Connection.Will = kvtmqtt::TWill{options.Prefix + "/$alarms", OfflineSummary};

@@ -1,9 +1,8 @@
 #include "CommandLine.h"
 
-#include <unistd.h>
-
 #include "tools/common/CommandLine.h"
-#include "tools/kvtmqtt/TPasswordFile.h"
+#include "tools/common/HostName.h"
+#include "tools/kvtmqtt/TBrokerOptions.h"
 
 namespace kvthist {
 
@@ -30,14 +29,6 @@ Examples:
           --password-file /etc/omnikvtlink/kvthist.password)";
 
 }  // namespace
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
-}
 
 tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv) {
     THistOptions options;
@@ -67,49 +58,23 @@ tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv)
         ->check(CLI::ExistingFile)
         ->option_text("FILE");
     app.add_flag("--check", options.Check, "Check the settings against the registry and end");
-    std::string passwordFile;
-    options.Prefix = "omnikvtlink/" + HostName();
-    auto* host = app.add_option("--host", options.Connection.Host,
-                                "Answer history queries (MQTT 5) through the broker at HOST")
-                     ->option_text("HOST");
-    auto* port = app.add_option("--port", options.Connection.Port,
-                                "Broker port (default 1883, 8883 with --tls-ca)")
-                     ->check(CLI::Range(1, 65535))
-                     ->needs(host)
-                     ->option_text("PORT");
+    options.Prefix = "omnikvtlink/" + tools::HostName();
+    kvtmqtt::TBrokerOptions broker(app, options.Connection);
+    auto* host =
+        broker.AddAddress("Answer history queries (MQTT 5) through the broker at HOST", true);
     app.add_option("--prefix", options.Prefix,
                    "Topic prefix of the plant, as kvtmqtt's (default omnikvtlink/ + the host "
                    "name); queries come on PREFIX/$user/LOGIN/$history/query")
         ->needs(host)
         ->option_text("PREFIX");
-    app.add_option("--username", options.Connection.Username, "User name at the broker")
-        ->needs(host)
-        ->option_text("NAME");
-    app.add_option("--password-file", passwordFile,
-                   "File whose first line is the password (never give it on the command line)")
-        ->needs(host)
-        ->option_text("FILE");
-    app.add_option("--tls-ca", options.Connection.TlsCa,
-                   "CA certificate file: connect with TLS and check the broker")
-        ->check(CLI::ExistingFile)
-        ->needs(host)
-        ->option_text("FILE");
+    broker.AddLogin(false);
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
     }
     options.SettingsGiven = settings->count() > 0;
     options.Mqtt = host->count() > 0;
-    if (!passwordFile.empty()) {
-        std::string why;
-        const auto password = kvtmqtt::ReadPasswordFile(passwordFile, &why);
-        if (!password) {
-            return tools::UsageError("kvthist",
-                                     "cannot use a password from " + passwordFile + ": " + why);
-        }
-        options.Connection.Password = *password;
-    }
-    if (port->count() == 0 && !options.Connection.TlsCa.empty()) {
-        options.Connection.Port = 8883;
+    if (auto exit = broker.Complete("kvthist")) {
+        return *exit;
     }
     return options;
 }

@@ -30,7 +30,4 @@ struct THistOptions {
 
 tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv);
 
-// The plant id when none is given: the host name, as in kvtmqtt's topic prefix.
-std::string HostName();
-
 }  // namespace kvthist

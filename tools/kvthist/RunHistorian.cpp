@@ -18,6 +18,7 @@
 #include "platform/numbers/NumberText.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ExitCodes.h"
+#include "tools/common/HostName.h"
 #include "tools/common/StopFlag.h"
 #include "tools/common/TChangeSource.h"
 #include "tools/common/TDriverRegistry.h"
@@ -134,7 +135,7 @@ int RunHistorian(const THistOptions& options, const std::string& programPath) {
                                                            : DefaultDatabase;
     storeOptions.FPlant = !options.Plant.empty()     ? options.Plant
                           : !settings.FPlant.empty() ? settings.FPlant
-                                                     : HostName();
+                                                     : tools::HostName();
     storeOptions.FQueuePath = settings.FQueue;
     if (storeOptions.FQueuePath.empty() &&
         storeOptions.FLocation.find("://") != std::string::npos) {

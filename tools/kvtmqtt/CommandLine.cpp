@@ -11,10 +11,11 @@
 #include "FileCheck.h"
 #include "Global/Switches.h"
 #include "RandomBytes.h"
+#include "TBrokerOptions.h"
 #include "TMqttLog.h"
-#include "TPasswordFile.h"
 #include "TPayload.h"
 #include "tools/common/CommandLine.h"
+#include "tools/common/HostName.h"
 
 namespace kvtmqtt {
 
@@ -99,22 +100,14 @@ std::string RandomId() {
     return text.data();
 }
 
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
-}
-
 }  // namespace
 
 tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv) {
     TMqttOptions options;
-    std::string tuningFile, passwordFile;
+    std::string tuningFile;
     bool noRetain = false;
     int minIntervalMs = 0;
-    options.Publish.Prefix = "omnikvtlink/" + HostName();
+    options.Publish.Prefix = "omnikvtlink/" + tools::HostName();
 
     CLI::App app{
         "kvtmqtt - the shared-variable registry on an MQTT broker: published for other\n"
@@ -125,13 +118,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
     tools::AddRegistryOption(app, options.Registry,
                              "Registry file to use instead of KVTSH_REGISTRY")
         ->option_text("FILE");
-    app.add_option("--host", options.Connection.Host,
-                   "Broker host name or address (default localhost)")
-        ->option_text("HOST");
-    auto* port = app.add_option("--port", options.Connection.Port,
-                                "Broker port (default 1883, 8883 with --tls-ca)")
-                     ->check(CLI::Range(1, 65535))
-                     ->option_text("PORT");
+    TBrokerOptions broker(app, options.Connection);
+    broker.AddAddress("Broker host name or address (default localhost)");
     app.add_option("--prefix", options.Publish.Prefix,
                    "Topic prefix of this registry (default omnikvtlink/ + the host name)")
         ->option_text("PREFIX");
@@ -190,26 +178,7 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                    "dead after 1.5 times that (5 to 3600; default 10)")
         ->check(CLI::Range(5, 3600))
         ->option_text("SECONDS");
-    app.add_option("--username", options.Connection.Username, "User name at the broker")
-        ->option_text("NAME");
-    app.add_option("--password-file", passwordFile,
-                   "File whose first line is the password (never give it on the command line)")
-        ->option_text("FILE");
-    auto* tlsCa = app.add_option("--tls-ca", options.Connection.TlsCa,
-                                 "CA certificate file: connect with TLS and check the broker")
-                      ->check(CLI::ExistingFile)
-                      ->option_text("FILE");
-    auto* tlsCert = app.add_option("--tls-cert", options.Connection.TlsCert,
-                                   "Client certificate file (needs --tls-ca and --tls-key)")
-                        ->check(CLI::ExistingFile)
-                        ->needs(tlsCa)
-                        ->option_text("FILE");
-    auto* tlsKey =
-        app.add_option("--tls-key", options.Connection.TlsKey, "Client key file (needs --tls-cert)")
-            ->check(CLI::ExistingFile)
-            ->needs(tlsCert)
-            ->option_text("FILE");
-    tlsCert->needs(tlsKey);
+    broker.AddLogin(true);
 
     if (auto exit = tools::Parse(app, argc, argv)) {
         return *exit;
@@ -227,17 +196,8 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
                                                 Printable(options.Connection.Username) +
                                                 "\" cannot name a topic level ('/', '+', '#')");
     }
-    if (!passwordFile.empty()) {
-        std::string why;
-        const auto password = ReadPasswordFile(passwordFile, &why);
-        if (!password) {
-            return tools::UsageError("kvtmqtt",
-                                     "cannot use a password from " + passwordFile + ": " + why);
-        }
-        options.Connection.Password = *password;
-    }
-    if (port->count() == 0 && !options.Connection.TlsCa.empty()) {
-        options.Connection.Port = 8883;
+    if (auto exit = broker.Complete("kvtmqtt")) {
+        return *exit;
     }
     options.Publish.Qos = options.Qos;
     options.Publish.Retain = !noRetain;
@@ -251,7 +211,7 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
         options.Publish.OutputWritesAllowed = Global::ReadWriteSwitches(tuningFile).WritesAllowed();
     }
     options.Publish.Instance = RandomId();
-    options.Publish.InstanceText = "on " + HostName() + " pid " + std::to_string(getpid());
+    options.Publish.InstanceText = "on " + tools::HostName() + " pid " + std::to_string(getpid());
     // 128 bits: nobody guesses where this run's answers go.
     options.MirrorReplyToken = RandomHex(16);
     if (!mirroring) {

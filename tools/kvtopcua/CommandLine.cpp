@@ -1,11 +1,10 @@
 #include "CommandLine.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <map>
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/HostName.h"
 
 namespace kvtopcua {
 
@@ -42,19 +41,11 @@ Examples:
   kvtopcua --panel panel.INI --listen 0.0.0.0 --users /etc/omnikvtlink/opcua-users
   echo -n 'secret' | kvtopcua --hash-password)";
 
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) {
-        return "localhost";
-    }
-    return name;
-}
-
 }  // namespace
 
 tools::TParsed<TOpcuaOptions> ParseCommandLine(int argc, const char* const* argv) {
     TOpcuaOptions options;
-    options.Prefix = "omnikvtlink/" + HostName();
+    options.Prefix = "omnikvtlink/" + tools::HostName();
     options.StateDir = "/var/lib/omnikvtlink/opcua";
     int staleMs = static_cast<int>(options.StaleAfter.count());
 
