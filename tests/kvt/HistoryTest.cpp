@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HistoryText.h"
+#include "TimeText.h"
 #include "tests/support/BinDir.h"
 #include "tests/support/TChild.h"
 #include "tests/support/TTempDir.h"
@@ -75,6 +76,12 @@ TEST(HistoryTime, Forms) {
         {"2026-13-01T00:00Z", std::nullopt},
         {"2026-01-01T00:00Zjunk", std::nullopt},
         {"@12ab", std::nullopt},
+        {"2026-01-01T00:-1Z", std::nullopt},  // a sign is no digit
+        {"2026-01-01T-1:00Z", std::nullopt},
+        {"-200000s", T0 - 200000000},
+        {"-100000d", T0 - 100000 * 86400000LL},
+        {"-100001d", std::nullopt},
+        {"-2400001h", std::nullopt},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(ParseTime(row.FText, T0), row.FMs) << row.FText;

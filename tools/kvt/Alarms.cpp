@@ -5,6 +5,7 @@
 #include "AlarmsText.h"
 #include "Commands.h"
 #include "ExitCode.h"
+#include "TimeText.h"
 
 namespace kvt {
 
@@ -12,8 +13,8 @@ int Alarms(const TAlarmsOptions& options) {
     using namespace std::chrono;
     const int64_t nowMs =
         duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const auto from = AlarmTime(options.From, nowMs);
-    const auto to = AlarmTime(options.To, nowMs);
+    const auto from = ParseTime(options.From, nowMs);
+    const auto to = ParseTime(options.To, nowMs);
     if (!from || !to) {
         std::cerr << "kvt: alarms: " << (!from ? options.From : options.To)
                   << " is no time (now, -15m, -8h, -30d, 2027-01-03T10:00:00Z, @MS)\n";

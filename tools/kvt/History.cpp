@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "ExitCode.h"
 #include "HistoryText.h"
+#include "TimeText.h"
 #include "tools/store/TStore.h"
 
 namespace kvt {
