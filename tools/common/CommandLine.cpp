@@ -24,6 +24,15 @@ void AddVersionFlag(CLI::App& app, const std::string& programName) {
     app.set_version_flag("--version", programName + " " + ProjectVersion);
 }
 
+void AddDriverBasics(CLI::App& app, const std::string& programName, const std::string& footer,
+                     std::string& registry) {
+    app.name(programName);
+    AddVersionFlag(app, programName);
+    app.footer(footer);
+    AddRegistryOption(app, registry, "Registry file to use instead of KVTSH_REGISTRY")
+        ->option_text("FILE");
+}
+
 std::optional<TParseExit> Parse(CLI::App& app, int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);

@@ -12,6 +12,10 @@ namespace tools {
 CLI::Option* AddRegistryOption(CLI::App& app, std::string& registry, const std::string& help);
 // --version, answered with "NAME VERSION".
 void AddVersionFlag(CLI::App& app, const std::string& programName);
+// What a driver's command line starts with: its name (not the path it was started by) in the
+// help, --version, the footer and --registry FILE.
+void AddDriverBasics(CLI::App& app, const std::string& programName, const std::string& footer,
+                     std::string& registry);
 // Parses; nothing when the program is to run, else how it ends: --help and --version with their
 // exit code (0), a usage error with ExitUsage.
 std::optional<TParseExit> Parse(CLI::App& app, int argc, const char* const* argv);

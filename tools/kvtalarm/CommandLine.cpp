@@ -38,12 +38,7 @@ tools::TParsed<TAlarmOptions> ParseCommandLine(int argc, const char* const* argv
     options.Prefix = "omnikvtlink/" + options.Plant;
 
     CLI::App app{"kvtalarm - alarms of the plant and the journal of who did what."};
-    app.name("kvtalarm");
-    tools::AddVersionFlag(app, "kvtalarm");
-    app.footer(HelpFooter);
-    tools::AddRegistryOption(app, options.Registry,
-                             "Registry file to use instead of KVTSH_REGISTRY")
-        ->option_text("FILE");
+    tools::AddDriverBasics(app, "kvtalarm", HelpFooter, options.Registry);
     app.add_option("--rules", options.RulesFile, "The alarm rules (INI)")
         ->required()
         ->option_text("FILE");

@@ -33,12 +33,7 @@ Examples:
 tools::TParsed<THistOptions> ParseCommandLine(int argc, const char* const* argv) {
     THistOptions options;
     CLI::App app{"kvthist - the historian: records the plant from the registry into a store."};
-    app.name("kvthist");
-    tools::AddVersionFlag(app, "kvthist");
-    app.footer(HelpFooter);
-    tools::AddRegistryOption(app, options.Registry,
-                             "Registry file to use instead of KVTSH_REGISTRY")
-        ->option_text("FILE");
+    tools::AddDriverBasics(app, "kvthist", HelpFooter, options.Registry);
     auto* settings = app.add_option("--settings", options.SettingsFile,
                                     std::string("Settings file (default ") + DefaultSettingsFile +
                                         ", defaults when missing)")

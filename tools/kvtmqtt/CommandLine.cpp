@@ -112,12 +112,7 @@ tools::TParsed<TMqttOptions> ParseCommandLine(int argc, const char* const* argv)
     CLI::App app{
         "kvtmqtt - the shared-variable registry on an MQTT broker: published for other\n"
         "machines, commanded through /set topics, or mirrored from another machine."};
-    app.name("kvtmqtt");
-    tools::AddVersionFlag(app, "kvtmqtt");
-    app.footer(HelpFooter);
-    tools::AddRegistryOption(app, options.Registry,
-                             "Registry file to use instead of KVTSH_REGISTRY")
-        ->option_text("FILE");
+    tools::AddDriverBasics(app, "kvtmqtt", HelpFooter, options.Registry);
     TBrokerOptions broker(app, options.Connection);
     broker.AddAddress("Broker host name or address (default localhost)");
     app.add_option("--prefix", options.Publish.Prefix,

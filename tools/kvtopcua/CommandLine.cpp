@@ -52,12 +52,7 @@ tools::TParsed<TOpcuaOptions> ParseCommandLine(int argc, const char* const* argv
     CLI::App app{
         "kvtopcua - the shared-variable registry as an OPC UA server: the panel's rack\n"
         "as browsable, named variables with the plant's quality."};
-    app.name("kvtopcua");
-    tools::AddVersionFlag(app, "kvtopcua");
-    app.footer(HelpFooter);
-    tools::AddRegistryOption(app, options.Registry,
-                             "Registry file to use instead of KVTSH_REGISTRY")
-        ->option_text("FILE");
+    tools::AddDriverBasics(app, "kvtopcua", HelpFooter, options.Registry);
     auto* panel = app.add_option("--panel", options.PanelIni,
                                  "The panel's program INI: the rack, names and write switches")
                       ->option_text("FILE");
