@@ -1,29 +1,20 @@
 // kvt alarms: the active alarms and the journal from the plant's store.
-#include <chrono>
 #include <iostream>
 
 #include "AlarmsText.h"
 #include "Commands.h"
 #include "ExitCode.h"
-#include "TimeText.h"
+#include "StoreCommand.h"
 
 namespace kvt {
 
 int Alarms(const TAlarmsOptions& options) {
-    using namespace std::chrono;
-    const int64_t nowMs =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    const auto from = ParseTime(options.From, nowMs);
-    const auto to = ParseTime(options.To, nowMs);
-    if (!from || !to) {
-        std::cerr << "kvt: alarms: " << (!from ? options.From : options.To)
-                  << " is no time (now, -15m, -8h, -30d, 2027-01-03T10:00:00Z, @MS)\n";
+    const auto times = ReadTimeRange("alarms", options.From, options.To,
+                                     "now, -15m, -8h, -30d, 2027-01-03T10:00:00Z, @MS");
+    if (!times) {
         return ExitUsage;
     }
-    store::TStoreOptions storeOptions;
-    storeOptions.FLocation = options.Database;
-    storeOptions.FPlant = options.Plant;
-    storeOptions.FReadOnly = true;
+    const store::TStoreOptions storeOptions = ReadOnlyStore(options.Database, options.Plant);
     try {
         auto journalStore = store::OpenStore(storeOptions);
         kvtalarm::TAlarmJournal journal(*journalStore, [](const std::string& line) {
@@ -34,8 +25,8 @@ int Alarms(const TAlarmsOptions& options) {
             return ExitDone;
         }
         store::TJournalRange range;
-        range.FFromMs = *from;
-        range.FToMs = *to + 1;  // the end given is taken in
+        range.FFromMs = times->FromMs;
+        range.FToMs = times->ToMs + 1;  // the end given is taken in
         range.FSubject = options.Subject;
         range.FLimit = options.Limit;
         std::cout << JournalText(journal.Read(range), options.Csv) << std::flush;

@@ -1,33 +1,24 @@
-#include <chrono>
 #include <iostream>
 
 #include "Commands.h"
 #include "ExitCode.h"
 #include "HistoryText.h"
-#include "TimeText.h"
+#include "StoreCommand.h"
 #include "tools/store/TStore.h"
 
 namespace kvt {
 
 int History(const THistoryOptions& options) {
-    using namespace std::chrono;
-    const int64_t nowMs =
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    auto from = ParseTime(options.From, nowMs);
-    auto to = ParseTime(options.To, nowMs);
-    if (!from || !to) {
-        std::cerr << "kvt: history: " << (!from ? options.From : options.To)
-                  << " is no time (now, -15m, -8h, -30d, 2026-01-03T10:00:00Z, @MS)\n";
+    const auto times = ReadTimeRange("history", options.From, options.To,
+                                     "now, -15m, -8h, -30d, 2026-01-03T10:00:00Z, @MS");
+    if (!times) {
         return ExitUsage;
     }
-    store::TStoreOptions storeOptions;
-    storeOptions.FLocation = options.Database;
-    storeOptions.FPlant = options.Plant;
-    storeOptions.FReadOnly = true;
+    const store::TStoreOptions storeOptions = ReadOnlyStore(options.Database, options.Plant);
     store::THistoryQuery query;
     query.FVariables = options.Variables;
-    query.FFromMs = *from;
-    query.FToMs = *to;
+    query.FFromMs = times->FromMs;
+    query.FToMs = times->ToMs;
     query.FPoints = options.Points;
     try {
         auto history = store::OpenStore(storeOptions);
