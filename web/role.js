@@ -19,4 +19,4 @@
   }
 
   Omni.Role = { Ask };
-})(window.Omni = window.Omni || {});
+})(typeof window !== "undefined" ? (window.Omni = window.Omni || {}) : (globalThis.Omni = globalThis.Omni || {}));

@@ -1,13 +1,13 @@
 // The page's pure rules in Node, without a browser: liveness, topics, the rack description's
-// checks, answer matching and the trend's gaps.
+// checks, answer matching, the role's question and the trend's gaps.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 
-for (const file of ["liveness.js", "topics.js", "writes.js", "trend.js"]) require(path.join(__dirname, "../../web", file));
-const { Liveness, Topics, Writes, Trend } = globalThis.Omni;
+for (const file of ["liveness.js", "topics.js", "writes.js", "role.js", "trend.js"]) require(path.join(__dirname, "../../web", file));
+const { Liveness, Topics, Writes, Role, Trend } = globalThis.Omni;
 
 test("stale= is bounded by the mirror's limits and a non-default value is shown", () => {
   const rows = [
@@ -172,4 +172,39 @@ test("seconds without live data are a gap in the trend and an empty value in its
     "1970-01-01T00:00:05.001Z,",
     "1970-01-01T00:00:09.000Z,+2.5",
   ]);
+});
+
+test("the broker's answer to the login's question decides the role, for the connection that asked only", () => {
+  const Ask = (loginBound) => {
+    const asked = { sent: [], role: null };
+    asked.client = {
+      publish: (topic, payload, options, done) => {
+        asked.sent.push([topic, payload, options.qos]);
+        asked.answer = done;
+      },
+    };
+    asked.page = { client: asked.client, prefix: "p/q", login: "viewer1", loginBound, OnReadOnly: () => (asked.role = "viewer"), OnOperated: () => (asked.role = "operator") };
+    Role.Ask(asked.page, asked.client);
+    return asked;
+  };
+  const rows = [
+    ["granted", null, { reasonCode: 0 }, "operator"],
+    ["granted, nobody subscribed", null, { reasonCode: 16 }, "operator"],
+    ["not authorized", Object.assign(new Error("Not authorized"), { code: 135 }), undefined, "viewer"],
+    ["quota exceeded: tells nothing", Object.assign(new Error("Quota exceeded"), { code: 151 }), undefined, null],
+    ["connection gone: tells nothing", new Error("client disconnecting"), undefined, null],
+  ];
+  for (const [what, err, packet, role] of rows) {
+    const asked = Ask(true);
+    assert.deepEqual(asked.sent, [["p/q/$user/viewer1/$operate/set", "", 1]], what);
+    asked.answer(err, packet);
+    assert.equal(asked.role, role, what);
+  }
+  // The answer of a connection since replaced (a new login) is not the new one's role.
+  const old = Ask(true);
+  old.page.client = { publish: () => {} };
+  old.answer(Object.assign(new Error("Not authorized"), { code: 135 }));
+  assert.equal(old.role, null);
+  // The plain command form has no topic of the login's own: nothing asked, the first command decides.
+  assert.deepEqual(Ask(false).sent, []);
 });
