@@ -34,7 +34,7 @@ std::optional<TCommandTopic> ParseCommandTopic(std::string_view topic, std::stri
         return TCommandTopic{std::string(login), std::string(name)};
     }
     const std::string_view name = NameOf(topic, prefix, "/set");
-    if (name.empty()) {
+    if (name.empty() || name == OperateLevel) {
         return std::nullopt;
     }
     return TCommandTopic{"", std::string(name)};
