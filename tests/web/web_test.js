@@ -446,7 +446,8 @@ const Rows = [
       const page = await plant.OpenPage("operator1", { prefix: "omnikvtlink/nosuchplant", extra: "&stale=86400000" });
       try {
         Assert(/link time 3600000 ms/.test(await page.textContent("#setting")), "setting " + (await page.textContent("#setting")));
-        await WaitFor("the form again", async () => (await page.isVisible("#login")) && /No plant answers at omnikvtlink\/nosuchplant/.test(await page.textContent("#login-error")));
+        // The page waits 5 s for a description before it gives up; the usual bound on top.
+        await WaitFor("the form again", async () => (await page.isVisible("#login")) && /No plant answers at omnikvtlink\/nosuchplant/.test(await page.textContent("#login-error")), 5000 + 10000);
       } finally {
         await page.close();
       }
