@@ -493,14 +493,15 @@ const Rows = [
       const page = await Front(ctx.operator);
       await page.click('.ai[data-var="AI_00"]');
       await WaitFor("the chart", () => page.$("#trend-chart .uplot"));
-      // Saved again until it holds a few points: on a slow machine the texts come slowly.
+      // Saved again until it holds a few points and one after the last outage: on a slow machine
+      // the texts come slowly, the first after the broker's restart too.
       let csv = [];
-      await WaitFor("points in the CSV", async () => {
+      await WaitFor("points in the CSV, the last one after the outages", async () => {
         const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
         csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
-        return csv.length > 3;
+        return csv.length > 3 && !csv[csv.length - 1].endsWith(",");
       }, 15000, 250).catch((e) => {
-        throw new Error(e.message + "; points: " + (csv.length - 1));
+        throw new Error(e.message + "; points: " + (csv.length - 1) + ", last " + csv[csv.length - 1]);
       });
       Assert(csv[0] === "time,value", "header " + csv[0]);
       for (const line of csv.slice(1)) {
