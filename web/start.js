@@ -107,7 +107,7 @@
   }
 
   function ShowWho() {
-    // The broker alone knows the role: it shows once a command was let through or refused.
+    // The broker alone knows the role: asked at connect, or learnt from the first command.
     const role = page.readOnly ? " · viewer (read-only)" : page.operated ? " · operator" : "";
     $("who").textContent = page.login + role + " · " + page.prefix;
     document.title = page.prefix ? page.prefix + " · omniKVTlink" : "omniKVTlink";
@@ -316,6 +316,9 @@
     client.on("connect", () => {
       ResetForConnect();
       page.link.connected = true;
+      // Asked before subscribing: the broker answers in order, so the role is known before the
+      // rack description comes, and a viewer's rack is never drawn operable.
+      Omni.Role.Ask(page, client);
       // Not PREFIX/#: the raw analog values change far more often than anything drawn from them.
       const replies = [true, false].map((bound) => Omni.Topics.ReplyTopic("", page.login, page.token, bound).slice(1));
       if (!Omni.Topics.LoginUsable(page.login)) replies.shift();

@@ -73,7 +73,7 @@
         const entry = waiting.get(key);
         if (entry) clearTimeout(entry.timer);
         waiting.delete(key);
-        const other = !loginBound || Omni.Topics.LoginUsable(page.login);
+        const other = loginBound || Omni.Topics.LoginUsable(page.login);
         if (code === 135 && !retried && other && Live(page)) {
           Send(page, varName, value, name, !loginBound, true);
           return;

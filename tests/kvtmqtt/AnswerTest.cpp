@@ -64,6 +64,8 @@ TEST(CommandTopic, ALoginLevelNamesTheSender) {
         {"p/q/$user/op1/DO_001", std::nullopt},
         {"p/r/$user/op1/DO_001/set", std::nullopt},
         {"p/q/$user/op1/$reply/set", std::pair{"op1", "$reply"}},  // no variable: refused
+        {"p/q/$user/op1/$operate/set", std::nullopt},  // a page asking the broker its right
+        {"p/q/$operate/set", std::nullopt},            // the same in the plain form
     };
     for (const auto& [topic, expected] : cases) {
         SCOPED_TRACE(topic);

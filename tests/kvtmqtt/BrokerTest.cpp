@@ -356,7 +356,10 @@ TEST_F(BrokerTest, AStoppedMirrorTakesItsCopyDownAndSendsNothingOfTheStop) {
     ASSERT_EQ(::kill(mirror->Pid(), SIGCONT), 0);
 
     EXPECT_TRUE(Logged("b", "link down: this mirror stood still for ")) << Log("b");
-    EXPECT_TRUE(Logged("b", "DO_007=1 not sent: written while this mirror stood still for "))
+    // Undone for the stall, or (when the change comes in a later turn than the one that noticed
+    // the stall) for the link the stall took down: never sent either way.
+    EXPECT_TRUE(Logged("b", "DO_007=1 not sent: written while this mirror stood still for ") ||
+                Logged("b", "DO_007=1 written while the link is down"))
         << Log("b");
     EXPECT_TRUE(Becomes(b, "DO_007", 0));
     EXPECT_TRUE(WaitFor([&] {

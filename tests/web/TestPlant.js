@@ -243,7 +243,8 @@ class TTestPlant {
     return "http://127.0.0.1:" + this.WebPort + "/index.html?prefix=" + encodeURIComponent(prefix) + extra;
   }
 
-  // A new page, logged in as `user`; `options.init` runs in the page before its scripts.
+  // A new page, logged in as `user`; `options.init` runs in the page before its scripts (given
+  // `options.initArg`), `options.prepare(page)` in the test before the page is loaded.
   async OpenPage(user, options = {}) {
     const page = await this.FBrowser.newPage();
     // Whatever goes wrong inside the page, kept for the test to look at.
@@ -252,7 +253,8 @@ class TTestPlant {
     page.on("console", (m) => {
       if (m.type() === "error" && /Content Security Policy|Uncaught/.test(m.text())) this.PageErrors.push(user + ": " + m.text());
     });
-    if (options.init) await page.addInitScript(options.init);
+    if (options.init) await page.addInitScript(options.init, options.initArg);
+    if (options.prepare) await options.prepare(page);
     await page.goto(this.PageAddress(options.prefix, options.extra));
     await page.fill("#user", user);
     await page.fill("#password", Users[user] || "wrong");

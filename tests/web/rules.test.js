@@ -1,13 +1,13 @@
 // The page's pure rules in Node, without a browser: liveness, topics, the rack description's
-// checks, answer matching and the trend's gaps.
+// checks, answer matching, the role's question and the trend's gaps.
 "use strict";
 
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 
-for (const file of ["liveness.js", "topics.js", "writes.js", "trend.js"]) require(path.join(__dirname, "../../web", file));
-const { Liveness, Topics, Writes, Trend } = globalThis.Omni;
+for (const file of ["liveness.js", "topics.js", "writes.js", "role.js", "trend.js"]) require(path.join(__dirname, "../../web", file));
+const { Liveness, Topics, Writes, Role, Trend } = globalThis.Omni;
 
 test("stale= is bounded by the mirror's limits and a non-default value is shown", () => {
   const rows = [
@@ -172,4 +172,83 @@ test("seconds without live data are a gap in the trend and an empty value in its
     "1970-01-01T00:00:05.001Z,",
     "1970-01-01T00:00:09.000Z,+2.5",
   ]);
+});
+
+test("the broker's answer to the login's question decides the role, in either form, for the connection that asked only", () => {
+  const Ask = (login, loginBound) => {
+    const asked = { sent: [], answers: [], role: null };
+    asked.client = {
+      publish: (topic, payload, options, done) => {
+        asked.sent.push([topic, payload, options.qos].join(" "));
+        asked.answers.push(done);
+      },
+    };
+    asked.page = { client: asked.client, prefix: "p/q", login, loginBound, OnReadOnly: () => (asked.role = "viewer"), OnOperated: () => (asked.role = "operator") };
+    Role.Ask(asked.page, asked.client);
+    return asked;
+  };
+  const granted = [null, { reasonCode: 0 }];
+  const refused = [Object.assign(new Error("Not authorized"), { code: 135 }), undefined];
+  const own = "p/q/$user/op1/$operate/set  1";
+  const plain = "p/q/$operate/set  1";
+  // [what, login, login-bound at the start, the broker's answers in turn, role, the form kept];
+  // both forms asked at once, the login's own first.
+  const rows = [
+    ["granted", "op1", true, [granted, refused], "operator", true],
+    ["granted, nobody subscribed", "op1", true, [[null, { reasonCode: 16 }], refused], "operator", true],
+    ["refused both ways", "op1", true, [refused, refused], "viewer", true],
+    ["an ACL of before the login-bound topics", "op1", true, [refused, granted], "operator", false],
+    ["one answer of two: nothing decided yet", "op1", true, [refused], null, true],
+    ["quota exceeded: tells nothing", "op1", true, [[Object.assign(new Error("Quota exceeded"), { code: 151 }), undefined], refused], null, true],
+    ["connection gone: tells nothing", "op1", true, [[new Error("client disconnecting"), undefined], refused], null, true],
+  ];
+  for (const [what, login, bound, answers, role, kept] of rows) {
+    const asked = Ask(login, bound);
+    assert.deepEqual(asked.sent, [own, plain], what);
+    answers.forEach((answer, i) => asked.answers[i](...answer));
+    assert.equal(asked.role, role, what);
+    assert.equal(asked.page.loginBound, kept, what);
+  }
+  // A login that names no topic level has the plain form only.
+  const odd = Ask("a/b", false);
+  assert.deepEqual(odd.sent, [plain]);
+  odd.answers[0](...refused);
+  assert.equal(odd.role, "viewer");
+  // The answer of a connection since replaced (a new login) is not the new one's role.
+  const old = Ask("op1", true);
+  old.page.client = { publish: () => {} };
+  old.answers.forEach((answer) => answer(...refused));
+  assert.equal(old.role, null);
+});
+
+test("a command the broker refuses is asked once in the other form, never in one the login cannot name", () => {
+  globalThis.document = { getElementById: () => ({ textContent: "", classList: { toggle() {} } }) };
+  const own = "p/q/$user/op1/DO_001/set";
+  const plain = "p/q/DO_001/set";
+  const rows = [
+    ["op1", true, [own, plain]],
+    ["op1", false, [plain, own]],
+    ["a/b", false, [plain]],
+  ];
+  try {
+    for (const [login, loginBound, expected] of rows) {
+      const sent = [];
+      let readOnly = false;
+      const client = {
+        connected: true,
+        publish: (topic, payload, options, done) => {
+          sent.push(topic);
+          done(Object.assign(new Error("Not authorized"), { code: 135 }));
+        },
+      };
+      const clock = { instance: "i", ms: 0, at: 0 };
+      const page = { prefix: "p/q", login, loginBound, token: "t", client, link: { connected: true, reason: null, instance: "i", clock }, OnReadOnly: () => (readOnly = true), OnOperated() {} };
+      Writes.Write(page, "DO_001", 1, "DO_001");
+      assert.deepEqual(sent, expected, login + (loginBound ? " login-bound" : " plain"));
+      assert.ok(readOnly, login);
+      Writes.Reset();
+    }
+  } finally {
+    delete globalThis.document;
+  }
 });

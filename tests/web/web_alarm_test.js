@@ -144,7 +144,7 @@ const Rows = [
     },
   ],
   [
-    "a viewer sees the list but is refused by the broker, and then is offered no commands",
+    "a viewer sees the list, is offered no commands, and a command forced anyway is refused by the broker",
     async () => {
       await CloseList(ctx.operator);
       ctx.viewer = await plant.OpenPage("viewer1");
@@ -152,9 +152,16 @@ const Rows = [
       await WaitBanner(page, "the alarm in the viewer's banner", (b) => b.kind === "alarm");
       await OpenList(page);
       await WaitRow(page, "Test.Shelved", "unacknowledged");
-      await page.click('#alarm-rows tr[data-alarm="Test.Shelved"] button[data-act="ack"]');
-      await WaitFor("the refusal", async () => /refused by the broker/.test(await page.textContent("#alarm-message")));
-      Assert(await page.isHidden('#alarm-rows tr[data-alarm="Test.Shelved"] button[data-act="ack"]'), "the viewer is still offered ack");
+      const ack = '#alarm-rows tr[data-alarm="Test.Shelved"] button[data-act="ack"]';
+      Assert(await page.isHidden(ack), "the viewer is offered ack");
+      // The page knew the role at login and sends nothing for a viewer ...
+      await page.$eval(ack, (button) => button.click());
+      await WaitFor("the page's own refusal", async () => /may only watch/.test(await page.textContent("#alarm-message")));
+      // ... and a page that thinks otherwise is refused by the broker.
+      await page.evaluate(() => (Omni.page.readOnly = false));
+      await page.$eval(ack, (button) => button.click());
+      await WaitFor("the broker's refusal", async () => /refused by the broker/.test(await page.textContent("#alarm-message")));
+      Assert(await page.isHidden(ack), "the viewer is offered ack after the refusal");
       await CloseList(page);
       const operator = await Front(ctx.operator);
       await OpenList(operator);

@@ -4,7 +4,7 @@
 
 const fs = require("node:fs");
 const path = require("node:path");
-const { TTestPlant, WaitFor, Sleep } = require("./TestPlant.js");
+const { TTestPlant, WaitFor } = require("./TestPlant.js");
 
 const plant = new TTestPlant();
 const ctx = {};
@@ -56,9 +56,14 @@ const Rows = [
   [
     "the rack from the example plant, with hints; no password kept in the page",
     async () => {
-      ctx.operator = await plant.OpenPage("operator1");
+      ctx.operator = await plant.OpenPage("operator1", { init: WatchFirstRack });
       const page = await Front(ctx.operator);
       await WaitLive(page);
+      // The role is known before any click: the broker let the login's question through.
+      const who = await WaitFor("the role in the bar", async () => /·.*·/.test(await page.textContent("#who")) && page.textContent("#who"));
+      Assert(who === "operator1 · operator · " + plant.Prefix, "who: " + who);
+      const first = await page.evaluate(() => window.firstRack);
+      Assert(first && /writable/.test(first.output) && first.operated && !first.readOnly && first.messages.length === 0, "first rack: " + JSON.stringify(first));
       const titles = await page.$$eval(".col .title", (els) => els.map((e) => e.textContent));
       const count = (title) => titles.filter((t) => t === title).length;
       Assert(count("ZEB -1") === Hardware("ZEB-1"), "input modules: " + titles);
@@ -140,9 +145,11 @@ const Rows = [
     "the bridge's answer to an operator's click is shown",
     async () => {
       await (await Front(ctx.operator)).click('[data-var="DO_008"]');
-      await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"), 3000);
+      await WaitFor("the answer", async () => (await Message(ctx.operator)).includes("taken by the plant"));
       const who = await ctx.operator.textContent("#who");
       Assert(who === "operator1 · operator · " + plant.Prefix, "who: " + who);
+      // The login's question reached the bridge before these commands did, and went unrecorded.
+      Assert(!plant.Log("kvtmqtt").includes("$operate"), "the bridge took the question for a command");
       // Answers to nothing the page waits for are dropped: a second answer, one with another
       // correlation, one about another variable.
       const bridge = await Publisher("bridge");
@@ -152,7 +159,7 @@ const Rows = [
         await forged({ var: "DO_008", ok: false, reason: "forged" }, Buffer.from("1"));
         // The next click's answer still counts (the page was not thrown off by the forgeries).
         await (await Front(ctx.operator)).click('[data-var="DO_008"]');
-        await WaitFor("the next answer", async () => /DO_008.*taken by the plant/.test(await Message(ctx.operator)), 3000);
+        await WaitFor("the next answer", async () => /DO_008.*taken by the plant/.test(await Message(ctx.operator)));
         Assert(!/forged/.test(await Message(ctx.operator)), "a forged answer was shown");
       } finally {
         bridge.end(true);
@@ -160,27 +167,108 @@ const Rows = [
     },
   ],
   [
-    "a viewer's click is refused with the broker's reason, the registry unchanged",
+    "a click before the bridge's clock came waits for it and is then sent",
     async () => {
-      ctx.viewer = await plant.OpenPage("viewer1");
-      await WaitLive(ctx.viewer);
-      Assert(Registry("DO_006") === 0, "DO_006 not 0 at the start");
-      await ctx.viewer.click('[data-var="DO_006"]');
-      const text = await WaitFor("the refusal", async () => {
-        const m = await Message(ctx.viewer);
-        return m.includes("refused by the broker") && m;
-      });
-      Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
-      await Sleep(1500); // a write that got through would have reached the registry by now
-      Assert(Registry("DO_006") === 0, "DO_006 changed");
-      // From then on the page knows: read-only, said so, and the next click goes nowhere.
-      const lamp = await ctx.viewer.$eval('[data-var="DO_006"]', (e) => [e.className, e.getAttribute("aria-disabled"), e.tabIndex, e.getAttribute("aria-label")]);
-      Assert(/readonly/.test(lamp[0]) && !/writable/.test(lamp[0]) && lamp[1] === "true" && lamp[2] === -1 && /read-only/.test(lamp[3]), "lamp " + lamp);
-      const who = await ctx.viewer.textContent("#who");
-      Assert(who.includes("viewer1") && who.includes("read-only") && who.includes(plant.Prefix), "who: " + who);
-      Assert((await ctx.viewer.title()).includes(plant.Prefix), "title " + (await ctx.viewer.title()));
-      await ctx.viewer.click('[data-var="DO_006"]', { force: true });
-      await WaitFor("the read-only message", async () => /may only watch/.test(await Message(ctx.viewer)), 3000);
+      const page = await plant.OpenPage("operator1", { init: HoldClock, initArg: plant.Prefix + "/$clock" });
+      try {
+        await Front(page);
+        await WaitLive(page);
+        Assert(Registry("DO_010") === 0, "DO_010 not 0 at the start");
+        // Every text of the message line; the clock let through as soon as the page took the
+        // click (its own listener runs first), however long the click takes to report back.
+        await page.evaluate(() => {
+          const line = document.getElementById("message");
+          window.shown = [];
+          new MutationObserver(() => window.shown.push(line.textContent.replace(/^\d\d:\d\d:\d\d /, ""))).observe(line, { childList: true, characterData: true, subtree: true });
+          document.querySelector('[data-var="DO_010"]').addEventListener("click", () => (window.holdClock = false), { once: true });
+        });
+        await page.click('[data-var="DO_010"]');
+        const shown = await WaitFor("the answer", async () => {
+          const texts = await page.evaluate(() => window.shown);
+          return texts.some((t) => /^DO_010\b[^:]*: (taken|not sent|refused|no answer)/.test(t)) && texts;
+        });
+        Assert(/^DO_010\b[^:]* := 1 waits for the plant bridge$/.test(shown[0]), "first message: " + shown[0]);
+        Assert(shown.some((t) => /^DO_010\b[^:]*: taken by the plant$/.test(t)), "messages: " + shown.join(" / "));
+        Assert(Registry("DO_010") === 1, "DO_010 not set");
+      } finally {
+        await page.close();
+      }
+    },
+  ],
+  [
+    "a click is refused when no clock comes within the answer time, nothing sent",
+    async () => {
+      const page = await plant.OpenPage("operator1", { init: HoldClock, initArg: plant.Prefix + "/$clock" });
+      const heard = await FollowCommands("operator1");
+      try {
+        await Front(page);
+        await WaitLive(page);
+        await page.click('[data-var="DO_011"]');
+        await WaitFor("the refusal", async () => /DO_011\b[^:]*: not sent, the plant bridge is not answering/.test(await Message(page)));
+        Assert((await page.evaluate(() => window.clocks.dropped)) > 0, "no clock was held back");
+        // The clock now comes; a click refused must not be sent late. It would come before the
+        // next click's command, on the same connection.
+        await page.evaluate(() => (window.holdClock = false));
+        await WaitFor("a clock on the page", async () => (await page.evaluate(() => window.clocks.passed)) > 0);
+        await page.click('[data-var="DO_012"]');
+        await WaitFor("DO_012 = 1 in the registry", () => Registry("DO_012") === 1);
+        await WaitFor("the command for DO_012 on the broker", () => Commands(heard, "operator1", "DO_012").length > 0);
+        Assert(!Commands(heard, "operator1", "DO_011").length && Registry("DO_011") === 0, "DO_011 was sent");
+      } finally {
+        heard.End();
+        await page.close();
+      }
+    },
+  ],
+  [
+    "a viewer is read-only from the login on: lamps not operable, said so, and a click sends nothing",
+    async () => {
+      const heard = await FollowCommands("viewer1");
+      try {
+        ctx.viewer = await plant.OpenPage("viewer1", { init: WatchFirstRack });
+        await WaitLive(ctx.viewer);
+        Assert(Registry("DO_006") === 0, "DO_006 not 0 at the start");
+        // Drawn read-only from the first, and no message: nothing was tried and refused.
+        const first = await ctx.viewer.evaluate(() => window.firstRack);
+        Assert(first && first.readOnly && /readonly/.test(first.output) && !/writable/.test(first.output), "first rack: " + JSON.stringify(first));
+        await ReadOnlyShown(ctx.viewer);
+        Assert((await ctx.viewer.evaluate(() => window.firstRack.messages)).length === 0, "messages: " + (await Message(ctx.viewer)));
+        await ctx.viewer.click('[data-var="DO_006"]', { force: true });
+        await WaitFor("the read-only message", async () => /DO_006.*: not sent, this login may only watch/.test(await Message(ctx.viewer)));
+        await Behind(ctx.viewer, heard);
+      } finally {
+        heard.End();
+      }
+      Assert(!Commands(heard, "viewer1", "DO_006").length && Registry("DO_006") === 0, "DO_006 was sent");
+    },
+  ],
+  [
+    "a viewer whose broker tells nothing at the login is refused at the first click with the broker's reason, then read-only",
+    async () => {
+      // As with a broker whose answer to the login's question says nothing: the first command decides.
+      const silent = (page) => page.route("**/role.js", (route) => route.fulfill({ contentType: "text/javascript", body: "window.Omni = window.Omni || {}; Omni.Role = { Ask() {} };" }));
+      const heard = await FollowCommands("viewer1");
+      const page = await plant.OpenPage("viewer1", { prepare: silent });
+      try {
+        await WaitLive(page);
+        Assert(!/read-only/.test(await page.textContent("#who")), "read-only before a click: the role.js stand-in was not used");
+        await page.click('[data-var="DO_006"]');
+        const text = await WaitFor("the refusal", async () => {
+          const m = await Message(page);
+          return m.includes("refused by the broker") && m;
+        });
+        Assert(/not authori[sz]ed|135/i.test(text), "reason: " + text);
+        // The broker refused it: neither form of the command reached anyone.
+        await Behind(page, heard);
+        Assert(!Commands(heard, "viewer1", "DO_006").length && Registry("DO_006") === 0, "DO_006 was sent");
+        // From then on the page knows: read-only, said so, and the next click goes nowhere.
+        await ReadOnlyShown(page);
+        await page.click('[data-var="DO_006"]', { force: true });
+        await WaitFor("the read-only message", async () => /may only watch/.test(await Message(page)));
+      } finally {
+        heard.End();
+        await page.close();
+      }
     },
   ],
   [
@@ -243,12 +331,17 @@ const Rows = [
       const tuning = plant.File("config", "Tuning.ini");
       fs.writeFileSync(tuning, fs.readFileSync(tuning, "latin1").replace(/^Active=0/m, "Active=1"), "latin1");
       const page = await Front(ctx.operator);
-      await WaitFor("the description to forbid writes", async () =>
-        !(await page.getAttribute('[data-var="DO_007"]', "class")).includes("writable"));
-      await page.click('[data-var="DO_007"]');
-      await WaitFor("the reason", async () => /switched off/.test(await Message(page)), 3000);
-      await Sleep(1500);
-      Assert(Registry("DO_007") === 0, "DO_007 changed");
+      const heard = await FollowCommands("operator1");
+      try {
+        await WaitFor("the description to forbid writes", async () =>
+          !(await page.getAttribute('[data-var="DO_007"]', "class")).includes("writable"));
+        await page.click('[data-var="DO_007"]');
+        await WaitFor("the reason", async () => /switched off/.test(await Message(page)));
+        await Behind(page, heard);
+      } finally {
+        heard.End();
+      }
+      Assert(!Commands(heard, "operator1", "DO_007").length && Registry("DO_007") === 0, "DO_007 was sent");
     },
   ],
   [
@@ -335,7 +428,7 @@ const Rows = [
         await WaitLive(page);
         // The Run lamp blinks with the bridge's clock.
         const lit = await page.$eval("#run", (e) => e.classList.contains("lit"));
-        await WaitFor("the Run lamp to blink", async () => (await page.$eval("#run", (e) => e.classList.contains("lit"))) !== lit, 3000);
+        await WaitFor("the Run lamp to blink", async () => (await page.$eval("#run", (e) => e.classList.contains("lit"))) !== lit);
         await page.evaluate(() => (window.__stepMs = -3600000));
         plant.FProcesses.kvtsim.kill("SIGSTOP");
         await WaitFor("the link down with the simulator stopped", async () => (await page.getAttribute("#rack", "data-link")) === "down", 10000);
@@ -353,7 +446,8 @@ const Rows = [
       const page = await plant.OpenPage("operator1", { prefix: "omnikvtlink/nosuchplant", extra: "&stale=86400000" });
       try {
         Assert(/link time 3600000 ms/.test(await page.textContent("#setting")), "setting " + (await page.textContent("#setting")));
-        await WaitFor("the form again", async () => (await page.isVisible("#login")) && /No plant answers at omnikvtlink\/nosuchplant/.test(await page.textContent("#login-error")));
+        // The page waits 5 s for a description before it gives up; the usual bound on top.
+        await WaitFor("the form again", async () => (await page.isVisible("#login")) && /No plant answers at omnikvtlink\/nosuchplant/.test(await page.textContent("#login-error")), 5000 + 10000);
       } finally {
         await page.close();
       }
@@ -399,11 +493,17 @@ const Rows = [
       const page = await Front(ctx.operator);
       await page.click('.ai[data-var="AI_00"]');
       await WaitFor("the chart", () => page.$("#trend-chart .uplot"));
-      await Sleep(2000);
-      const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
-      const csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
+      // Saved again until it holds a few points and one after the last outage: on a slow machine
+      // the texts come slowly, the first after the broker's restart too.
+      let csv = [];
+      await WaitFor("points in the CSV, the last one after the outages", async () => {
+        const [download] = await Promise.all([page.waitForEvent("download"), page.click("#trend-csv")]);
+        csv = fs.readFileSync(await download.path(), "utf8").trim().split("\n");
+        return csv.length > 3 && !csv[csv.length - 1].endsWith(",");
+      }, 15000, 250).catch((e) => {
+        throw new Error(e.message + "; points: " + (csv.length - 1) + ", last " + csv[csv.length - 1]);
+      });
       Assert(csv[0] === "time,value", "header " + csv[0]);
-      Assert(csv.length > 3, "points: " + (csv.length - 1));
       for (const line of csv.slice(1)) {
         const [time, value] = line.split(",");
         Assert(!Number.isNaN(Date.parse(time)) && (value === "" || Number.isFinite(Number(value))), "line " + line);
@@ -422,6 +522,117 @@ const Rows = [
     },
   ],
 ];
+
+// Kept in window.firstRack: how the rack looked when first drawn (an output lamp's class, the
+// role the page knew then) and every text of the message line from the login on.
+function WatchFirstRack() {
+  window.addEventListener("DOMContentLoaded", () => {
+    const seen = { output: null, readOnly: null, operated: null, messages: [] };
+    window.firstRack = seen;
+    const rack = document.getElementById("rack");
+    const line = document.getElementById("message");
+    new MutationObserver(() => {
+      const lamp = rack.querySelector('.lamp[data-var^="DO_"]');
+      if (seen.output !== null || !lamp) return;
+      seen.output = lamp.className;
+      seen.readOnly = Omni.page.readOnly;
+      seen.operated = Omni.page.operated;
+    }).observe(rack, { childList: true, subtree: true });
+    new MutationObserver(() => line.textContent && seen.messages.push(line.textContent)).observe(line, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+// A viewer's page as it must look once it knows: outputs not operable and named so, the role said.
+async function ReadOnlyShown(page) {
+  const lamp = await WaitFor("the outputs marked read-only", () =>
+    page.$eval('[data-var="DO_006"]', (e) => /readonly/.test(e.className) && [e.className, e.getAttribute("aria-disabled"), e.tabIndex, e.getAttribute("aria-label")]));
+  Assert(!/writable/.test(lamp[0]) && lamp[1] === "true" && lamp[2] === -1 && /read-only/.test(lamp[3]), "lamp " + lamp);
+  const who = await page.textContent("#who");
+  Assert(who === "viewer1 · viewer (read-only) · " + plant.Prefix, "who: " + who);
+  Assert((await page.title()).includes(plant.Prefix), "title " + (await page.title()));
+}
+
+// Every command on the broker, either form, and everything in `login`'s own subtree.
+function FollowCommands(login) {
+  return Follow([plant.Prefix + "/$instance", plant.Prefix + "/+/set", plant.Prefix + "/$user/" + login + "/#"], true);
+}
+
+function Commands(heard, login, varName) {
+  return [plant.Prefix + "/" + varName + "/set", plant.Prefix + "/$user/" + login + "/" + varName + "/set"].flatMap((t) => heard.byTopic[t] || []);
+}
+
+// Returns once everything the page sent before has reached `heard` (or was refused by the
+// broker): a mark the page sends now arrived, and one connection's messages arrive in order. The
+// login's own history query is one any login may send, and nothing in this plant answers it.
+async function Behind(page, heard) {
+  const mark = "mark-" + Math.random().toString(16).slice(2);
+  const topic = await page.evaluate((text) => {
+    const p = Omni.page;
+    const t = p.prefix + "/$user/" + p.login + "/$history/query";
+    p.client.publish(t, text, { qos: 1 });
+    return t;
+  }, mark);
+  await WaitFor("the page's mark on the broker", () => (heard.byTopic[topic] || []).includes(mark));
+}
+
+// Has the page drop the bridge's $clock publishes while window.holdClock is true (QoS 0: nothing
+// in the stream answers them); the page's own WebSocket is filtered, so no message leaves the
+// browser for it. window.clocks counts those dropped and those let through.
+function HoldClock(clockTopic) {
+  window.holdClock = true;
+  window.clocks = { dropped: 0, passed: 0 };
+  const topic = new TextEncoder().encode(clockTopic);
+  const IsClock = (packet, at) => {
+    if (packet[0] >> 4 !== 3 || packet.length < at + 3) return false;
+    const length = (packet[at + 1] << 8) | packet[at + 2];
+    return length === topic.length && topic.every((b, i) => packet[at + 3 + i] === b);
+  };
+  const add = WebSocket.prototype.addEventListener;
+  WebSocket.prototype.addEventListener = function (type, listener, options) {
+    if (type !== "message") return add.call(this, type, listener, options);
+    let stream = new Uint8Array(0);
+    return add.call(this, type, (event) => {
+      const data = new Uint8Array(event.data);
+      const joined = new Uint8Array(stream.length + data.length);
+      joined.set(stream);
+      joined.set(data, stream.length);
+      stream = joined;
+      const kept = [];
+      for (;;) {
+        // The fixed header: the type, then the remaining length in 7-bit groups.
+        let at = 1;
+        let length = 0;
+        let whole = false;
+        for (let shift = 0; at < stream.length; shift += 7, at++) {
+          length += (stream[at] & 0x7f) * 2 ** shift;
+          if (!(stream[at] & 0x80)) {
+            whole = at + 1 + length <= stream.length;
+            break;
+          }
+        }
+        if (!whole) break;
+        const packet = stream.slice(0, at + 1 + length);
+        stream = stream.slice(packet.length);
+        if (IsClock(packet, at)) {
+          if (window.holdClock) {
+            window.clocks.dropped++;
+            continue;
+          }
+          window.clocks.passed++;
+        }
+        kept.push(packet);
+      }
+      if (!kept.length) return;
+      const out = new Uint8Array(kept.reduce((n, p) => n + p.length, 0));
+      let offset = 0;
+      for (const p of kept) {
+        out.set(p, offset);
+        offset += p.length;
+      }
+      listener.call(this, new MessageEvent("message", { data: out.buffer }));
+    }, options);
+  };
+}
 
 // The latest message of a topic (or of several: the latest packet of each), followed with the
 // bridge's login (the only one that reads every login's commands) straight from the broker over

@@ -28,13 +28,13 @@ std::optional<TCommandTopic> ParseCommandTopic(std::string_view topic, std::stri
         const std::string_view login = rest.substr(0, slash);
         const std::string_view name =
             NameOf(topic, topic.substr(0, users.size() + login.size()), "/set");
-        if (name.empty()) {
+        if (name.empty() || name == OperateLevel) {
             return std::nullopt;
         }
         return TCommandTopic{std::string(login), std::string(name)};
     }
     const std::string_view name = NameOf(topic, prefix, "/set");
-    if (name.empty()) {
+    if (name.empty() || name == OperateLevel) {
         return std::nullopt;
     }
     return TCommandTopic{"", std::string(name)};
