@@ -306,8 +306,23 @@
     return row;
   }
 
+  // The range the list offers by itself: the last 8 h up to the moment of asking (and a minute
+  // more for another machine's clock), not up to the minute the list was first opened: the
+  // fields hold whole minutes only, and a journal asked later would miss what came since.
+  let offered = null;
+  function OfferRange(now) {
+    offered = { from: LocalInput(now - 8 * 3600000), to: LocalInput(now + 60000) };
+    $("journal-from").value = offered.from;
+    $("journal-to").value = offered.to;
+  }
+
   function AskJournal() {
-    const q = Query(new Date($("journal-from").value).getTime(), new Date($("journal-to").value).getTime());
+    const untouched = offered && $("journal-from").value === offered.from && $("journal-to").value === offered.to;
+    const now = Date.now();
+    if (untouched) OfferRange(now);
+    const q = untouched
+      ? Query(now - 8 * 3600000, now + 60000)
+      : Query(new Date($("journal-from").value).getTime(), new Date($("journal-to").value).getTime());
     if (q.error) {
       Say("Journal: " + q.error, true);
       return;
@@ -330,11 +345,7 @@
   function Open() {
     const dialog = $("alarms");
     dialog.classList.toggle("readonly", !!Omni.page.readOnly);
-    if (!$("journal-from").value) {
-      const now = Date.now();
-      $("journal-from").value = LocalInput(now - 8 * 3600000);
-      $("journal-to").value = LocalInput(now + 60000);
-    }
+    if (!$("journal-from").value) OfferRange(Date.now());
     if (!dialog.open) dialog.showModal();
   }
 
