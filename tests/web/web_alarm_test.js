@@ -185,8 +185,12 @@ const Rows = [
       Assert(order.join(" ") === [...order].sort().join(" "), "rows not by priority");
       await page.fill("#alarm-note", "");
       await page.click("#alarm-all");
-      await WaitBanner(page, "every alarm acknowledged", (b) => b.kind === "quiet" && b.sound === "off", 30000);
-      await WaitFor("no flood alarm unacknowledged", async () => (await count()) === 0, 30000);
+      // Acknowledging them all takes as long as kvtalarm's journal writes, longer on a loaded machine:
+      // the rows' states first, then the summary, which kvtalarm publishes right after each state.
+      await WaitFor("no flood alarm unacknowledged", async () => (await count()) === 0, 30000).catch(async (e) => {
+        throw new Error(e.message + "; unacknowledged " + (await count()));
+      });
+      await WaitBanner(page, "every alarm acknowledged", (b) => b.kind === "quiet" && b.sound === "off");
       Assert(await page.isDisabled("#alarm-all"), "ack all still offered");
     },
   ],
