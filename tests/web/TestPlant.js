@@ -269,4 +269,41 @@ class TTestPlant {
   }
 }
 
-module.exports = { TTestPlant, WaitFor, Sleep, FreePort, ChromiumFlags, SourceDir, BuildDir, WebDir };
+// Starts the plant and the browser, runs the rows in order (each only while the `watched`
+// programs still run), ends the plant and the process with the outcome; `finally_()` may name
+// one more failure (an error seen in a page). The last lines of the `logs` programs are printed
+// when anything failed.
+async function RunRows(plant, rows, { watched = ["kvtmqtt"], logs = ["mosquitto", "kvtsim", "kvtmqtt"], finally_ } = {}) {
+  let failed = 0;
+  try {
+    await plant.StartPlant();
+    await plant.LaunchBrowser();
+    plant.FBrowser.setDefaultTimeout(10000);
+    for (const [name, run] of rows) {
+      const started = Date.now();
+      try {
+        for (const p of watched) if (plant.FProcesses[p].exited) throw new Error(p + " ended: " + plant.Log(p).trim().split("\n").slice(-2).join(" / "));
+        await run();
+        console.log("ok   " + name + " (" + (Date.now() - started) + " ms)");
+      } catch (e) {
+        failed++;
+        console.log("FAIL " + name + ": " + e.message);
+      }
+    }
+    const more = finally_ && finally_();
+    if (more) {
+      failed++;
+      console.log("FAIL " + more);
+    }
+  } catch (e) {
+    failed++;
+    console.log("FAIL setting up the plant: " + e.stack);
+  } finally {
+    if (failed) for (const name of logs) console.log("--- " + name + ".log\n" + plant.Log(name).slice(-3000));
+    await plant.End();
+  }
+  console.log(failed ? failed + " of " + rows.length + " rows failed" : "all " + rows.length + " rows passed");
+  process.exit(failed ? 1 : 0);
+}
+
+module.exports = { TTestPlant, RunRows, WaitFor, Sleep, FreePort, ChromiumFlags, SourceDir, BuildDir, WebDir };

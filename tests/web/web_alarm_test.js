@@ -4,7 +4,7 @@
 
 const fs = require("node:fs");
 const path = require("node:path");
-const { TTestPlant, WaitFor, SourceDir } = require("./TestPlant.js");
+const { TTestPlant, RunRows, WaitFor, SourceDir } = require("./TestPlant.js");
 
 const FloodSize = 500;
 // The last input module has no simulated signals (TestPlant gives kvtsim one module fewer).
@@ -196,36 +196,8 @@ const Rows = [
   ],
 ];
 
-async function Main() {
-  let failed = 0;
-  try {
-    await plant.StartPlant();
-    await plant.LaunchBrowser();
-    plant.FBrowser.setDefaultTimeout(10000);
-    for (const [name, run] of Rows) {
-      const started = Date.now();
-      try {
-        for (const p of ["kvtmqtt", "kvtalarm"]) if (plant.FProcesses[p].exited) throw new Error(p + " ended: " + plant.Log(p).trim().split("\n").slice(-2).join(" / "));
-        await run();
-        console.log("ok   " + name + " (" + (Date.now() - started) + " ms)");
-      } catch (e) {
-        failed++;
-        console.log("FAIL " + name + ": " + e.message);
-      }
-    }
-    if (plant.PageErrors && plant.PageErrors.length) {
-      failed++;
-      console.log("FAIL errors in the page: " + plant.PageErrors.join(" / "));
-    }
-  } catch (e) {
-    failed++;
-    console.log("FAIL setting up the plant: " + e.stack);
-  } finally {
-    if (failed) for (const name of ["mosquitto", "kvtalarm", "kvtmqtt"]) console.log("--- " + name + ".log\n" + plant.Log(name).slice(-3000));
-    await plant.End();
-  }
-  console.log(failed ? failed + " failed" : "all " + Rows.length + " rows passed");
-  process.exit(failed ? 1 : 0);
-}
-
-Main();
+RunRows(plant, Rows, {
+  watched: ["kvtmqtt", "kvtalarm"],
+  logs: ["mosquitto", "kvtalarm", "kvtmqtt"],
+  finally_: () => (plant.PageErrors && plant.PageErrors.length ? "errors in the page: " + plant.PageErrors.join(" / ") : ""),
+});

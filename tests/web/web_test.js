@@ -4,7 +4,7 @@
 
 const fs = require("node:fs");
 const path = require("node:path");
-const { TTestPlant, WaitFor } = require("./TestPlant.js");
+const { TTestPlant, RunRows, WaitFor } = require("./TestPlant.js");
 
 const plant = new TTestPlant();
 const ctx = {};
@@ -668,32 +668,4 @@ async function Show(page, text) {
   await page.evaluate((t) => Omni.Writes.Show(t, false), text);
 }
 
-async function Main() {
-  let failed = 0;
-  try {
-    await plant.StartPlant();
-    await plant.LaunchBrowser();
-    plant.FBrowser.setDefaultTimeout(10000);
-    for (const [name, run] of Rows) {
-      const started = Date.now();
-      try {
-        if (plant.FProcesses.kvtmqtt.exited) throw new Error("kvtmqtt ended: " + plant.Log("kvtmqtt").trim().split("\n").slice(-2).join(" / "));
-        await run();
-        console.log("ok   " + name + " (" + (Date.now() - started) + " ms)");
-      } catch (e) {
-        failed++;
-        console.log("FAIL " + name + ": " + e.message);
-      }
-    }
-  } catch (e) {
-    failed++;
-    console.log("FAIL setting up the plant: " + e.stack);
-  } finally {
-    if (failed) for (const name of ["mosquitto", "kvtsim", "kvtmqtt"]) console.log("--- " + name + ".log\n" + plant.Log(name).slice(-3000));
-    await plant.End();
-  }
-  console.log(failed ? failed + " of " + Rows.length + " rows failed" : "all " + Rows.length + " rows passed");
-  process.exit(failed ? 1 : 0);
-}
-
-Main();
+RunRows(plant, Rows);

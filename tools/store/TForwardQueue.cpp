@@ -30,30 +30,19 @@ uint32_t Crc32(const char* data, size_t size) {
     return ~crc;
 }
 
-void Put64(char* out, uint64_t value) {
-    for (int i = 0; i < 8; ++i) {
+// Little-endian on every machine, so a queue file survives a move to another one.
+template <typename T>
+void PutLittle(char* out, T value) {
+    for (size_t i = 0; i < sizeof(T); ++i) {
         out[i] = char(value >> (8 * i));
     }
 }
 
-uint64_t Get64(const char* in) {
-    uint64_t value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value |= uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
-    }
-    return value;
-}
-
-void Put32(char* out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        out[i] = char(value >> (8 * i));
-    }
-}
-
-uint32_t Get32(const char* in) {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        value |= uint32_t(static_cast<unsigned char>(in[i])) << (8 * i);
+template <typename T>
+T GetLittle(const char* in) {
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        value |= T(static_cast<unsigned char>(in[i])) << (8 * i);
     }
     return value;
 }
@@ -116,8 +105,8 @@ TForwardQueue::TForwardQueue(std::string path, uint64_t limitBytes)
         throw EStoreError(EStoreFault::Refused,
                           FPath + ": not a queue of this store; left untouched");
     }
-    FId = Get64(header + 8);
-    FSequence = Get64(header + 16);
+    FId = GetLittle<uint64_t>(header + 8);
+    FSequence = GetLittle<uint64_t>(header + 16);
     // Walk the records; the first that is cut short or damaged ends the valid part.
     uint64_t at = HeaderBytes;
     std::string record;
@@ -126,13 +115,13 @@ TForwardQueue::TForwardQueue(std::string path, uint64_t limitBytes)
         if (at + 8 > uint64_t(info.st_size) || !ReadAt(FFd, frame, 8, at)) {
             break;
         }
-        uint32_t size = Get32(frame);
+        uint32_t size = GetLittle<uint32_t>(frame);
         if (size > MaxRecord || at + 8 + size > uint64_t(info.st_size)) {
             break;
         }
         record.resize(size);
         if (!ReadAt(FFd, record.data(), size, at + 8) ||
-            Crc32(record.data(), size) != Get32(frame + 4)) {
+            Crc32(record.data(), size) != GetLittle<uint32_t>(frame + 4)) {
             break;
         }
         at += 8 + size;
@@ -154,8 +143,8 @@ TForwardQueue::~TForwardQueue() {
 void TForwardQueue::WriteHeader() {
     char header[HeaderBytes];
     std::memcpy(header, Magic, sizeof Magic);
-    Put64(header + 8, FId);
-    Put64(header + 16, FSequence);
+    PutLittle<uint64_t>(header + 8, FId);
+    PutLittle<uint64_t>(header + 16, FSequence);
     if (!WriteAt(FFd, header, HeaderBytes, 0)) {
         throw EStoreError(EStoreFault::Unavailable,
                           FPath + ": cannot write the queue: " + std::strerror(errno));
@@ -173,7 +162,7 @@ void TForwardQueue::Sync() {
 uint64_t TForwardQueue::NextSequence() {
     ++FSequence;
     char value[8];
-    Put64(value, FSequence);
+    PutLittle<uint64_t>(value, FSequence);
     // Synced with the record that carries it, so a number is never handed out twice.
     if (!WriteAt(FFd, value, 8, 16)) {
         throw EStoreError(EStoreFault::Unavailable,
@@ -187,8 +176,8 @@ bool TForwardQueue::Append(const std::string& record) {
         return false;
     }
     std::string frame(8, '\0');
-    Put32(frame.data(), uint32_t(record.size()));
-    Put32(frame.data() + 4, Crc32(record.data(), record.size()));
+    PutLittle<uint32_t>(frame.data(), uint32_t(record.size()));
+    PutLittle<uint32_t>(frame.data() + 4, Crc32(record.data(), record.size()));
     frame += record;
     if (!WriteAt(FFd, frame.data(), frame.size(), FEnd)) {
         // Whatever part landed lies past FEnd and is overwritten or cut at the next open.
@@ -209,7 +198,7 @@ std::vector<std::string> TForwardQueue::Peek(size_t count) {
         if (!ReadAt(FFd, frame, 8, at)) {
             break;
         }
-        uint32_t size = Get32(frame);
+        uint32_t size = GetLittle<uint32_t>(frame);
         std::string record(size, '\0');
         if (!ReadAt(FFd, record.data(), size, at + 8)) {
             break;
