@@ -50,11 +50,20 @@ class HistorianTest : public testing::Test {
         FStart = WallMs() - 1000;
     }
 
+    // Returns once the simulated link is up, so that what a historian started next sees first
+    // is the indicator it has not yet seen blink, whatever the machine's speed.
     std::unique_ptr<TChild> Simulator() {
-        return std::make_unique<TChild>(
-            std::vector<std::string>{BinDir() + "/kvtsim", "--rate", "50", "--blink", "4",
-                                     "--toggle-rate", "5"},
-            TChild::Log(FRegistry.Dir() / "kvtsim.log"));
+        auto sim =
+            std::make_unique<TChild>(std::vector<std::string>{BinDir() + "/kvtsim", "--rate", "50",
+                                                              "--blink", "4", "--toggle-rate", "5"},
+                                     TChild::Log(FRegistry.Dir() / "kvtsim.log"));
+        EXPECT_TRUE(WaitFor(
+            [] {
+                return rig::Capture({BinDir() + "/kvt", "get", "KVTConnectStatus"}).find("=1") !=
+                       std::string::npos;
+            },
+            30s));
+        return sim;
     }
     std::unique_ptr<TChild> Historian() {
         return std::make_unique<TChild>(
